@@ -1,0 +1,64 @@
+// The native layer's public interface: what a port links to run the mod runtime in its script
+// state. Nothing here knows about the stand-in host.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct lua_State;
+
+namespace q2mods {
+
+// One call, one line. The sink decides where lines go (system log, stderr, a file).
+using LogFn = std::function<void(std::string_view line)>;
+
+// Loads a host audio bank by stem: nullopt on success, else the reason.
+using BankLoaderFn = std::function<std::optional<std::string>(std::string_view stem)>;
+
+struct NativeConfig {
+  std::string mods_root;     // absolute, no trailing '/'
+  std::string content_root;  // may be empty
+  LogFn log;                 // required
+  BankLoaderFn load_bank;    // optional: the `load_bank` member is absent when empty
+  // Optional: adds embedder members (such as a companion bridge) to the table at `index`.
+  std::function<void(lua_State*, int index)> extend;
+};
+
+// Builds the `Q2Mods` table for `L` with the given phase and pushes it. `late_done`, when set,
+// becomes the table's `late_done` member. Does not set the global.
+void push_native_table(lua_State* L, const NativeConfig& config, std::string_view phase,
+                       std::function<void()> late_done);
+
+// The entry protocol for one script state: early entry, handshake state, frame-loop fallback.
+// One Entry per script state; a host reset makes a new state and a new Entry.
+class Entry {
+ public:
+  Entry(lua_State* L, NativeConfig config);
+
+  // Builds a fresh `Q2Mods` (phase "early"), runs bootstrap.lua in a protected call with a
+  // traceback handler, then reads `Q2ModsLatePending` on this same thread and keeps it.
+  void run_early();
+
+  // Called by the frame loop, on any thread. Never touches the state once `late_done` has been
+  // called; otherwise, when the pending flag read after the early entry was clear, enters once
+  // more with phase "late". Never reads script globals itself.
+  void frame();
+
+  bool late_done() const { return late_done_calls_.load() > 0; }
+  int late_done_calls() const { return late_done_calls_.load(); }
+  bool pending_after_early() const { return pending_after_early_; }
+
+ private:
+  void enter(std::string_view phase);
+
+  lua_State* L_;
+  NativeConfig config_;
+  bool pending_after_early_ = false;
+  bool fallback_entered_ = false;
+  std::atomic<int> late_done_calls_{0};
+};
+
+}  // namespace q2mods

@@ -1,0 +1,72 @@
+// The process-wide redirect table: content path -> replacement file. Read by every content open
+// on the host's loading threads, written rarely; lookups take no lock.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "q2mods/native.hpp"
+
+namespace q2mods {
+
+class RedirectTable {
+ public:
+  RedirectTable();
+  ~RedirectTable();
+  RedirectTable(const RedirectTable&) = delete;
+  RedirectTable& operator=(const RedirectTable&) = delete;
+
+  // The one table of this process.
+  static RedirectTable& process();
+
+  struct AddResult {
+    bool ok;             // added, or already mapped to the same file
+    std::string reason;  // on refusal: names the live target
+  };
+  AddResult add(std::string_view content_path, std::string_view file);
+
+  // The mapped file, if any (whether or not it exists).
+  std::optional<std::string> lookup(std::string_view content_path) const;
+
+  // What an open of `path` reads: the mapped file when it exists as a regular file, else `path`
+  // itself, so a deleted cache file never hides the host's own file.
+  std::string resolve(std::string_view path) const;
+
+  std::size_t size() const;
+
+  // Drops every entry (tests, or a process that re-arms from scratch).
+  void clear();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// One line of a persisted redirect list that was refused, with why.
+struct BadRedirectLine {
+  std::size_t line_number;  // from 1
+  std::string reason;
+};
+
+// Parses the persisted list format ("<content path>\t<file>\n" per line). Calls `entry` for every
+// well-formed line and `bad` for every refused one; never throws on any input.
+void parse_redirect_list(std::string_view text,
+                         const std::function<void(std::string_view, std::string_view)>& entry,
+                         const std::function<void(const BadRedirectLine&)>& bad);
+
+struct ArmResult {
+  std::size_t armed = 0;    // entries added to the table
+  std::size_t skipped = 0;  // malformed or conflicting lines
+  bool file_present = false;
+};
+
+// Arms `table` from `<mods_root>/plugins_data/_sjson_cache/redirects.txt` at process start.
+// A missing file is normal; bad lines are skipped and logged (capped).
+ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
+                                  const LogFn& log);
+
+}  // namespace q2mods

@@ -1,0 +1,36 @@
+-- Builds a plugin-API context from selected parts only, so one part can be tested without the
+-- rest. The whole table is built by runtime/rom.lua; this mirrors its context.
+local fake_native = require("tests.lua.support.fake_native")
+local sandbox = require("tests.lua.support.sandbox")
+
+local M = {}
+
+-- Returns ctx (with ctx.rom) after running runtime/rom/<part>.lua for each name in `parts`,
+-- in order, inside host-like globals `G` (a fresh one when nil).
+function M.build(fake, parts, G)
+  G = G or sandbox.globals()
+  local native = fake.native
+  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+  local ctx = {
+    native = native,
+    rom = {},
+    host = modload.data(native, "runtime/host_profile.lua"),
+    prequel = modload.data(native, "runtime/prequel_profile.lua"),
+    modload = modload,
+    G = G,
+  }
+  for _, part in ipairs(parts) do
+    sandbox.load_mods_file("runtime/rom/" .. part .. ".lua", G)(ctx)
+  end
+  return ctx
+end
+
+-- A fresh fake native table and the globals it is installed in.
+function M.fake(opts)
+  local G = sandbox.globals()
+  local fake = fake_native.new(opts)
+  G.Q2Mods = fake.native
+  return fake, G
+end
+
+return M

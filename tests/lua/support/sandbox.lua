@@ -1,0 +1,57 @@
+-- A host-like global table: the libraries the device's script state has, and none of io, os,
+-- package, require, loadfile or dofile.
+local M = {}
+
+local BASE = {
+  "assert",
+  "collectgarbage",
+  "error",
+  "getmetatable",
+  "ipairs",
+  "load",
+  "next",
+  "pairs",
+  "pcall",
+  "print",
+  "rawequal",
+  "rawget",
+  "rawlen",
+  "rawset",
+  "select",
+  "setmetatable",
+  "tonumber",
+  "tostring",
+  "type",
+  "xpcall",
+  "_VERSION",
+}
+local LIBS = { "string", "table", "math", "bit32", "coroutine", "debug" }
+
+local function copy(t)
+  local out = {}
+  for k, v in pairs(t) do
+    out[k] = v
+  end
+  return out
+end
+
+function M.globals()
+  local G = {}
+  for _, name in ipairs(BASE) do
+    G[name] = _G[name]
+  end
+  for _, name in ipairs(LIBS) do
+    G[name] = copy(_G[name])
+  end
+  G._G = G
+  return G
+end
+
+-- Compiles a file of the repository's mods/ tree in the host-like globals `G`.
+function M.load_mods_file(rel, G)
+  local fake_native = require("tests.lua.support.fake_native")
+  local text = assert(fake_native.read_repo("mods/" .. rel), "missing mods/" .. rel)
+  return assert(load(text, "@" .. rel, "t", G))
+end
+
+return M
