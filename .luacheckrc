@@ -5,7 +5,7 @@ codes = true
 
 files["mods"] = {
   std = "min",
-  read_globals = { "bit32", "coroutine", "debug", "load", "math", "string", "table", "_VERSION", "Q2Mods" },
+  read_globals = { "_ENV", "bit32", "coroutine", "debug", "load", "math", "string", "table", "_VERSION", "Q2Mods" },
   globals = { "Q2ModsLatePending", "Q2ModsLateDone" },
 }
 files["host/scripts"] = { std = "min", read_globals = { "bit32", "coroutine", "debug", "math", "string", "table" }, allow_defined_top = true }

@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo bench format clean
+.PHONY: all deps build test demo format clean
 
 all: build
 
@@ -20,10 +20,6 @@ test: build
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
-
-bench: build
-	cmake --build $(BUILD) -j $(JOBS) --target bench
-	@bash scripts/bench.sh $(BUILD)
 
 format:
 	node_modules/.bin/stylua mods tests/lua examples host/scripts bench

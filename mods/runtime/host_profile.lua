@@ -16,11 +16,67 @@ return {
     eligibility = "IsGameStateEligible", -- game-state eligibility test
     run_state = "CurrentRun", -- run state; its current room is run_state[room_field][name_field]
     any_load = "OnAnyLoad", -- any-load registrar
+    audio_state_init = "SetupAudioState", -- audio-state initialiser, called on every map load
   },
 
   -- Fields of host records by role.
   fields = {
     current_room = "CurrentRoom",
     room_name = "Name",
+    debug_text = "Text", -- text of the debug-print function's first argument
+  },
+
+  -- Host-data gaps that the prequel-content plugin expects filled (it targets a newer host
+  -- version). Seeded empty before every post-import firing; an existing value is never touched.
+  compat = {
+    -- Global data tables the prequel-content plugin merges into.
+    destination_tables = {
+      "BlessingCatalog",
+      "RelicCatalog",
+      "WeaponCatalog",
+      "WeaponUpgradeCatalog",
+      "ProjectileCatalog",
+      "EffectCatalog",
+      "EnemyCatalog",
+      "EncounterCatalog",
+      "RoomCatalog",
+      "BiomeCatalog",
+      "ObstacleCatalog",
+      "ConsumableCatalog",
+      "StoreCatalog",
+      "ResourceCatalog",
+      "CosmeticCatalog",
+      "QuestCatalog",
+      "CodexCatalog",
+      "DialogueCatalog",
+      "VoiceCueCatalog",
+      "MusicCatalog",
+      "ScreenCatalog",
+      "CompanionCatalog",
+      "GiftCatalog",
+    },
+    -- Named requirements: the global table, the names it may lack, the record field that holds
+    -- the alternatives, and the host feature they belong to (named in the log line).
+    named_requirements = {
+      global = "NamedGateRequirements",
+      names = {
+        "GateWardenMet",
+        "GateEchoAltarLit",
+        "GateVaultOpened",
+        "GateAncientKeyFound",
+        "GateFirstAscentDone",
+      },
+      alternatives = "Alternatives",
+      feature = "shrine gates",
+    },
+    -- One voice-line set whose game-state requirements need a match-any list:
+    -- global[set][requirements][alternatives][1 and 2][1][match_any].
+    voice_line = {
+      global = "VoiceLineSets",
+      set = "WardenGreetingLines",
+      requirements = "GameStateRequirements",
+      alternatives = "Alternatives",
+      match_any = "MatchAny",
+    },
   },
 }

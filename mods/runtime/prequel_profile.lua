@@ -8,4 +8,13 @@ return {
   folder_setting = { section = "Paths", key = "prequel_folder" },
   folder_sentinel = "root",
   executable = "bin/QuorvalePrequel.exe",
+  -- Its hook tally: a small SJSON object in its data directory, one key per SJSON hook that has
+  -- run this launch, and the number of SJSON hooks of the pinned release.
+  hook_tally = { file = "hook_tally.sjson", expected = 25 },
+  -- The staged prequel import: a directory of the mods root holding the prequel's folder layout.
+  staged_dir = "quorvale1",
+  -- The launcher's store of the prequel's bulk files, a sibling of the mods root, and its ledger
+  -- of the files it moved into the mods tree (one "store path<TAB>placed path" per line).
+  store_dir = "quorvale1",
+  ledger_file = ".placed-in-mods",
 }
