@@ -1,0 +1,77 @@
+-- The runtime's entry. The native layer runs it twice per host script state: early, before any
+-- host script, and (only as a fallback) again from the frame loop. This file alone decides the
+-- order in which the runtime's modules come up; every step is a stage of its own.
+-- The chunk's environment is the host's global table, on the device and under the tests alike.
+local G = _ENV -- luacheck: ignore 113
+-- The native table is read-only to plugins, but the entry keeps its per-state fields there.
+-- luacheck: ignore 122
+local native = G.Q2Mods
+
+local function log(line)
+  native.log(line)
+end
+
+-- Fallback driver: the late phase normally runs from the post-import hook.
+if native.phase ~= "early" then
+  if type(native.run_late) ~= "function" then
+    log("late phase with no early phase behind it -- skipping")
+    return
+  end
+  if not native._late_done then
+    log("late phase driven from the frame loop (the post-import hook did not fire)")
+  end
+  native.run_late()
+  return
+end
+
+local modload_text = assert(native.readfile(native.dir .. "/runtime/modload.lua"))
+local modload = assert(load(modload_text, "@runtime/modload.lua", "t", G))()
+
+local ctx = { native = native, G = G, log = log, modload = modload }
+ctx.host = modload.data(native, "runtime/host_profile.lua")
+local stages = modload.run(native, "runtime/boot/stage.lua", G, ctx)
+ctx.stage, ctx.handler, ctx.log_failure = stages.stage, stages.handler, stages.log_failure
+local stage = ctx.stage
+
+log(
+  ("bootstrap alive: early phase, inside the host's script initialisation (mods root %s, %s)"):format(
+    native.dir,
+    _VERSION
+  )
+)
+log(
+  ("guest lua libs: io=%s os=%s require=%s debug.upvaluejoin=%s loadfile=%s"):format(
+    type(G.io),
+    type(G.os),
+    type(G.require),
+    type(type(G.debug) == "table" and G.debug.upvaluejoin or nil),
+    type(G.loadfile)
+  )
+)
+
+stage("rom shim", function()
+  local rom = modload.run(native, "runtime/rom.lua", G, native)
+  native._rom = rom
+  log("rom shim ready (game=" .. (rawequal(rom.game, G) and "_G" or "?") .. ")")
+end)
+
+if native._rom then
+  stage("plugin chain (early)", function()
+    native._loader = modload.run(native, "runtime/loader.lua", G, native._rom, native)
+    native._loader.run_early()
+  end)
+end
+
+local INIT, FRAME = ctx.host.globals.map_state_init, ctx.host.globals.frame
+log(
+  ("early gate: %s=%s %s=%s (both nil: the entry runs ahead of every host script)"):format(
+    INIT,
+    type(G[INIT]),
+    FRAME,
+    type(G[FRAME])
+  )
+)
+
+native.run_late = modload.run(native, "runtime/boot/late_phase.lua", G, ctx).run_late
+modload.run(native, "runtime/boot/post_import_hook.lua", G, ctx).arm()
+Q2ModsLatePending = true

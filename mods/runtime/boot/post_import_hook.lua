@@ -1,0 +1,146 @@
+-- The post-import hook: notices the host room script defining the map-state initialiser, then
+-- runs the late phase when that script's main chunk returns, so every function of the file
+-- exists before plugins wrap them. Everything here runs on the thread loading the room script.
+local ctx = ...
+local native, G, log = ctx.native, ctx.G, ctx.log
+local INIT = ctx.host.globals.map_state_init
+local ROOM = ctx.host.scripts.room
+local MAX_LEVEL = 20
+local next, pcall, rawset, tostring, type, xpcall = next, pcall, rawset, tostring, type, xpcall
+
+local M = {}
+
+-- Logs the reason, then runs the late phase so that no error escapes into the host's script.
+local function run_late_guarded(reason)
+  log("post-import hook: " .. reason .. " -- running the late phase on the engine script thread")
+  local ok, err = xpcall(function()
+    native.run_late()
+  end, ctx.handler)
+  if not ok then
+    ctx.log_failure("LATE PHASE FAILED (post-import hook)", err)
+  end
+end
+
+-- Installs the watcher on the host's global table. Captures the previous metatable and the
+-- debug functions now: later replacements of either do not affect the hook.
+function M.arm()
+  local dbg = type(debug) == "table" and debug or {}
+  local getinfo, sethook, gethook = dbg.getinfo, dbg.sethook, dbg.gethook
+  -- The raw forms see through a protected metatable (one with __metatable).
+  local getmt = dbg.getmetatable or getmetatable
+  local setmt = dbg.setmetatable or setmetatable
+
+  local prev_mt = getmt(G)
+  local prev_newindex = prev_mt and prev_mt.__newindex
+  local watcher_mt = {}
+  local done = false
+
+  -- Sets a return hook for the first main chunk on the stack (the room script); true, or false
+  -- and a reason.
+  local function arm_after_chunk()
+    if not (getinfo and sethook and gethook) then
+      return false, "debug.getinfo/sethook/gethook unavailable"
+    end
+    local chunk, source
+    for level = 2, MAX_LEVEL do
+      local info = getinfo(level, "Sf")
+      if not info then
+        break
+      end
+      if info.what == "main" then
+        chunk, source = info.func, info.source
+        break
+      end
+    end
+    if not chunk then
+      return false, "no main chunk on the stack"
+    end
+    local prev_hook, prev_mask, prev_count = gethook()
+    if prev_hook ~= nil and type(prev_hook) ~= "function" then
+      return false, "a C hook is already installed (" .. tostring(prev_hook) .. ")"
+    end
+    prev_mask, prev_count = prev_mask or "", prev_count or 0
+    local prev_returns = prev_mask:find("r", 1, true) ~= nil
+    local mask = prev_returns and prev_mask or (prev_mask .. "r")
+    local fired = false
+
+    local function hook(event, line)
+      local info = not fired and event == "return" and getinfo(2, "f")
+      if not (info and info.func == chunk) then
+        if prev_hook and (event ~= "return" or prev_returns) then
+          -- A tail call keeps the hooked function at the level the previous hook expects.
+          return prev_hook(event, line)
+        end
+        return
+      end
+      if prev_hook and prev_returns then
+        prev_hook(event, line)
+      end
+      fired = true
+      -- Restore before the late phase: it arms hooks of its own on this thread.
+      if prev_hook then
+        sethook(prev_hook, prev_mask, prev_count)
+      else
+        sethook()
+      end
+      run_late_guarded(source .. " returned (" .. ROOM .. " evaluated in full)")
+    end
+
+    sethook(hook, mask, prev_count)
+    log(
+      "post-import hook: "
+        .. ROOM
+        .. " defined "
+        .. INIT
+        .. " mid-file; late phase deferred until its main chunk "
+        .. source
+        .. " returns"
+    )
+    return true
+  end
+
+  local function watcher(t, key, value)
+    if prev_newindex == nil then
+      rawset(t, key, value)
+    elseif type(prev_newindex) == "function" then
+      prev_newindex(t, key, value)
+    else
+      prev_newindex[key] = value
+    end
+    if done or key ~= INIT then
+      return
+    end
+    done = true
+    -- Leave a metatable chained on top of ours in place; ours is a pass-through from now on.
+    if getmt(t) == watcher_mt then
+      setmt(t, prev_mt)
+    end
+    local ok, armed, reason = pcall(arm_after_chunk)
+    if ok and armed then
+      return
+    end
+    if not ok then
+      reason = armed
+    end
+    log(
+      "WARNING: post-import hook: "
+        .. ROOM
+        .. " defined "
+        .. INIT
+        .. " but the late phase cannot wait for the end of the file ("
+        .. tostring(reason)
+        .. "); running it mid-file: plugin wraps on functions defined after "
+        .. INIT
+        .. " will be overwritten"
+    )
+    run_late_guarded(ROOM .. " defined " .. INIT .. " (mid-file fallback)")
+  end
+
+  for k, v in next, prev_mt or {} do
+    watcher_mt[k] = v
+  end
+  watcher_mt.__newindex = watcher
+  setmt(G, watcher_mt)
+end
+
+return M

@@ -1,0 +1,145 @@
+-- Drives mods/bootstrap.lua and its parts over a fake native table and host-like globals. The
+-- runtime modules it loads are fixtures that hand back tables from `rig.test`, so every test
+-- shapes the rom, loader, companion and harness it needs without touching mods/.
+local fake_native = require("tests.lua.support.fake_native")
+local sandbox = require("tests.lua.support.sandbox")
+
+local M = {}
+
+M.ROOM_SOURCE = "@Scripts/RoomLogic.lua"
+
+M.FIXTURES = {
+  rom = "local native = ...\nreturn native._test.rom or { game = _G }\n",
+  loader = "local _, native = ...\nreturn native._test.loader\n",
+  dual_screen = "return function(native, pristine)\n"
+    .. "  native._test.pristine = pristine\n"
+    .. "  return native._test.companion\n"
+    .. "end\n",
+  mapsweep = "local native = ...\nreturn native._test.mapsweep\n",
+}
+
+-- Runs fn(...) in a fresh coroutine, so debug hooks set inside die with it; re-raises errors.
+function M.in_thread(fn, ...)
+  local co = coroutine.create(fn)
+  local res = table.pack(coroutine.resume(co, ...))
+  if not res[1] then
+    error(res[2], 0)
+  end
+  return table.unpack(res, 2, res.n)
+end
+
+-- opts.modules: name -> false (absent) or fixture text; missing names get M.FIXTURES.
+-- opts.native: options for fake_native.new.
+function M.new(opts)
+  opts = opts or {}
+  local fake = fake_native.new(opts.native)
+  local native = fake.native
+  local rig = { fake = fake, native = native, lines = fake.lines }
+  local modules = opts.modules or {}
+  for name, default in pairs(M.FIXTURES) do
+    local path = native.dir .. "/runtime/" .. name .. ".lua"
+    local text = modules[name]
+    if text == nil then
+      text = default
+    end
+    if text == false then
+      fake.files[path] = nil
+      fake.hidden[path] = true
+    else
+      fake.files[path] = text
+    end
+  end
+
+  local test = { panel_ticks = 0, companion_ticks = 0 }
+  test.loader = {
+    run_early = function()
+      native.log("fixture loader: run_early")
+    end,
+    run_late = function()
+      native.log("fixture loader: run_late")
+      return true
+    end,
+    install_panel_watcher = function()
+      return function()
+        test.panel_ticks = test.panel_ticks + 1
+      end
+    end,
+  }
+  test.companion = {
+    tick = function()
+      test.companion_ticks = test.companion_ticks + 1
+    end,
+  }
+  test.mapsweep = {
+    install = function()
+      native.log("fixture mapsweep: install")
+    end,
+  }
+  native._test = test
+  rig.test = test
+
+  local G = sandbox.globals()
+  G.Q2Mods = native
+  rig.G = G
+
+  -- Runs the entry in the given phase (default "early").
+  function rig.entry(phase)
+    native.phase = phase or "early"
+    return M.in_thread(sandbox.load_mods_file("bootstrap.lua", G))
+  end
+
+  -- Runs `text` as a host script's main chunk in the host globals, on a thread of its own.
+  -- script_opts.source names the chunk; .before and .after run on that thread around it, and
+  -- the chunk's results are passed to .after, whose results are returned.
+  function rig.script(text, script_opts)
+    local so = script_opts or {}
+    local chunk = assert(load(text, so.source or M.ROOM_SOURCE, "t", G))
+    return M.in_thread(function()
+      if so.before then
+        so.before()
+      end
+      if so.after then
+        return so.after(chunk())
+      end
+      return chunk()
+    end)
+  end
+
+  -- Lines logged from index `from` on.
+  function rig.since(from)
+    return fake.log_since(from)
+  end
+
+  -- The context the entry hands its parts, for testing one part alone.
+  function rig.context()
+    local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+    local ctx = { native = native, G = G, modload = modload }
+    function ctx.log(line)
+      native.log(line)
+    end
+    ctx.host = modload.data(native, "runtime/host_profile.lua")
+    local stages = modload.run(native, "runtime/boot/stage.lua", G, ctx)
+    ctx.stage, ctx.handler, ctx.log_failure = stages.stage, stages.handler, stages.log_failure
+    return ctx
+  end
+
+  -- Loads a part of the entry with `ctx` and returns what it returns.
+  function rig.part(name, ctx)
+    return sandbox.load_mods_file("runtime/boot/" .. name .. ".lua", G)(ctx or rig.context())
+  end
+
+  return rig
+end
+
+-- Lines of `lines` that begin with `prefix`.
+function M.starting(lines, prefix)
+  local out = {}
+  for _, line in ipairs(lines) do
+    if line:sub(1, #prefix) == prefix then
+      out[#out + 1] = line
+    end
+  end
+  return out
+end
+
+return M
