@@ -1,0 +1,40 @@
+-- The plugin loader: called with the plugin API table and the native table, builds the loader
+-- table from its parts and returns it. The entry loads this chunk with the host's globals as its
+-- environment, so _ENV is the host's global table; nothing here defines a global.
+-- luacheck: read globals _ENV
+local rom, native = ...
+
+assert(type(rom) == "table", "loader: expected the rom table")
+assert(type(native) == "table", "loader: expected the Q2Mods table")
+
+-- Parts run in this order; each sets its members on ctx.loader. The late half reaches the steps
+-- of later parts through the loader table when it runs, so a part missing here shows up there as
+-- a failed step rather than a broken build.
+local PARTS = { "sets", "env", "load", "shims", "selftest", "text_fix", "phases" }
+local MODLOAD = "runtime/modload.lua"
+
+local function load_modload()
+  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
+  assert(text, "loader: cannot read " .. MODLOAD .. ": " .. tostring(err))
+  local chunk = assert(load(text, "@" .. MODLOAD, "t", _ENV))
+  return chunk()
+end
+
+local modload = load_modload()
+local L = {}
+
+local ctx = {
+  native = native,
+  rom = rom,
+  host = modload.data(native, "runtime/host_profile.lua"),
+  prequel = modload.data(native, "runtime/prequel_profile.lua"),
+  modload = modload,
+  loader = L,
+  G = _ENV,
+}
+
+for _, part in ipairs(PARTS) do
+  modload.run(native, "runtime/loader/" .. part .. ".lua", _ENV, ctx)
+end
+
+return L

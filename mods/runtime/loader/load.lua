@@ -1,0 +1,76 @@
+-- Loading the pinned rows: each plugin's entry script runs in its own environment under a
+-- protected call, so one plugin's failure removes only that plugin.
+local ctx = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+
+local ENTRY = "main.lua"
+
+local function traceback(err)
+  return debug.traceback(tostring(err), 2)
+end
+
+-- Compiles like the host's file loader in text mode: a precompiled chunk is refused.
+local function compile(path, env)
+  local text, err = native.readfile(path)
+  if type(text) ~= "string" then
+    -- The native reason names the path, as the host file loader's own message would.
+    return nil, "cannot open " .. tostring(err)
+  end
+  return load(text, "@" .. path, "t", env)
+end
+
+function L.load_all()
+  local loaded, failed, not_staged = {}, {}, {}
+  local sjson_guid = L.guid_of("sjson")
+
+  for _, row in ipairs(L.ORDER) do
+    local guid = row.guid
+    local env = L._new_env(row)
+    local entry = rom.path.combine(env._PLUGIN.plugins_mod_folder_path, ENTRY)
+
+    if row.optional and not rom.path.exists(entry) then
+      not_staged[#not_staged + 1] = guid
+    else
+      -- Published before the chunk runs: plugins re-enter through the registry while loading.
+      rom.mods[guid] = env
+      local chunk, cerr = compile(entry, env)
+      if not chunk then
+        rom.mods[guid] = nil
+        failed[#failed + 1] = guid
+        rom.log.error("plugin " .. guid .. " failed to load: " .. tostring(cerr))
+      else
+        local ok, err = xpcall(chunk, traceback)
+        if ok then
+          loaded[#loaded + 1] = guid
+          rom.log.info("plugin " .. guid .. " " .. row.version .. " loaded")
+        else
+          rom.mods[guid] = nil
+          failed[#failed + 1] = guid
+          rom.log.error("plugin " .. guid .. " errored:")
+          for line in tostring(err):gmatch("[^\n]+") do
+            rom.log.error("  " .. line)
+          end
+          if guid == sjson_guid and L.probe_sjson then
+            rom.mods[guid] = L._inert_sjson()
+            rom.log.warning(
+              "PROBE: substituting an inert SJSON stand-in so the rest of the chain can be"
+                .. " exercised. SJSON hooks do nothing."
+            )
+          end
+        end
+      end
+    end
+  end
+
+  rom.log.info(
+    string.format("plugins: %d loaded, %d failed, %d not staged", #loaded, #failed, #not_staged)
+  )
+  if #not_staged > 0 then
+    rom.log.info("  not staged: " .. table.concat(not_staged, ", "))
+  end
+  L._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
+  return loaded, failed
+end

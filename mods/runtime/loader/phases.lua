@@ -1,0 +1,69 @@
+-- The two halves of the loader that the entry calls. Every step is looked up in the loader table
+-- when it runs, so steps published by parts added later are reached the same way, and a step
+-- that no part provides is logged as failed instead of silently skipped.
+local ctx = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local scripts = ctx.host.scripts
+
+-- Runs loader step `name`; a missing step is logged and yields nothing. Errors raised by a step
+-- are not caught here: they end the half, and the entry's stage wrapper logs them.
+function L._step(name, ...)
+  local fn = L[name]
+  if type(fn) ~= "function" then
+    rom.log.error("mods: step " .. name .. " failed: the loader has no " .. name)
+    return nil
+  end
+  return fn(...)
+end
+
+function L.run_early()
+  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, "probe-sjson-stub")) == true
+  if L.probe_sjson then
+    rom.log.warning("PROBE MODE: probe-sjson-stub marker present (diagnostic only)")
+  end
+  L._step("apply_enabled_set")
+  L._step("install_pre_script_shims")
+  L._step("load_all")
+  rom._fire_all_mods_loaded()
+  -- The modfile interpreter injects the mod-utility library here, ahead of the host main script.
+  rom.log.info("mods: firing the pre-import event of " .. scripts.main)
+  rom._fire_import("pre", scripts.main)
+  return true
+end
+
+-- Late steps in order: installers after the post-import events (where overrides are
+-- registered), the bake after them (the hook registry is complete only then).
+local LATE_STEPS = {
+  "selftest",
+  "report_sjson_fidelity",
+  "install_package_overrides",
+  "install_biome_package_pull",
+  "install_voice_bank_probe",
+  "prebake_sjson",
+}
+
+function L.run_late()
+  L._step("flush_pre_script_shims")
+  rom.log.info("mods: firing the post-import events of " .. scripts.main .. " and " .. scripts.room)
+  rom._fire_import("post", scripts.main)
+  rom._fire_import("post", scripts.room)
+  for _, name in ipairs(LATE_STEPS) do
+    L._step(name)
+  end
+  -- Last: the bake changes configuration values, and there is no clean shutdown to save them.
+  local config = rom.config
+  if type(config) == "table" and type(config.flush) == "function" then
+    local ok, err = pcall(config.flush)
+    if not ok then
+      rom.log.error("mods: config flush failed: " .. tostring(err))
+    end
+  end
+  return L._step("report") and true or false
+end
+
+function L.run()
+  L.run_early()
+  return L.run_late()
+end

@@ -1,0 +1,124 @@
+-- The pinned set and the player's enabled set. The pinned order was sorted by hand; filtering it
+-- keeps it sorted, so the filter replaces ORDER once and nothing downstream ever re-sorts.
+local ctx = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+
+local pinned = ctx.modload.data(ctx.native, "runtime/pinned_set.lua")
+
+-- Larger than any list of GUIDs a launcher writes; a bigger file is damage, not a list.
+local MAX_BYTES = 65536
+
+L.ORDER_ALL = pinned.rows
+L.ORDER = L.ORDER_ALL
+L.ENABLED_FILE = "enabled-mods.txt"
+L.COMPANION_GUID = pinned.companion_guid
+
+-- The GUID of the pinned row of a kind (see runtime/pinned_set.lua), or nil.
+function L.guid_of(kind)
+  for _, row in ipairs(L.ORDER_ALL) do
+    if row.kind == kind then
+      return row.guid
+    end
+  end
+  return nil
+end
+
+function L.read_enabled_set()
+  local path = rom.path.combine(rom.paths.Ship, L.ENABLED_FILE)
+  local text = native.readfile(path)
+  -- An empty file is a valid empty list; only a failed read counts as missing.
+  if type(text) ~= "string" then
+    return nil, "is missing or unreadable"
+  end
+  if #text > MAX_BYTES then
+    return nil, "is unreasonably large (" .. #text .. " B)"
+  end
+  if text:find("\0", 1, true) then
+    return nil, "contains NUL bytes"
+  end
+  local set, count = {}, 0
+  for line in text:gmatch("[^\r\n]+") do
+    local hash = line:find("#", 1, true)
+    if hash then
+      line = line:sub(1, hash - 1)
+    end
+    local guid = line:match("^%s*(.-)%s*$")
+    if guid ~= "" then
+      set[guid] = true
+      count = count + 1
+    end
+  end
+  return set, count
+end
+
+function L.apply_enabled_set()
+  L.ORDER = L.ORDER_ALL
+  local file = L.ENABLED_FILE
+
+  local set, count_or_reason = L.read_enabled_set()
+  if set then
+    rom.log.info(string.format("mods: %s lists %d guid(s)", file, count_or_reason))
+  else
+    -- Never "everything enabled": the base rows alone are the known-good state.
+    rom.log.warning(
+      string.format("mods: %s %s -- loading the base plugins only", file, count_or_reason)
+    )
+    set = {}
+  end
+
+  local known = { [L.COMPANION_GUID] = true }
+  for _, row in ipairs(L.ORDER_ALL) do
+    known[row.guid] = true
+  end
+  local unknown = {}
+  for guid in pairs(set) do
+    if not known[guid] then
+      unknown[#unknown + 1] = guid
+    end
+  end
+  table.sort(unknown)
+  for _, guid in ipairs(unknown) do
+    rom.log.warning("mods: unknown guid in " .. file .. ", ignored: " .. guid)
+  end
+
+  local order, on, off = {}, {}, {}
+  for _, row in ipairs(L.ORDER_ALL) do
+    if not row.optional then
+      order[#order + 1] = row
+    elseif set[row.guid] then
+      order[#order + 1] = row
+      on[#on + 1] = row.guid
+    else
+      off[#off + 1] = row.guid
+    end
+  end
+  L.ORDER = order
+
+  rom.log.info(
+    string.format(
+      "mods: enabled set -- %d base + %d optional on, %d optional off",
+      #order - #on,
+      #on,
+      #off
+    )
+  )
+  if #on > 0 then
+    rom.log.info("  on:  " .. table.concat(on, ", "))
+  end
+  if #off > 0 then
+    rom.log.info("  off: " .. table.concat(off, ", "))
+  end
+  return order
+end
+
+function L.is_enabled(guid)
+  for _, row in ipairs(L.ORDER) do
+    if row.guid == guid then
+      return true
+    end
+  end
+  return false
+end

@@ -1,0 +1,233 @@
+local support = require("tests.lua.support.loader_fake_rom")
+
+local G = support.guid
+
+-- Replaces loader steps by recorders that note their name in the fake rom's event list; `impl`
+-- gives a step a body (a false value leaves the step missing).
+local function spy(w, names, impl)
+  impl = impl or {}
+  for _, name in ipairs(names) do
+    local body = impl[name]
+    if body == false then
+      w.L[name] = nil
+    else
+      local real = w.L[name]
+      w.L[name] = function(...)
+        w.rec.events[#w.rec.events + 1] = name
+        if body then
+          return body(...)
+        end
+        if real then
+          return real(...)
+        end
+      end
+    end
+  end
+end
+
+local LATE = {
+  "flush_pre_script_shims",
+  "selftest",
+  "report_sjson_fidelity",
+  "install_package_overrides",
+  "install_biome_package_pull",
+  "install_voice_bank_probe",
+  "prebake_sjson",
+  "report",
+}
+
+describe("run_early", function()
+  it("applies the set, buffers the registrar, loads, then fires the events", function()
+    local w = support.build({ files = support.base_files(), enabled = "" })
+    spy(w, { "apply_enabled_set", "install_pre_script_shims", "load_all" })
+    assert.is_true(w.L.run_early())
+    assert.are.same({
+      "apply_enabled_set",
+      "install_pre_script_shims",
+      "load_all",
+      "all_mods_loaded",
+      "pre:Main.lua",
+    }, w.rec.events)
+    local lines = w.fake.lines
+    assert.are.equal("[info] mods: firing the pre-import event of Main.lua", lines[#lines])
+    assert.is_true(w.fake.has_line("[info] plugins: 7 loaded, 0 failed, 0 not staged"))
+  end)
+end)
+
+describe("run_late", function()
+  local function late(impl)
+    local w = support.build({ files = support.base_files(), enabled = "" })
+    w.L.run_early()
+    w.rec.events = {}
+    spy(w, LATE, impl)
+    return w
+  end
+
+  it("runs its steps in order and logs a missing step as failed", function()
+    local w = late({
+      install_voice_bank_probe = false,
+      report = function()
+        return true
+      end,
+    })
+    local from = #w.fake.lines + 1
+    assert.is_true(w.L.run_late())
+    assert.are.same({
+      "flush_pre_script_shims",
+      "post:Main.lua",
+      "post:RoomLogic.lua",
+      "selftest",
+      "report_sjson_fidelity",
+      "install_package_overrides",
+      "install_biome_package_pull",
+      "prebake_sjson",
+      "config.flush",
+      "report",
+    }, w.rec.events)
+    local lines = w.fake.log_since(from)
+    assert.is_true(
+      w.fake.has_line("[info] mods: firing the post-import events of Main.lua and RoomLogic.lua")
+    )
+    local errors = {}
+    for _, line in ipairs(lines) do
+      if line:find("^%[error%]") then
+        errors[#errors + 1] = line
+      end
+    end
+    assert.are.same({
+      "[error] mods: step install_voice_bank_probe failed: the loader has no install_voice_bank_probe",
+    }, errors)
+  end)
+
+  local results = {
+    { "true", true, true },
+    { "false", false, false },
+    { "nil", nil, false },
+  }
+  for _, case in ipairs(results) do
+    it("returns " .. tostring(case[3]) .. " when the report returns " .. case[1], function()
+      local w = late({
+        report = function()
+          return case[2]
+        end,
+      })
+      assert.are.equal(case[3], w.L.run_late())
+    end)
+  end
+
+  it("returns false without a report step, after running the rest", function()
+    local w = late({ report = false })
+    assert.is_false(w.L.run_late())
+    assert.are.equal("config.flush", w.rec.events[#w.rec.events])
+    assert.is_true(w.fake.has_line("[error] mods: step report failed: the loader has no report"))
+  end)
+
+  it("ends at a step that raises: no flush, no report", function()
+    local w = late({
+      prebake_sjson = function()
+        error("bake broke")
+      end,
+    })
+    assert.has_error(function()
+      w.L.run_late()
+    end)
+    assert.are.equal("prebake_sjson", w.rec.events[#w.rec.events])
+  end)
+
+  it("logs a failing configuration flush and still reports", function()
+    local w = late({
+      report = function()
+        return true
+      end,
+    })
+    w.rom.config.flush = function()
+      error("disk full", 0)
+    end
+    assert.is_true(w.L.run_late())
+    assert.is_true(w.fake.has_line("[error] mods: config flush failed: disk full"))
+  end)
+
+  it("run does both halves and returns the late result", function()
+    local w = support.build({ files = support.base_files(), enabled = "" })
+    spy(w, { "report" }, {
+      report = function()
+        return true
+      end,
+    })
+    assert.is_true(w.L.run())
+    assert.are.same({ "all_mods_loaded", "pre:Main.lua" }, { w.rec.events[1], w.rec.events[2] })
+    assert.are.equal("report", w.rec.events[#w.rec.events])
+  end)
+end)
+
+describe("the buffered any-load registrar", function()
+  local registering = table.concat({
+    "first_back = OnAnyLoad({ 'first' })",
+    "OnAnyLoad({ 'second' })",
+  }, "\n")
+
+  local function build(setup)
+    local files = support.base_files(nil, { import_events = registering })
+    local w = support.build({ files = files, enabled = "", setup = setup })
+    w.L.report = function()
+      return true
+    end
+    return w
+  end
+
+  local function registrar(got, fail_on)
+    return function(arg)
+      got[#got + 1] = arg[1]
+      if arg[1] == fail_on then
+        error("host registrar refused " .. arg[1])
+      end
+    end
+  end
+
+  it("replays queued registrations in order to the host's registrar", function()
+    local w = build()
+    w.L.run_early()
+    assert.is_true(w.fake.has_line("[info] mods: OnAnyLoad is buffered until the host defines it"))
+    local entry = w.rom.mods[G("import_events")]
+    assert.are.same({ "first" }, entry.first_back)
+    local got = {}
+    w.G.OnAnyLoad = registrar(got, "first")
+    local real = w.G.OnAnyLoad
+    w.L.run_late()
+    assert.are.same({ "first", "second" }, got)
+    assert.are.equal(real, w.G.OnAnyLoad)
+    assert.is_true(w.fake.has_line("[info] mods: replayed 2 queued OnAnyLoad registration(s)"))
+  end)
+
+  it("removes the placeholder when the host never defines a registrar", function()
+    local w = build()
+    w.L.run_early()
+    assert.are.equal("function", type(w.G.OnAnyLoad))
+    w.L.run_late()
+    assert.is_nil(w.G.OnAnyLoad)
+    assert.is_true(
+      w.fake.has_line(
+        "[info] mods: the host never defined OnAnyLoad -- placeholder removed, 2 queued"
+          .. " registration(s) dropped"
+      )
+    )
+  end)
+
+  it("installs nothing when the host defined its registrar first", function()
+    local got = {}
+    local w = build(function(g)
+      g.OnAnyLoad = registrar(got)
+    end)
+    local real = w.G.OnAnyLoad
+    w.L.run()
+    assert.are.same({ "first", "second" }, got)
+    assert.are.equal(real, w.G.OnAnyLoad)
+    assert.is_nil(w.fake.find_line("OnAnyLoad"))
+  end)
+
+  it("lets the import-event plugin load with the placeholder in place", function()
+    local w = build()
+    w.L.run_early()
+    assert.is_true(w.fake.has_line("[info] plugins: 7 loaded, 0 failed, 0 not staged"))
+  end)
+end)
