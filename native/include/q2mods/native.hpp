@@ -12,6 +12,8 @@ struct lua_State;
 
 namespace q2mods {
 
+class RedirectTable;
+
 // One call, one line. The sink decides where lines go (system log, stderr, a file).
 using LogFn = std::function<void(std::string_view line)>;
 
@@ -25,10 +27,15 @@ struct NativeConfig {
   BankLoaderFn load_bank;    // optional: the `load_bank` member is absent when empty
   // Optional: adds embedder members (such as a companion bridge) to the table at `index`.
   std::function<void(lua_State*, int index)> extend;
+  // The table that `readfile`, `redirect_add` and `redirect_count` use; null means the process
+  // table (RedirectTable::process()). Tests point it at a private table.
+  RedirectTable* redirects = nullptr;
 };
 
 // Builds the `Q2Mods` table for `L` with the given phase and pushes it. `late_done`, when set,
-// becomes the table's `late_done` member. Does not set the global.
+// becomes the table's `late_done` member. Does not set the global. Like any allocating Lua API
+// call it raises a Lua error when the state is out of memory, so call it where a Lua error is
+// caught (Entry does, in a protected call).
 void push_native_table(lua_State* L, const NativeConfig& config, std::string_view phase,
                        std::function<void()> late_done);
 
@@ -56,6 +63,7 @@ class Entry {
 
   lua_State* L_;
   NativeConfig config_;
+  bool early_ran_ = false;  // frame() does nothing before run_early()
   bool pending_after_early_ = false;
   bool fallback_entered_ = false;
   std::atomic<int> late_done_calls_{0};

@@ -32,13 +32,19 @@ class RedirectTable {
   // The mapped file, if any (whether or not it exists).
   std::optional<std::string> lookup(std::string_view content_path) const;
 
+  // As lookup, without a copy: the pointer stays valid for the table's whole life (entries are
+  // never freed before the table is, not even by clear).
+  const std::string* find(std::string_view content_path) const;
+
   // What an open of `path` reads: the mapped file when it exists as a regular file, else `path`
   // itself, so a deleted cache file never hides the host's own file.
   std::string resolve(std::string_view path) const;
 
   std::size_t size() const;
 
-  // Drops every entry (tests, or a process that re-arms from scratch).
+  // Drops every entry (tests, or a process that re-arms from scratch). Safe against concurrent
+  // lookups: readers see the table before or after the clear. The dropped entries' memory is
+  // reclaimed only when the table is destroyed.
   void clear();
 
  private:
@@ -59,8 +65,9 @@ void parse_redirect_list(std::string_view text,
                          const std::function<void(const BadRedirectLine&)>& bad);
 
 struct ArmResult {
-  std::size_t armed = 0;    // entries added to the table
-  std::size_t skipped = 0;  // malformed or conflicting lines
+  std::size_t armed = 0;     // entries added to the table
+  std::size_t skipped = 0;   // malformed or conflicting lines
+  std::size_t repeated = 0;  // well-formed lines whose identical pair was already live
   bool file_present = false;
 };
 

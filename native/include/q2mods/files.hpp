@@ -1,0 +1,36 @@
+// POSIX file primitives behind the native table. Every failure reason reads "<path>: <errno text>"
+// so a log line alone tells which file and why.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace q2mods::files {
+
+// Longest path the primitives accept; longer ones are refused rather than truncated.
+inline constexpr std::size_t kMaxPath = 4096;
+
+// Empty when `path` is usable: non-empty, no NUL byte, not over-long. Otherwise the reason.
+std::string check_path(std::string_view path);
+
+// The whole file. False and `reason` on failure, with errno still holding the cause.
+bool read_file(const std::string& path, std::string& out, std::string& reason);
+
+// Replaces the file atomically (temporary file in the same directory, write all, fsync, rename,
+// fsync the directory); on any failure the temporary file is removed and the old file is untouched.
+// With `append`, appends (O_APPEND) and fsyncs instead.
+bool write_file(const std::string& path, std::string_view data, bool append, std::string& reason);
+
+// True when a regular file (after following symlinks) is at `path`.
+bool is_regular_file(const std::string& path);
+
+// Entry names joined by "\n", sorted, directories ending in "/", without "." and "..".
+bool list_dir(const std::string& path, std::string& out, std::string& reason);
+
+// Creates the directory and any missing parents; true when it already is a directory.
+bool make_dir(const std::string& path, std::string& reason);
+
+// Removes a file or an empty directory.
+bool remove_path(const std::string& path, std::string& reason);
+
+}  // namespace q2mods::files

@@ -1,0 +1,373 @@
+// The `Q2Mods` table. Every primitive validates its arguments with lua_type first, does its work
+// in C++ inside a scope, and only pushes results once that scope has ended; the strings it pushes
+// are copied in a protected call, so even a memory error never unwinds through a C++ object.
+#include <lua.hpp>
+#include <new>
+#include <string>
+
+#include "native_internal.hpp"
+#include "q2mods/files.hpp"
+#include "q2mods/native.hpp"
+#include "q2mods/redirects.hpp"
+
+extern "C" {
+#include <lua-lpeg.h>
+}
+
+namespace q2mods {
+namespace {
+
+constexpr const char* kSharedMeta = "q2mods.native_shared";
+const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
+
+// What the closures of one table share; lives in a userdata that is their first upvalue.
+struct Shared {
+  NativeConfig config;
+  std::function<void()> late_done;
+  RedirectTable* redirects;
+};
+
+Shared& shared(lua_State* L) {
+  return *static_cast<Shared*>(lua_touserdata(L, lua_upvalueindex(1)));
+}
+
+int gc_shared(lua_State* L) {
+  static_cast<Shared*>(lua_touserdata(L, 1))->~Shared();
+  return 0;
+}
+
+// A primitive's results, held in C++ until they are pushed.
+struct Reply {
+  enum class Kind { kNothing, kTrue, kNil, kNumber, kString, kNilReason, kFalseReason };
+  Kind kind = Kind::kNothing;
+  std::string text;
+  const char* fixed = nullptr;  // used instead of `text` when set (no allocation)
+  lua_Number number = 0;
+
+  static Reply truth() { return {Kind::kTrue, {}, nullptr, 0}; }
+  static Reply nil() { return {Kind::kNil, {}, nullptr, 0}; }
+  static Reply nothing() { return {}; }
+  static Reply num(lua_Number n) { return {Kind::kNumber, {}, nullptr, n}; }
+  static Reply str(std::string s) { return {Kind::kString, std::move(s), nullptr, 0}; }
+  static Reply nil_because(std::string why) {
+    return {Kind::kNilReason, std::move(why), nullptr, 0};
+  }
+  static Reply false_because(std::string why) {
+    return {Kind::kFalseReason, std::move(why), nullptr, 0};
+  }
+};
+
+struct Bytes {
+  const char* data;
+  std::size_t size;
+};
+
+int push_bytes(lua_State* L) {
+  const auto* b = static_cast<const Bytes*>(lua_touserdata(L, 1));
+  lua_pushlstring(L, b->data, b->size);
+  return 1;
+}
+
+// Pushes a copy of the bytes; on a memory error leaves the error object instead and returns false.
+bool push_string_protected(lua_State* L, const char* data, std::size_t size) {
+  Bytes b{data, size};
+  lua_pushcfunction(L, push_bytes);
+  lua_pushlightuserdata(L, &b);
+  return lua_pcall(L, 1, 1, 0) == LUA_OK;
+}
+
+// Pushes the reply; returns the number of results, or -1 with the error object on the stack.
+int push_reply(lua_State* L, const Reply& r) {
+  const char* text = r.fixed ? r.fixed : r.text.data();
+  const std::size_t size = r.fixed ? std::char_traits<char>::length(r.fixed) : r.text.size();
+  switch (r.kind) {
+    case Reply::Kind::kNothing:
+      return 0;
+    case Reply::Kind::kTrue:
+      lua_pushboolean(L, 1);
+      return 1;
+    case Reply::Kind::kNil:
+      lua_pushnil(L);
+      return 1;
+    case Reply::Kind::kNumber:
+      lua_pushnumber(L, r.number);
+      return 1;
+    case Reply::Kind::kString:
+      return push_string_protected(L, text, size) ? 1 : -1;
+    case Reply::Kind::kNilReason:
+    case Reply::Kind::kFalseReason:
+      if (r.kind == Reply::Kind::kNilReason) {
+        lua_pushnil(L);
+      } else {
+        lua_pushboolean(L, 0);
+      }
+      return push_string_protected(L, text, size) ? 2 : -1;
+  }
+  return 0;
+}
+
+// Runs the C++ part of a primitive, then pushes its reply after every C++ object is gone.
+template <class Work>
+int primitive(lua_State* L, bool fail_with_false, const Work& work) {
+  int results;
+  {
+    Reply r;
+    try {
+      r = work();
+    } catch (const std::bad_alloc&) {
+      r.kind = fail_with_false ? Reply::Kind::kFalseReason : Reply::Kind::kNilReason;
+      r.fixed = "native primitive failed: out of memory";
+    } catch (...) {
+      r.kind = fail_with_false ? Reply::Kind::kFalseReason : Reply::Kind::kNilReason;
+      r.fixed = "native primitive failed: the embedder's callback threw";
+    }
+    results = push_reply(L, r);
+  }
+  if (results < 0) return lua_error(L);
+  return results;
+}
+
+// Empty when argument `index` is a string; else the reason naming the primitive and the type.
+std::string string_arg(lua_State* L, int index, const char* who, const char* what,
+                       std::string_view& out) {
+  if (lua_type(L, index) != LUA_TSTRING) {
+    return std::string(who) + ": " + what + " must be a string, got " + luaL_typename(L, index);
+  }
+  std::size_t n = 0;
+  const char* s = lua_tolstring(L, index, &n);
+  out = std::string_view(s, n);
+  return {};
+}
+
+std::string path_arg(lua_State* L, int index, const char* who, std::string_view& out) {
+  if (auto why = string_arg(L, index, who, "path", out); !why.empty()) return why;
+  if (auto why = files::check_path(out); !why.empty()) return std::string(who) + ": " + why;
+  return {};
+}
+
+int l_log(lua_State* L) {
+  return primitive(L, true, [L] {
+    std::string_view text;
+    if (auto why = string_arg(L, 1, "log", "text", text); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (!shared(L).config.log) return Reply::false_because("log: no log sink configured");
+    shared(L).config.log(text);
+    return Reply::nothing();
+  });
+}
+
+int l_readfile(lua_State* L) {
+  return primitive(L, false, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "readfile", path); !why.empty()) return Reply::nil_because(why);
+    std::string data, reason;
+    if (!files::read_file(shared(L).redirects->resolve(path), data, reason)) {
+      return Reply::nil_because(reason);
+    }
+    return Reply::str(std::move(data));
+  });
+}
+
+int l_writefile(lua_State* L) {
+  return primitive(L, true, [L] {
+    std::string_view path, data;
+    if (auto why = path_arg(L, 1, "writefile", path); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (auto why = string_arg(L, 2, "writefile", "data", data); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    std::string reason;
+    if (!files::write_file(std::string(path), data, lua_toboolean(L, 3) != 0, reason)) {
+      return Reply::false_because(reason);
+    }
+    return Reply::truth();
+  });
+}
+
+int l_exists(lua_State* L) {
+  return primitive(L, false, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "exists", path); !why.empty()) return Reply::nil_because(why);
+    return files::is_regular_file(std::string(path)) ? Reply::truth() : Reply::nil();
+  });
+}
+
+int l_listdir(lua_State* L) {
+  return primitive(L, false, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "listdir", path); !why.empty()) return Reply::nil_because(why);
+    std::string names, reason;
+    if (!files::list_dir(std::string(path), names, reason)) return Reply::nil_because(reason);
+    return Reply::str(std::move(names));
+  });
+}
+
+int l_mkdir(lua_State* L) {
+  return primitive(L, true, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "mkdir", path); !why.empty()) return Reply::false_because(why);
+    std::string reason;
+    if (!files::make_dir(std::string(path), reason)) return Reply::false_because(reason);
+    return Reply::truth();
+  });
+}
+
+int l_remove(lua_State* L) {
+  return primitive(L, false, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "remove", path); !why.empty()) return Reply::nil_because(why);
+    std::string reason;
+    if (!files::remove_path(std::string(path), reason)) return Reply::nil_because(reason);
+    return Reply::truth();
+  });
+}
+
+int l_redirect_add(lua_State* L) {
+  return primitive(L, true, [L] {
+    std::string_view content_path, file;
+    if (auto why = string_arg(L, 1, "redirect_add", "content path", content_path); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (auto why = string_arg(L, 2, "redirect_add", "file", file); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    RedirectTable::AddResult added = shared(L).redirects->add(content_path, file);
+    if (!added.ok) return Reply::false_because("redirect_add: " + added.reason);
+    return Reply::truth();
+  });
+}
+
+int l_redirect_count(lua_State* L) {
+  return primitive(
+      L, false, [L] { return Reply::num(static_cast<lua_Number>(shared(L).redirects->size())); });
+}
+
+int l_load_bank(lua_State* L) {
+  return primitive(L, true, [L] {
+    std::string_view stem;
+    if (auto why = string_arg(L, 1, "load_bank", "stem", stem); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (auto failed = shared(L).config.load_bank(stem)) {
+      return Reply::false_because(std::move(*failed));
+    }
+    return Reply::truth();
+  });
+}
+
+int l_late_done(lua_State* L) {
+  return primitive(L, true, [L] {
+    shared(L).late_done();
+    return Reply::nothing();
+  });
+}
+
+// No C++ object lives in this frame, so the Lua calls here may raise freely.
+int l_open_lpeg(lua_State* L) {
+  lua_rawgetp(L, LUA_REGISTRYINDEX, &kLpegKey);
+  if (lua_type(L, -1) == LUA_TTABLE) return 1;
+  lua_pop(L, 1);
+  lua_pushcfunction(L, luaopen_lpeg);
+  if (lua_pcall(L, 0, 1, 0) != LUA_OK) {
+    const char* why = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+    lua_pushnil(L);
+    lua_pushfstring(L, "open_lpeg: %s", why);
+    return 2;
+  }
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pushnil(L);
+    lua_pushliteral(L, "open_lpeg: the module did not return a table");
+    return 2;
+  }
+  lua_pushvalue(L, -1);
+  lua_rawsetp(L, LUA_REGISTRYINDEX, &kLpegKey);
+  return 1;
+}
+
+bool construct_shared(void* where, const NativeConfig& config,
+                      const std::function<void()>& late_done) {
+  try {
+    RedirectTable* table = config.redirects ? config.redirects : &RedirectTable::process();
+    new (where) Shared{config, late_done, table};
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void set_closure(lua_State* L, int table, int shared_index, const char* name, lua_CFunction fn) {
+  lua_pushvalue(L, shared_index);
+  lua_pushcclosure(L, fn, 1);
+  lua_setfield(L, table, name);
+}
+
+}  // namespace
+
+void push_native_table(lua_State* L, const NativeConfig& config, std::string_view phase,
+                       std::function<void()> late_done) {
+  detail::push_native_table_ref(L, config, phase, late_done);
+}
+
+// Only references and trivial values live in this frame while Lua calls may raise.
+void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std::string_view phase,
+                                   const std::function<void()>& late_done) {
+  lua_createtable(L, 0, 20);
+  const int table = lua_gettop(L);
+
+  lua_pushlstring(L, config.mods_root.data(), config.mods_root.size());
+  lua_setfield(L, table, "dir");
+  if (!config.content_root.empty()) {
+    lua_pushlstring(L, config.content_root.data(), config.content_root.size());
+    lua_setfield(L, table, "content");
+  }
+  lua_pushlstring(L, phase.data(), phase.size());
+  lua_setfield(L, table, "phase");
+
+  // The metatable comes first, so the userdata gets its finaliser the moment it is constructed.
+  if (luaL_newmetatable(L, kSharedMeta)) {
+    lua_pushcfunction(L, gc_shared);
+    lua_setfield(L, -2, "__gc");
+  }
+  void* where = lua_newuserdata(L, sizeof(Shared));
+  if (!construct_shared(where, config, late_done)) {
+    lua_pushliteral(L, "native table: out of memory");
+    lua_error(L);
+  }
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_remove(L, -2);
+  const int shared_index = lua_gettop(L);
+
+  set_closure(L, table, shared_index, "log", l_log);
+  set_closure(L, table, shared_index, "readfile", l_readfile);
+  set_closure(L, table, shared_index, "writefile", l_writefile);
+  set_closure(L, table, shared_index, "exists", l_exists);
+  set_closure(L, table, shared_index, "listdir", l_listdir);
+  set_closure(L, table, shared_index, "mkdir", l_mkdir);
+  set_closure(L, table, shared_index, "remove", l_remove);
+  set_closure(L, table, shared_index, "redirect_add", l_redirect_add);
+  set_closure(L, table, shared_index, "redirect_count", l_redirect_count);
+  if (config.load_bank) set_closure(L, table, shared_index, "load_bank", l_load_bank);
+  if (late_done) set_closure(L, table, shared_index, "late_done", l_late_done);
+  lua_pushcfunction(L, l_open_lpeg);
+  lua_setfield(L, table, "open_lpeg");
+  lua_pop(L, 1);  // the shared userdata; the closures keep it alive
+
+  if (config.extend) {
+    // A C++ exception must not cross the Lua frames above us; it becomes a Lua error instead.
+    bool threw = false;
+    try {
+      config.extend(L, table);
+    } catch (...) {
+      threw = true;
+    }
+    if (threw) {
+      lua_pushliteral(L, "native table: the embedder's extend callback threw");
+      lua_error(L);
+    }
+  }
+}
+
+}  // namespace q2mods

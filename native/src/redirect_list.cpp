@@ -1,0 +1,121 @@
+// The persisted redirect list: parsed defensively (it is a file on a device that may have been
+// killed mid-write by an older build, or edited by hand) and armed at process start.
+#include <cerrno>
+#include <string>
+
+#include "q2mods/files.hpp"
+#include "q2mods/redirects.hpp"
+
+namespace q2mods {
+namespace {
+
+constexpr std::size_t kMaxLoggedBadLines = 16;
+
+// Empty when the side is acceptable, else why not.
+std::string check_side(std::string_view what, std::string_view side) {
+  if (side.empty()) return "empty " + std::string(what);
+  if (side.size() > files::kMaxPath) {
+    return std::string(what) + " longer than " + std::to_string(files::kMaxPath) + " bytes";
+  }
+  if (side.front() != '/') return std::string(what) + " is not absolute";
+  return {};
+}
+
+template <class Entry, class Bad>
+void parse_lines(std::string_view text, const Entry& entry, const Bad& bad) {
+  std::size_t line_number = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    ++line_number;
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (line.empty()) continue;
+
+    std::string reason;
+    const std::size_t tab = line.find('\t');
+    if (line.find('\0') != std::string_view::npos) {
+      reason = "NUL byte in line";
+    } else if (tab == std::string_view::npos) {
+      reason = "no TAB between content path and file";
+    } else if (line.find('\t', tab + 1) != std::string_view::npos) {
+      reason = "more than one TAB";
+    } else if (reason = check_side("content path", line.substr(0, tab)); reason.empty()) {
+      reason = check_side("file path", line.substr(tab + 1));
+    }
+    if (reason.empty()) {
+      entry(line_number, line.substr(0, tab), line.substr(tab + 1));
+    } else {
+      bad(BadRedirectLine{line_number, std::move(reason)});
+    }
+  }
+}
+
+}  // namespace
+
+void parse_redirect_list(std::string_view text,
+                         const std::function<void(std::string_view, std::string_view)>& entry,
+                         const std::function<void(const BadRedirectLine&)>& bad) {
+  parse_lines(
+      text,
+      [&](std::size_t, std::string_view content_path, std::string_view file) {
+        if (entry) entry(content_path, file);
+      },
+      [&](const BadRedirectLine& line) {
+        if (bad) bad(line);
+      });
+}
+
+ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
+                                  const LogFn& log) {
+  ArmResult result;
+  const std::string path = mods_root + "/plugins_data/_sjson_cache/redirects.txt";
+  auto say = [&](const std::string& line) {
+    if (log) log(line);
+  };
+
+  std::string text, reason;
+  if (!files::read_file(path, text, reason)) {
+    if (errno == ENOENT) {
+      say("redirects: no persisted list at " + path + " (first launch or cache cleared)");
+    } else {
+      result.file_present = true;
+      say("redirects: cannot read persisted list: " + reason);
+    }
+    return result;
+  }
+  result.file_present = true;
+
+  auto skip = [&](std::size_t line_number, const std::string& why) {
+    ++result.skipped;
+    if (result.skipped <= kMaxLoggedBadLines) {
+      say("redirects: line " + std::to_string(line_number) + " skipped: " + why);
+    }
+  };
+  parse_lines(
+      text,
+      [&](std::size_t line_number, std::string_view content_path, std::string_view file) {
+        const std::size_t before = table.size();
+        RedirectTable::AddResult added = table.add(content_path, file);
+        if (!added.ok) {
+          skip(line_number, added.reason);
+        } else if (table.size() > before) {
+          ++result.armed;
+        } else {
+          ++result.repeated;
+        }
+      },
+      [&](const BadRedirectLine& bad) { skip(bad.line_number, bad.reason); });
+
+  if (result.skipped > kMaxLoggedBadLines) {
+    say("redirects: " + std::to_string(result.skipped - kMaxLoggedBadLines) +
+        " more skipped lines not shown");
+  }
+  say("redirects: armed " + std::to_string(result.armed) + " from " + path + " (" +
+      std::to_string(result.repeated) + " repeated, " + std::to_string(result.skipped) +
+      " skipped)");
+  return result;
+}
+
+}  // namespace q2mods

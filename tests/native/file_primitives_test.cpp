@@ -1,0 +1,152 @@
+#include <dirent.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
+
+#include "q2mods/files.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using q2test::read_text;
+using q2test::TempDir;
+using q2test::write_text;
+
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  if (DIR* d = ::opendir(dir.c_str())) {
+    while (dirent* e = ::readdir(d)) {
+      std::string n = e->d_name;
+      if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WriteFile, ReplacesAndLeavesNoTemporaryFile) {
+  TempDir dir;
+  const std::string path = dir / "cfg.txt";
+  write_text(path, "old");
+  std::string reason;
+  ASSERT_TRUE(q2mods::files::write_file(path, "new content", false, reason)) << reason;
+  EXPECT_EQ(read_text(path), "new content");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"cfg.txt"});
+}
+
+TEST(WriteFile, AppendsToExistingAndCreatesMissing) {
+  TempDir dir;
+  const std::string path = dir / "log.txt";
+  std::string reason;
+  ASSERT_TRUE(q2mods::files::write_file(path, "a\n", true, reason)) << reason;
+  ASSERT_TRUE(q2mods::files::write_file(path, "b\n", true, reason)) << reason;
+  EXPECT_EQ(read_text(path), "a\nb\n");
+}
+
+TEST(WriteFile, NulBytesRoundTrip) {
+  TempDir dir;
+  const std::string path = dir / "bin";
+  const std::string data("a\0b\0\0c", 6);
+  std::string reason, back;
+  ASSERT_TRUE(q2mods::files::write_file(path, data, false, reason)) << reason;
+  ASSERT_TRUE(q2mods::files::read_file(path, back, reason)) << reason;
+  EXPECT_EQ(back, data);
+}
+
+TEST(WriteFile, MissingDirectoryFailsWithPathAndErrnoText) {
+  TempDir dir;
+  const std::string path = dir / "nope/cfg.txt";
+  std::string reason;
+  EXPECT_FALSE(q2mods::files::write_file(path, "x", false, reason));
+  EXPECT_EQ(reason, path + ": No such file or directory");
+  EXPECT_FALSE(q2mods::files::write_file(path, "x", true, reason));
+  EXPECT_EQ(reason, path + ": No such file or directory");
+}
+
+TEST(WriteFile, ReadOnlyDirectoryKeepsOldContent) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root ignores directory permissions";
+  TempDir dir;
+  const std::string sub = dir / "ro";
+  ::mkdir(sub.c_str(), 0755);
+  const std::string path = sub + "/cfg.txt";
+  write_text(path, "old");
+  ::chmod(sub.c_str(), 0555);
+  std::string reason;
+  EXPECT_FALSE(q2mods::files::write_file(path, "new", false, reason));
+  ::chmod(sub.c_str(), 0755);
+  EXPECT_EQ(reason, path + ": Permission denied");
+  EXPECT_EQ(read_text(path), "old");
+  EXPECT_EQ(names_in(sub), std::vector<std::string>{"cfg.txt"});
+}
+
+// A write that fails half-way (here: the file size limit) must not tear the old file.
+TEST(WriteFile, FailedWriteKeepsOldContentAndRemovesTemporary) {
+  TempDir dir;
+  const std::string path = dir / "cfg.txt";
+  write_text(path, "old");
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::string reason;
+  const bool ok = q2mods::files::write_file(path, std::string(100, 'x'), false, reason);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(reason, path + ": File too large");
+  EXPECT_EQ(read_text(path), "old");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"cfg.txt"});
+}
+
+TEST(WriteFile, TargetIsDirectoryFailsAndCleansUp) {
+  TempDir dir;
+  const std::string path = dir / "sub";
+  ::mkdir(path.c_str(), 0755);
+  write_text(path + "/keep", "k");
+  std::string reason;
+  EXPECT_FALSE(q2mods::files::write_file(path, "x", false, reason));
+  EXPECT_EQ(reason.rfind(path + ": ", 0), 0u) << reason;
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"sub"});
+  EXPECT_EQ(read_text(path + "/keep"), "k");
+}
+
+TEST(ListDir, NamesSortedDirectoriesMarkedNoDots) {
+  TempDir dir;
+  ::mkdir((dir / "b").c_str(), 0755);
+  write_text(dir / "a.txt", "");
+  write_text(dir / "c", "");
+  ::symlink((dir / "b").c_str(), (dir / "link").c_str());
+  std::string out, reason;
+  ASSERT_TRUE(q2mods::files::list_dir(dir.path(), out, reason)) << reason;
+  EXPECT_EQ(out, "a.txt\nb/\nc\nlink/");
+
+  TempDir empty;
+  ASSERT_TRUE(q2mods::files::list_dir(empty.path(), out, reason));
+  EXPECT_EQ(out, "");
+
+  EXPECT_FALSE(q2mods::files::list_dir(dir / "none", out, reason));
+  EXPECT_EQ(reason, dir / "none" + ": No such file or directory");
+}
+
+TEST(MakeDir, CreatesParentsAndAcceptsExisting) {
+  TempDir dir;
+  std::string reason;
+  ASSERT_TRUE(q2mods::files::make_dir(dir / "x/y/z", reason)) << reason;
+  EXPECT_TRUE(q2mods::files::make_dir(dir / "x/y", reason)) << reason;
+  write_text(dir / "file", "");
+  EXPECT_FALSE(q2mods::files::make_dir(dir / "file", reason));
+  EXPECT_EQ(reason, dir / "file" + ": File exists");
+}
+
+TEST(CheckPath, RefusesEmptyNulAndOverLong) {
+  EXPECT_EQ(q2mods::files::check_path("/ok"), "");
+  EXPECT_EQ(q2mods::files::check_path(""), "empty path");
+  EXPECT_EQ(q2mods::files::check_path(std::string("/a\0b", 4)), "path contains a NUL byte");
+  EXPECT_EQ(q2mods::files::check_path("/" + std::string(5000, 'a')), "path longer than 4096 bytes");
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include <atomic>
+#include <thread>
+
+#include "q2mods/redirects.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+using q2test::TempDir;
+
+TEST(RedirectTable, IdenticalAcceptedConflictNamesLiveTarget) {
+  q2mods::RedirectTable t;
+  EXPECT_TRUE(t.add("/c/a.sjson", "/m/a.sjson").ok);
+  EXPECT_TRUE(t.add("/c/a.sjson", "/m/a.sjson").ok);
+  auto refused = t.add("/c/a.sjson", "/m/other.sjson");
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "/c/a.sjson: already redirected to /m/a.sjson");
+  EXPECT_EQ(t.size(), 1u);
+  EXPECT_EQ(t.lookup("/c/a.sjson"), "/m/a.sjson");
+  EXPECT_EQ(t.lookup("/c/b.sjson"), std::nullopt);
+}
+
+struct BadPair {
+  const char* content;
+  std::string file;
+  const char* reason;
+};
+
+TEST(RedirectTable, RefusesMalformedPairs) {
+  const BadPair cases[] = {
+      {"", "/f", "content path is empty"},
+      {"/c", "", "file path is empty"},
+      {"rel/c", "/f", "content path is not absolute: rel/c"},
+      {"/c", "f", "file path is not absolute: f"},
+      {"/c", std::string("/f\0g", 4), "file path contains a NUL byte"},
+      {"/c", "/" + std::string(4096, 'f'), "file path longer than 4096 bytes"},
+  };
+  q2mods::RedirectTable t;
+  for (const auto& c : cases) {
+    auto r = t.add(c.content, c.file);
+    EXPECT_FALSE(r.ok) << c.reason;
+    EXPECT_EQ(r.reason, c.reason);
+  }
+  EXPECT_EQ(t.size(), 0u);
+}
+
+TEST(RedirectTable, ResolveFallsBackWhenTargetMissing) {
+  TempDir dir;
+  q2test::write_text(dir / "baked", "b");
+  ::mkdir((dir / "adir").c_str(), 0755);
+  q2mods::RedirectTable t;
+  t.add("/c/present", dir / "baked");
+  t.add("/c/missing", dir / "gone");
+  t.add("/c/directory", dir / "adir");
+  EXPECT_EQ(t.resolve("/c/present"), dir / "baked");
+  EXPECT_EQ(t.resolve("/c/missing"), "/c/missing");
+  EXPECT_EQ(t.resolve("/c/directory"), "/c/directory");
+  EXPECT_EQ(t.resolve("/c/unmapped"), "/c/unmapped");
+}
+
+TEST(RedirectTable, GrowsAndClears) {
+  q2mods::RedirectTable t;
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(t.add("/c/" + std::to_string(i), "/f/" + std::to_string(i)).ok);
+  }
+  EXPECT_EQ(t.size(), 1000u);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_EQ(t.lookup("/c/" + std::to_string(i)), "/f/" + std::to_string(i));
+  }
+  const std::string* kept = t.find("/c/7");
+  t.clear();
+  EXPECT_EQ(t.size(), 0u);
+  EXPECT_EQ(t.lookup("/c/7"), std::nullopt);
+  EXPECT_EQ(*kept, "/f/7");  // a pointer handed out before the clear stays valid
+  EXPECT_TRUE(t.add("/c/7", "/f/other").ok);
+  EXPECT_EQ(t.lookup("/c/7"), "/f/other");
+}
+
+TEST(RedirectTable, ProcessTableIsOneTable) {
+  EXPECT_EQ(&q2mods::RedirectTable::process(), &q2mods::RedirectTable::process());
+}
+
+// Readers never see a wrong target, never lose a pre-existing entry, and never see an added
+// entry disappear again, while a writer adds enough entries to grow the table several times.
+TEST(RedirectTable, ConcurrentLookupsWhileAdding) {
+  q2mods::RedirectTable t;
+  constexpr int kBase = 100;
+  constexpr int kAdded = 5000;
+  for (int i = 0; i < kBase; ++i) t.add("/base/" + std::to_string(i), "/t/" + std::to_string(i));
+
+  std::atomic<bool> done{false};
+  std::atomic<int> errors{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 4; ++r) {
+    readers.emplace_back([&, r] {
+      int highest_seen = -1;
+      unsigned round = 0;
+      while (!done.load()) {
+        ++round;
+        const int b = static_cast<int>((round * 7 + r) % kBase);
+        const std::string* v = t.find("/base/" + std::to_string(b));
+        if (v == nullptr || *v != "/t/" + std::to_string(b)) ++errors;
+        const int a = static_cast<int>((round * 13 + r) % kAdded);
+        const std::string* w = t.find("/new/" + std::to_string(a));
+        if (w != nullptr && *w != "/n/" + std::to_string(a)) ++errors;
+        if (w == nullptr && a <= highest_seen) ++errors;  // writer adds in order
+        if (w != nullptr && a > highest_seen) highest_seen = a;
+      }
+    });
+  }
+  for (int i = 0; i < kAdded; ++i) {
+    ASSERT_TRUE(t.add("/new/" + std::to_string(i), "/n/" + std::to_string(i)).ok);
+  }
+  done.store(true);
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(errors.load(), 0);
+  EXPECT_EQ(t.size(), static_cast<std::size_t>(kBase + kAdded));
+  for (int i = 0; i < kAdded; ++i) {
+    ASSERT_EQ(t.lookup("/new/" + std::to_string(i)), "/n/" + std::to_string(i));
+  }
+}
+
+}  // namespace
