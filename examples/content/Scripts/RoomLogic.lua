@@ -1,0 +1,95 @@
+-- The stand-in host's room script: rooms, map loads and room transitions. The map-state
+-- initialiser stands half-way; more functions follow it, as in the game's own room script.
+-- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
+-- luacheck: read globals ScriptBodyDone
+-- luacheck: globals AnyLoadCallbacks CurrentRun
+-- The engine and the other script call these by name.
+-- luacheck: ignore 131
+
+RoomData = {
+  Opening = { Next = "Corridor", Duration = 0.5, Props = 2 },
+  Corridor = { Next = "Vault", Duration = 0.5, Props = 3 },
+  Vault = { Next = "Opening", Duration = 0.5, Props = 1 },
+}
+
+AnyLoadCallbacks = AnyLoadCallbacks or {}
+
+-- The any-load registrar: `callback` is a function, or a table holding one at [1].
+function OnAnyLoad(callback)
+  AnyLoadCallbacks[#AnyLoadCallbacks + 1] = callback
+  return callback
+end
+
+function RunAnyLoadCallbacks(roomName)
+  for _, callback in ipairs(AnyLoadCallbacks) do
+    local fn = type(callback) == "table" and callback[1] or callback
+    if type(fn) == "function" then
+      fn({ Name = roomName })
+    end
+  end
+end
+
+function NewRoom(roomName)
+  return { Name = roomName, Props = {}, LoadTime = 0 }
+end
+
+function SpawnRoomProps(room)
+  local data = RoomData[room.Name] or {}
+  for i = 1, data.Props or 0 do
+    local id = SpawnObject({ Name = room.Name .. "Prop" .. i, Group = "Props", X = i * 10, Y = 0 })
+    SetAlpha(id, 1)
+    room.Props[#room.Props + 1] = id
+  end
+end
+
+-- The map-state initialiser: called once per map load, after the room record exists.
+function SetupMapState(roomName)
+  local room = CurrentRun.CurrentRoom
+  SpawnRoomProps(room)
+  local label = SpawnObject({ Name = "RoomLabel", Group = "HUD", X = 0, Y = -20 })
+  SetText(label, roomName)
+  return room
+end
+
+-- Everything below is defined after the initialiser.
+
+function IsGameStateEligible()
+  return CurrentRun ~= nil and CurrentRun.CurrentRoom ~= nil
+end
+
+function RoomAmbienceThread(roomName)
+  while true do
+    Wait(0.1, "Ambience")
+    if CurrentRun.CurrentRoom == nil or CurrentRun.CurrentRoom.Name ~= roomName then
+      DebugPrint({ Text = "ambience outlived its room" })
+    end
+  end
+end
+
+-- Room transitions run as script threads; plugins wrap this function.
+function StartRoomTransition(roomName)
+  return StartThread(RoomTransitionThread, roomName)
+end
+
+function RoomTransitionThread(roomName)
+  LoadMap(roomName)
+  local run = CurrentRun
+  run.Depth = run.Depth + 1
+  run.CurrentRoom = NewRoom(roomName)
+  run.RoomHistory[#run.RoomHistory + 1] = roomName
+  SetupMapState(roomName)
+  RunAnyLoadCallbacks(roomName)
+  StartThread(RoomAmbienceThread, roomName)
+  Wait(RoomData[roomName].Duration, "RoomTimer")
+  EndRoomTransition(roomName)
+end
+
+function EndRoomTransition(roomName)
+  local nextRoom = RoomData[roomName].Next
+  DebugPrint({ Text = "leaving " .. roomName })
+  if nextRoom ~= nil then
+    StartRoomTransition(nextRoom)
+  end
+end
+
+ScriptBodyDone("RoomLogic.lua")

@@ -1,0 +1,75 @@
+// What the engine bindings operate on: the virtual clock, the object store, the script threads
+// and the records a test inspects after a launch.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "q2mods/native.hpp"
+
+struct lua_State;
+
+namespace q2host {
+
+class ScriptThreads;
+
+// Frames advance time, not the wall clock, so every run is reproducible.
+struct VirtualClock {
+  static constexpr int kFramesPerSecond = 60;
+  long frame = 0;
+  double now() const { return static_cast<double>(frame) / kFramesPerSecond; }
+  static constexpr double dt() { return 1.0 / kFramesPerSecond; }
+  void advance() { ++frame; }
+};
+
+struct GameObject {
+  int id = 0;
+  std::string name;
+  std::string group;
+  std::string text;  // set on text boxes
+  double x = 0;
+  double y = 0;
+  double alpha = 1;
+};
+
+// The engine's scene: objects by id, grouped by name. A map load empties it.
+class ObjectStore {
+ public:
+  int spawn(std::string name, std::string group, double x, double y);
+  bool destroy(int id);
+  GameObject* find(int id);
+  const GameObject* find(int id) const;
+  std::vector<int> ids_in_group(std::string_view group) const;
+  int next_in_group(std::string_view group, int after) const;  // 0 when none
+  std::size_t size() const { return objects_.size(); }
+  void clear() { objects_.clear(); }
+
+ private:
+  std::map<int, GameObject> objects_;
+  int next_id_ = 1;
+};
+
+struct Engine {
+  explicit Engine(q2mods::LogFn log_fn);
+  ~Engine();
+
+  q2mods::LogFn log;
+  VirtualClock clock;
+  ObjectStore objects;
+  std::unique_ptr<ScriptThreads> threads;  // set once the state exists
+  std::vector<std::string> debug_prints;   // the in-game console: texts given to DebugPrint
+  std::vector<std::string> map_loads;      // map names, in load order
+  std::vector<std::string> banks_loaded;   // audio banks by stem
+  int threads_killed = 0;                  // by map loads
+};
+
+// Registers every engine binding as a global C function over `engine`, from one table.
+void register_engine_bindings(lua_State* L, Engine* engine);
+
+// The global names of the bindings, in registration order.
+std::vector<std::string> engine_binding_names();
+
+}  // namespace q2host

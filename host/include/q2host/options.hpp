@@ -1,0 +1,44 @@
+// What one process run of the stand-in host does, and the fixture knobs tests set in-process.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "q2mods/native.hpp"
+
+namespace q2host {
+
+// A metatable on the globals that was there before the runtime arrived.
+enum class PreviousNewindex { kNone, kFunction, kTable };
+
+struct HostOptions {
+  std::string mods_root;
+  std::string content_root;
+  int frames = 120;
+  int launches = 1;
+  std::string log_file;          // also append every log line here
+  bool log_to_stderr = true;     // the desktop stand-in for the system log
+  std::size_t memory_limit = 0;  // bytes for the script state's pool; 0 = none
+
+  // Fixture knobs. Each reports what it observed as a "q2host: fixture: " line at launch end.
+  PreviousNewindex previous_newindex = PreviousNewindex::kNone;  // set before the early entry
+  std::string previous_hook_mask;      // "c" or "cr": a script hook set before the host scripts
+  bool c_hook = false;                 // a hook set from C on the loading thread before the scripts
+  bool strip_debug = false;            // debug.getinfo/sethook/gethook nil before the early entry
+  bool any_load_before_early = false;  // the any-load registrar exists before the early entry
+
+  q2mods::LogFn observer;  // optional: sees every log line too (tests)
+};
+
+struct CommandLine {
+  enum class Action { kRun, kHelp, kError };
+  Action action = Action::kError;
+  HostOptions options;
+  std::string message;  // the error, for kError
+};
+
+CommandLine parse_command_line(const std::vector<std::string>& args);
+std::string usage_text();
+
+}  // namespace q2host

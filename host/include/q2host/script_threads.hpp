@@ -1,0 +1,63 @@
+// Host script threads: coroutines the engine resumes from the frame loop, each parked in a tagged
+// wait on the virtual clock. A map load kills every thread whose wait is not persistent.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+
+struct lua_State;
+
+namespace q2host {
+
+struct Engine;
+
+class ScriptThreads {
+ public:
+  ScriptThreads(lua_State* L, Engine& engine);
+
+  // Takes ownership of a registry reference to a not yet started coroutine whose first resume
+  // gets `nargs` arguments already on its stack. Never raises; false when out of memory.
+  bool schedule(lua_State* co, int ref, int nargs);
+  bool is_scheduled(lua_State* co) const;
+
+  // Parks `co` until `seconds` from now. False when `co` is not a running scheduled thread.
+  bool set_wait(lua_State* co, double seconds, std::string_view tag, bool persistent);
+
+  // Marks every thread that is not running and not in a persistent wait as dead; returns how
+  // many. They are released at the end of the current update.
+  int kill_non_persistent();
+
+  // Resumes every thread whose wait has elapsed, in creation order, then releases dead ones.
+  void update();
+
+  std::size_t live() const;
+  int dead_reports() const { return dead_reports_; }
+  // Tag of the wait `co` is parked in, or "" (tests).
+  std::string wait_tag(lua_State* co) const;
+
+ private:
+  struct Record {
+    lua_State* co = nullptr;
+    int ref = 0;
+    int nargs = 0;
+    double wake = 0;
+    std::string tag;
+    bool persistent = false;
+    bool running = false;
+    bool waited = false;  // set by the wait binding during the current resume
+    bool dead = false;
+  };
+
+  void resume(Record& record);
+  void report_dead(Record& record);
+  void release_dead();
+
+  lua_State* L_;
+  Engine& engine_;
+  std::map<long, Record> records_;  // by creation sequence
+  long next_seq_ = 0;
+  int dead_reports_ = 0;
+};
+
+}  // namespace q2host

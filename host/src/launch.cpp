@@ -1,0 +1,262 @@
+#include "q2host/launch.hpp"
+
+#include <filesystem>
+#include <lua.hpp>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "q2host/content_scripts.hpp"
+#include "q2host/engine.hpp"
+#include "q2host/fixtures.hpp"
+#include "q2host/frame_loop.hpp"
+#include "q2host/lua_state.hpp"
+#include "q2host/protected.hpp"
+#include "q2host/script_threads.hpp"
+#include "q2mods/log_sink.hpp"
+#include "q2mods/native.hpp"
+#include "q2mods/redirects.hpp"
+
+namespace q2host {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The host's two scripts, in evaluation order; the runtime knows them from host_profile.lua.
+constexpr const char* kHostScripts[] = {"Main.lua", "RoomLogic.lua"};
+
+// Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
+std::string directory(const std::string& path) {
+  std::error_code ec;
+  if (path.empty() || !fs::is_directory(path, ec)) {
+    return "";
+  }
+  std::string out = fs::absolute(path, ec).lexically_normal().string();
+  while (out.size() > 1 && out.back() == '/') {
+    out.pop_back();
+  }
+  return out;
+}
+
+void log_lines(const q2mods::LogFn& log, const std::string& head, const std::string& text) {
+  log(head);
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) {
+      end = text.size();
+    }
+    if (end > start) {
+      log("q2host:   | " + text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+}
+
+void register_bindings(lua_State* L, void* ud) {
+  register_engine_bindings(L, static_cast<Engine*>(ud));
+}
+
+struct EndState {
+  std::string pending;
+  std::string done;
+};
+
+void read_end_state(lua_State* L, void* ud) {
+  auto* out = static_cast<EndState*>(ud);
+  lua_getglobal(L, "Q2ModsLatePending");
+  const char* pending = luaL_typename(L, -1);
+  lua_getglobal(L, "Q2ModsLateDone");
+  const char* done = luaL_tolstring(L, -1, nullptr);
+  try {
+    out->pending = pending;
+    out->done = done;
+  } catch (...) {
+  }
+}
+
+// The host's audio banks are files under Audio/ of the content root.
+q2mods::BankLoaderFn bank_loader(const std::string& content_root, Engine& engine) {
+  return [content_root, &engine](std::string_view stem) -> std::optional<std::string> {
+    if (stem.empty() || stem.find('/') != std::string_view::npos) {
+      return "bad bank name: " + std::string(stem);
+    }
+    const std::string path = q2mods::RedirectTable::process().resolve(content_root + "/Audio/" +
+                                                                      std::string(stem) + ".bank");
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
+      return "no such bank: " + std::string(stem);
+    }
+    engine.banks_loaded.emplace_back(stem);
+    return std::nullopt;
+  };
+}
+
+bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
+  bool ok = true;
+  for (const char* file : kHostScripts) {
+    const std::string rel = std::string(kScriptDir) + "/" + file;
+    log("q2host: loading thread: evaluating " + rel);
+    std::string error;
+    if (evaluate_content_script(L, content_root, file, &error)) {
+      log("q2host: loading thread: evaluated " + rel);
+    } else {
+      log_lines(log, "q2host: loading thread: " + rel + " failed:", error);
+      ok = false;
+    }
+  }
+  return ok;
+}
+
+LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
+                        const std::string& content_root, const q2mods::LogFn& log, int index) {
+  LaunchReport launch;
+  launch.index = index;
+  log("q2host: launch " + std::to_string(index) + ": new script state" +
+      (options.memory_limit ? " (pool of " + std::to_string(options.memory_limit) + " bytes)"
+                            : ""));
+  std::optional<LuaState> state;
+  try {
+    state.emplace(options.memory_limit);
+  } catch (const std::exception&) {
+    log("q2host: launch " + std::to_string(index) + ": cannot create the script state");
+    return launch;
+  }
+  lua_State* L = state->get();
+  Engine engine(log);
+  engine.threads = std::make_unique<ScriptThreads>(L, engine);
+  std::string error;
+  if (!run_protected(L, register_bindings, &engine, &error)) {
+    log_lines(log, "q2host: cannot register the engine bindings:", error);
+    return launch;
+  }
+  Fixtures fixtures(L, options);
+  if (!fixtures.before_early(&error)) {
+    log_lines(log, "q2host: fixture before the early entry failed:", error);
+  }
+
+  q2mods::NativeConfig config;
+  config.mods_root = mods_root;
+  config.content_root = content_root;
+  config.log = log;
+  config.load_bank = bank_loader(content_root, engine);
+  q2mods::Entry entry(L, config);
+
+  // The game's loading thread: script initialisation (the early entry), then the host scripts.
+  // The frame loop starts only once it has ended.
+  bool scripts_ok = false;
+  std::thread loader([&] {
+    try {
+      log("q2host: loading thread: early entry");
+      entry.run_early();
+      std::string fixture_error;
+      if (!fixtures.before_scripts(&fixture_error)) {
+        log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
+      }
+      scripts_ok = load_scripts(L, content_root, log);
+    } catch (const std::exception& e) {
+      log(std::string("q2host: loading thread failed: ") + e.what());
+    }
+  });
+  loader.join();
+  launch.scripts_ok = scripts_ok;
+  launch.pending_after_early = entry.pending_after_early();
+
+  log("q2host: frame loop: " + std::to_string(options.frames) + " frames at " +
+      std::to_string(VirtualClock::kFramesPerSecond) + " fps");
+  const FrameLoopResult frames = run_frame_loop(L, engine, entry, options.frames);
+  launch.frame_function = frames.frame_function;
+  launch.frames = frames.frames;
+  launch.frame_errors = frames.frame_errors;
+
+  EndState end;
+  run_protected(L, read_end_state, &end);
+  launch.late_pending = end.pending;
+  launch.late_done_flag = end.done;
+  launch.late_done_calls = entry.late_done_calls();
+  launch.dead_threads = engine.threads->dead_reports();
+  launch.threads_killed = engine.threads_killed;
+  launch.map_loads = engine.map_loads;
+  launch.debug_prints = engine.debug_prints;
+  launch.fixture_notes = fixtures.notes();
+  for (const std::string& note : launch.fixture_notes) {
+    log("q2host: fixture: " + note);
+  }
+  launch.memory_peak = state->pool().peak;
+  std::string maps;
+  for (const std::string& map : engine.map_loads) {
+    maps += (maps.empty() ? "" : ",") + map;
+  }
+  log("q2host: launch " + std::to_string(index) + " done: frames=" + std::to_string(launch.frames) +
+      " frame_errors=" + std::to_string(launch.frame_errors) + " late_done_calls=" +
+      std::to_string(launch.late_done_calls) + " Q2ModsLatePending=" + end.pending +
+      " Q2ModsLateDone=" + end.done + " maps=" + (maps.empty() ? "-" : maps) +
+      " dead_threads=" + std::to_string(launch.dead_threads));
+  return launch;
+}
+
+}  // namespace
+
+RunReport run_host(const HostOptions& options) {
+  RunReport report;
+  std::mutex lines_mutex;
+  q2mods::LogSinkOptions sink_options;
+  sink_options.to_stderr = options.log_to_stderr;
+  sink_options.file = options.log_file;
+  const q2mods::LogFn sink = q2mods::make_log_sink(sink_options);
+  const q2mods::LogFn log = [&](std::string_view line) {
+    sink(line);
+    {
+      std::lock_guard<std::mutex> lock(lines_mutex);
+      report.lines.emplace_back(line);
+    }
+    if (options.observer) {
+      options.observer(line);
+    }
+  };
+
+  const std::string mods_root = directory(options.mods_root);
+  const std::string content_root = directory(options.content_root);
+  if (mods_root.empty()) {
+    report.error = "mods root is not a directory: " + options.mods_root;
+  } else if (content_root.empty()) {
+    report.error = "content root is not a directory: " + options.content_root;
+  } else if (options.frames < 0 || options.launches < 1) {
+    report.error = "frames must be >= 0 and launches >= 1";
+  }
+  if (!report.error.empty()) {
+    log("q2host: " + report.error);
+    return report;
+  }
+
+  // Process start: the persisted redirects are live before the first content read.
+  q2mods::RedirectTable& redirects = q2mods::RedirectTable::process();
+  redirects.clear();
+  const q2mods::ArmResult armed = q2mods::arm_persisted_redirects(redirects, mods_root, log);
+  log("q2host: process start: mods=" + mods_root + " content=" + content_root +
+      " redirects armed=" + std::to_string(armed.armed) +
+      " skipped=" + std::to_string(armed.skipped));
+
+  report.ok = true;
+  for (int i = 1; i <= options.launches; ++i) {
+    std::size_t first = 0;
+    {
+      std::lock_guard<std::mutex> lock(lines_mutex);
+      first = report.lines.size();
+    }
+    LaunchReport launch = run_launch(options, mods_root, content_root, log, i);
+    {
+      std::lock_guard<std::mutex> lock(lines_mutex);
+      launch.first_line = first;
+      launch.end_line = report.lines.size();
+    }
+    if (!launch.scripts_ok) {
+      report.ok = false;
+      report.error = "launch " + std::to_string(i) + ": the host scripts did not load";
+    }
+    report.launches.push_back(std::move(launch));
+  }
+  return report;
+}
+
+}  // namespace q2host

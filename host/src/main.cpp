@@ -1,0 +1,28 @@
+// q2host: the stand-in host's command line.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "q2host/launch.hpp"
+#include "q2host/options.hpp"
+
+int main(int argc, char** argv) {
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  const q2host::CommandLine cl = q2host::parse_command_line(args);
+  switch (cl.action) {
+    case q2host::CommandLine::Action::kHelp:
+      std::fputs(q2host::usage_text().c_str(), stdout);
+      return 0;
+    case q2host::CommandLine::Action::kError:
+      std::fprintf(stderr, "q2host: %s\ntry 'q2host --help'\n", cl.message.c_str());
+      return 2;
+    case q2host::CommandLine::Action::kRun:
+      break;
+  }
+  const q2host::RunReport report = q2host::run_host(cl.options);
+  if (!report.ok) {
+    std::fprintf(stderr, "q2host: %s\n", report.error.c_str());
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,118 @@
+#include "q2host/options.hpp"
+
+#include <charconv>
+#include <limits>
+
+namespace q2host {
+namespace {
+
+// A whole decimal number within [low, high], or nothing.
+bool parse_count(const std::string& text, long long low, long long high, long long* out) {
+  long long value = 0;
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
+    return false;
+  }
+  *out = value;
+  return true;
+}
+
+CommandLine fail(std::string message) {
+  CommandLine cl;
+  cl.action = CommandLine::Action::kError;
+  cl.message = std::move(message);
+  return cl;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
+         "              [--memory-limit BYTES] [--quiet]\n"
+         "\n"
+         "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
+         "DIR: each launch is a fresh script state (a host reset between launches).\n"
+         "\n"
+         "  --mods DIR            mods root: bootstrap.lua, runtime/, plugins/, ...\n"
+         "  --content DIR         content root: Scripts/Main.lua, Scripts/RoomLogic.lua, ...\n"
+         "  --frames N            frames per launch at 60 fps (default 120)\n"
+         "  --launches N          launches in this process (default 1)\n"
+         "  --log FILE            also append every log line to FILE\n"
+         "  --memory-limit BYTES  give the script state a fixed memory pool\n"
+         "  --quiet               no log lines on stderr\n"
+         "  --help                this text\n";
+}
+
+CommandLine parse_command_line(const std::vector<std::string>& args) {
+  CommandLine cl;
+  cl.action = CommandLine::Action::kRun;
+  HostOptions& o = cl.options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string name = args[i];
+    std::string value;
+    bool has_value = false;
+    if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
+      value = name.substr(eq + 1);
+      name.resize(eq);
+      has_value = true;
+    }
+    if (name == "--help" || name == "-h") {
+      cl.action = CommandLine::Action::kHelp;
+      return cl;
+    }
+    if (name == "--quiet") {
+      if (has_value) {
+        return fail("--quiet takes no value");
+      }
+      o.log_to_stderr = false;
+      continue;
+    }
+    const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
+                       name == "--launches" || name == "--log" || name == "--memory-limit";
+    if (!known) {
+      return fail("unknown argument: " + name);
+    }
+    if (!has_value) {
+      if (i + 1 >= args.size()) {
+        return fail(name + " needs a value");
+      }
+      value = args[++i];
+    }
+    long long n = 0;
+    if (name == "--mods") {
+      o.mods_root = value;
+    } else if (name == "--content") {
+      o.content_root = value;
+    } else if (name == "--log") {
+      if (value.empty()) {
+        return fail("--log needs a file name");
+      }
+      o.log_file = value;
+    } else if (name == "--frames") {
+      if (!parse_count(value, 0, 100000000, &n)) {
+        return fail("--frames wants a whole number from 0 to 100000000, not '" + value + "'");
+      }
+      o.frames = static_cast<int>(n);
+    } else if (name == "--launches") {
+      if (!parse_count(value, 1, 1000, &n)) {
+        return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");
+      }
+      o.launches = static_cast<int>(n);
+    } else if (name == "--memory-limit") {
+      if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
+        return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");
+      }
+      o.memory_limit = static_cast<std::size_t>(n);
+    }
+  }
+  if (o.mods_root.empty()) {
+    return fail("--mods DIR is required");
+  }
+  if (o.content_root.empty()) {
+    return fail("--content DIR is required");
+  }
+  return cl;
+}
+
+}  // namespace q2host

@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "q2host/options.hpp"
+
+namespace {
+
+using q2host::CommandLine;
+using q2host::parse_command_line;
+
+TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
+  const CommandLine defaults = parse_command_line({"--mods", "m", "--content", "c"});
+  ASSERT_EQ(defaults.action, CommandLine::Action::kRun) << defaults.message;
+  EXPECT_EQ(defaults.options.frames, 120);
+  EXPECT_EQ(defaults.options.launches, 1);
+  EXPECT_TRUE(defaults.options.log_file.empty());
+
+  const CommandLine all =
+      parse_command_line({"--mods", "m", "--content=c", "--frames", "5", "--launches=3", "--log",
+                          "x.log", "--memory-limit", "1048576", "--quiet"});
+  ASSERT_EQ(all.action, CommandLine::Action::kRun) << all.message;
+  EXPECT_EQ(all.options.mods_root, "m");
+  EXPECT_EQ(all.options.content_root, "c");
+  EXPECT_EQ(all.options.frames, 5);
+  EXPECT_EQ(all.options.launches, 3);
+  EXPECT_EQ(all.options.log_file, "x.log");
+  EXPECT_EQ(all.options.memory_limit, 1048576u);
+  EXPECT_FALSE(all.options.log_to_stderr);
+}
+
+TEST(HostCli, HelpWinsOverEverything) {
+  EXPECT_EQ(parse_command_line({"--frames", "x", "--help"}).action, CommandLine::Action::kError);
+  EXPECT_EQ(parse_command_line({"--help"}).action, CommandLine::Action::kHelp);
+  EXPECT_EQ(parse_command_line({"--mods", "m", "-h"}).action, CommandLine::Action::kHelp);
+}
+
+struct BadArgs {
+  std::vector<std::string> args;
+  std::string message;
+};
+
+class HostCliErrors : public ::testing::TestWithParam<BadArgs> {};
+
+TEST_P(HostCliErrors, NamesTheProblem) {
+  const CommandLine cl = parse_command_line(GetParam().args);
+  EXPECT_EQ(cl.action, CommandLine::Action::kError);
+  EXPECT_NE(cl.message.find(GetParam().message), std::string::npos) << cl.message;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HostCliErrors,
+    ::testing::Values(BadArgs{{"--content", "c"}, "--mods DIR is required"},
+                      BadArgs{{"--mods", "m"}, "--content DIR is required"},
+                      BadArgs{{"--mods"}, "--mods needs a value"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--bogus"}, "unknown argument"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--frames", "-1"}, "--frames"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--frames", "12x"}, "'12x'"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--launches", "0"}, "--launches"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--log="}, "--log needs"},
+                      BadArgs{{"--mods", "m", "--content", "c", "--memory-limit", "10"},
+                              "--memory-limit"},
+                      BadArgs{{"--quiet=yes", "--mods", "m"}, "takes no value"}));
+
+}  // namespace
