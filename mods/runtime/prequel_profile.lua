@@ -11,6 +11,8 @@ return {
   -- Its hook tally: a small SJSON object in its data directory, one key per SJSON hook that has
   -- run this launch, and the number of SJSON hooks of the pinned release.
   hook_tally = { file = "hook_tally.sjson", expected = 25 },
+  -- Its first-time-setup flag: true in its configuration file while its install is unfinished.
+  first_setup_flag = { section = "Install", key = "first_time_setup" },
   -- The staged prequel import: a directory of the mods root holding the prequel's folder layout.
   staged_dir = "quorvale1",
   -- The launcher's store of the prequel's bulk files, a sibling of the mods root, and its ledger

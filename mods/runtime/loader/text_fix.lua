@@ -1,0 +1,596 @@
+-- Text-data record repair: locale of a content path, the active language, and a pass that
+-- rewrites a baked text file into a shape the host's text reader accepts. That reader stops at
+-- the first token it does not expect and silently drops the rest of the file, so one malformed
+-- record would delete every text behind it; dropping that one record costs a single id.
+local ctx = ...
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+local prequel = ctx.prequel or {}
+
+local find, byte, sub, gsub, match, format =
+  string.find, string.byte, string.sub, string.gsub, string.match, string.format
+local concat = table.concat
+
+L.BASE_LOCALES = {
+  "de",
+  "el",
+  "en",
+  "es",
+  "fr",
+  "it",
+  "ja",
+  "ko",
+  "pl",
+  "pt-BR",
+  "ru",
+  "tr",
+  "uk",
+  "zh-CN",
+  "zh-TW",
+}
+L.TEXT_ID_MAX = 127
+
+local TEXT_ID_MAX = L.TEXT_ID_MAX
+local LOCALE_SET = {}
+for _, loc in ipairs(L.BASE_LOCALES) do
+  LOCALE_SET[loc] = true
+end
+
+local LANGUAGE_FILE = "language.txt"
+
+local QUOTE, LBRACE, RBRACE, LBRACKET, COMMA = 34, 123, 125, 91, 44
+local TOKEN_CLASS = '["{}%[%]]'
+local BOM = "\239\187\191"
+
+local function log(level, prefix, text)
+  local sink = rom and rom.log
+  local fn = type(sink) == "table" and sink[level]
+  if type(fn) == "function" then
+    fn(text)
+  else
+    native.log(prefix .. text)
+  end
+end
+
+local function warn(text)
+  log("warning", "[warn] ", text)
+end
+
+-- Path values of `paths` are texts, callables or objects with a text form.
+local function path_text(value, fallback)
+  if type(value) == "string" then
+    return value
+  end
+  if value == nil then
+    return fallback
+  end
+  local ok, text = pcall(function()
+    if type(value) == "function" then
+      return value()
+    end
+    return tostring(value)
+  end)
+  if ok and type(text) == "string" then
+    return text
+  end
+  return fallback
+end
+
+local function paths_member(name, fallback)
+  local paths = rom and rom.paths
+  return path_text(type(paths) == "table" and paths[name] or nil, fallback)
+end
+
+-- Locale and language ---------------------------------------------------------------------------
+
+function L.text_locale(path)
+  if type(path) ~= "string" then
+    return nil
+  end
+  local p = gsub(path, "\\", "/")
+  local at = find(p, "/Game/Text/", 1, true)
+  if not at then
+    return nil
+  end
+  return match(p, "^([^/]+)/", at + 11)
+end
+
+function L.active_language()
+  local root = paths_member("Ship", native.dir)
+  local ok, text = pcall(native.readfile, root .. "/" .. LANGUAGE_FILE)
+  if not ok or type(text) ~= "string" then
+    return "en"
+  end
+  local run = match(text, "[%w%-]+")
+  if not run then
+    return "en"
+  end
+  if LOCALE_SET[run] then
+    return run
+  end
+  warn(
+    format(
+      "§3.4: language.txt says %q, which is not one of the 15 locales this build ships; falling back to en",
+      run
+    )
+  )
+  return "en"
+end
+
+-- Tokens ----------------------------------------------------------------------------------------
+
+-- Last position of the value token at `pos` and its kind. A word may be empty (end = pos - 1)
+-- when no word character stands there; an unterminated string or block runs to the end.
+local function value_end(text, pos)
+  local c = byte(text, pos)
+  if c == QUOTE then
+    local b1, b2 = byte(text, pos + 1, pos + 2)
+    if b1 == QUOTE and b2 == QUOTE then
+      local q = find(text, '"""', pos + 3, true)
+      if not q then
+        return #text, "triple"
+      end
+      -- Quotes directly behind the terminator belong to the block.
+      local _, e = find(text, '^"*', q + 3)
+      return e, "triple"
+    end
+    local q = find(text, '"', pos + 1, true)
+    return q or #text, "string"
+  end
+  if c == LBRACE or c == LBRACKET then
+    return pos, "open"
+  end
+  local _, e = find(text, "^[%w%._%-]*", pos)
+  return e, "word"
+end
+
+function L.text_value_end(text, pos)
+  if type(text) ~= "string" or type(pos) ~= "number" then
+    return nil, "expected a text and a position"
+  end
+  if pos ~= pos or pos < 1 or pos > #text then
+    return nil, "position out of range"
+  end
+  return value_end(text, math.floor(pos))
+end
+
+-- Fast record check -----------------------------------------------------------------------------
+
+-- Walks a record of the plain shapes, {Id="..",Key="..",Key="""..""",Key=word} with optional
+-- blanks, from its "{" at `s`, and returns the position of its closing "}". Returns nil as soon as
+-- anything differs; it accepts only records that the field walk keeps byte for byte. Every byte
+-- it steps over outside a quoted value is a key, word, blank, "," "=" or ":" character, so it
+-- ends exactly where the scan would.
+local FAST_START = '^{[%s,]*Id%s*[=:]%s*"'
+local FAST_QUOTED = '^[%s,]*()[%w%._%-]+()%s*[=:]%s*"'
+local FAST_WORD = "^[%s,]*()[%w%._%-]+()%s*[=:]%s*()[%w%._%-]+"
+local FAST_CLOSE = "^[%s,]*}"
+
+local function fast_end(text, s)
+  local _, e = find(text, FAST_START, s)
+  if not e then
+    return nil
+  end
+  local q = find(text, '"', e + 1, true)
+  if not q or q - e - 1 > TEXT_ID_MAX then
+    return nil
+  end
+  local pos = q + 1
+  while true do
+    local _, ve, ks, ke = find(text, FAST_QUOTED, pos)
+    if ve then
+      local klen = ke - ks
+      local inherit = false
+      if klen == 2 then
+        if find(text, "^Id", ks) then -- a later Id: the walk would move it to the front
+          return nil
+        end
+      elseif klen == 11 then
+        inherit = find(text, "^InheritFrom", ks) ~= nil
+      end
+      -- The value token of value_end, inlined: this loop carries every vanilla field.
+      local b1, b2 = byte(text, ve + 1, ve + 2)
+      if b1 == QUOTE and b2 == QUOTE then
+        if inherit then
+          return nil
+        end
+        local t = find(text, '"""', ve + 3, true)
+        if not t then
+          return nil
+        end
+        local _, te = find(text, '^"*', t + 3)
+        pos = te + 1
+      else
+        local cq = find(text, '"', ve + 1, true)
+        if not cq or (inherit and cq - ve - 1 > TEXT_ID_MAX) then
+          return nil
+        end
+        pos = cq + 1
+      end
+    else
+      local _, ce = find(text, FAST_CLOSE, pos)
+      if ce then
+        return ce
+      end
+      local _, we, wks, wke, ws = find(text, FAST_WORD, pos)
+      if not we then
+        return nil
+      end
+      local klen = wke - wks
+      if klen == 2 and find(text, "^Id", wks) then
+        return nil
+      end
+      if klen == 11 and we - ws + 1 > TEXT_ID_MAX and find(text, "^InheritFrom", wks) then
+        return nil
+      end
+      pos = we + 1
+    end
+  end
+end
+
+-- Scanning --------------------------------------------------------------------------------------
+
+-- The scan over a file text. Fills `spans` (flat: start, stop, start, stop, ...) when given.
+-- Returns the list's "[", its "]", the record count and, when any record is not of the vanilla
+-- shape, a flat list of (index, start, stop) for those records; or nil when it is not a text file.
+local function scan(text, spans)
+  local t = find(text, "Texts", 1, true)
+  if not t then
+    return nil
+  end
+  local open = find(text, "[", t + 5, true)
+  if not open then
+    return nil
+  end
+  local pos, depth, start, n = open + 1, 0, nil, 0
+  local dirty, nd = nil, 0
+  while true do
+    local p = find(text, TOKEN_CLASS, pos)
+    if not p then
+      return nil
+    end
+    local c = byte(text, p)
+    if c == QUOTE then
+      -- An unterminated value runs to the end, where the next find runs out.
+      pos = value_end(text, p) + 1
+    elseif c == LBRACE or c == LBRACKET then
+      local e = depth == 0 and c == LBRACE and fast_end(text, p)
+      if e then
+        n = n + 1
+        if spans then
+          spans[2 * n - 1], spans[2 * n] = p, e
+        end
+        pos = e + 1
+      else
+        if depth == 0 and c == LBRACE then
+          start = p
+        end
+        depth = depth + 1
+        pos = p + 1
+      end
+    elseif depth == 0 then
+      if c == RBRACE then
+        return nil
+      end
+      return open, p, n, dirty
+    else
+      depth = depth - 1
+      if depth == 0 and start then
+        n = n + 1
+        if spans then
+          spans[2 * n - 1], spans[2 * n] = start, p
+        end
+        dirty = dirty or {}
+        dirty[nd + 1], dirty[nd + 2], dirty[nd + 3] = n, start, p
+        nd = nd + 3
+        start = nil
+      end
+      pos = p + 1
+    end
+  end
+end
+
+function L.text_scan(text)
+  if type(text) ~= "string" then
+    return nil
+  end
+  local spans = {}
+  local open, close = scan(text, spans)
+  if not open then
+    return nil
+  end
+  return open, spans, close
+end
+
+-- Record repair ---------------------------------------------------------------------------------
+
+-- The field walk: the tokenizer rules the host reader applies, one field at a time.
+local function walk(rec)
+  if byte(rec, 1) ~= LBRACE then
+    return nil, "not a record"
+  end
+  local n = #rec
+  local fields, nf, id_at, ids = {}, 0, nil, {}
+  local pos = 2
+  while true do
+    local p = find(rec, "[^%s,]", pos)
+    if not p then
+      return nil, "unterminated"
+    end
+    if byte(rec, p) == RBRACE then
+      -- Bytes behind the closing brace would reach the reader unchecked.
+      if p ~= n then
+        return nil, "text after the closing brace"
+      end
+      break
+    end
+    local _, ke = find(rec, "^[%w%._%-]*", p)
+    if ke < p or ke >= n then
+      return nil, "unparsable key"
+    end
+    local key = sub(rec, p, ke)
+    local eq = find(rec, "[^%s]", ke + 1)
+    local sep = eq and byte(rec, eq)
+    if sep ~= 61 and sep ~= 58 then
+      return nil, "no '=' after " .. key
+    end
+    local v = find(rec, "[^%s]", eq + 1)
+    if not v then
+      return nil, "no value for " .. key
+    end
+    local ve, kind = value_end(rec, v)
+    if kind == "open" then
+      return nil, key .. " has an array/object value, which aborts Read"
+    end
+    if key == "Id" or key == "InheritFrom" then
+      if kind == "triple" then
+        return nil, key .. " is triple-quoted, which aborts Read"
+      end
+      local len = ve - v + 1
+      if kind == "string" then
+        len = len - 2
+      end
+      if len > TEXT_ID_MAX then
+        return nil, format("%s is %d bytes, over the engine's %d-byte cap", key, len, TEXT_ID_MAX)
+      end
+    end
+    nf = nf + 1
+    fields[nf] = key .. "=" .. sub(rec, v, ve)
+    if key == "Id" then
+      id_at = nf
+      ids[nf] = true
+    end
+    pos = ve + 1
+  end
+  if not id_at then
+    return nil, "no Id key"
+  end
+  if id_at == 1 then
+    return rec
+  end
+  -- The reader lets the last Id win; earlier ones are left out, so that the rebuilt record keeps
+  -- that id and comes back unchanged from a second pass.
+  local out = { fields[id_at] }
+  for i = 1, nf do
+    if not ids[i] then
+      out[#out + 1] = fields[i]
+    end
+  end
+  return "{" .. concat(out, ",") .. "}"
+end
+
+local function walk_guarded(rec)
+  local ok, out, reason = pcall(walk, rec)
+  if not ok then
+    return nil, "unreadable record (" .. tostring(out) .. ")"
+  end
+  return out, reason
+end
+
+function L.text_fix_record(rec)
+  if type(rec) ~= "string" then
+    return nil, "not a record"
+  end
+  if fast_end(rec, 1) == #rec then
+    return rec
+  end
+  return walk_guarded(rec)
+end
+
+-- For tests: the field walk alone, and whether a record takes the fast path.
+function L._text_fix_record_slow(rec)
+  if type(rec) ~= "string" then
+    return nil, "not a record"
+  end
+  return walk_guarded(rec)
+end
+
+function L._text_fast_ok(rec)
+  return type(rec) == "string" and fast_end(rec, 1) == #rec
+end
+
+-- File repair -----------------------------------------------------------------------------------
+
+local function header_ok(header)
+  if sub(header, 1, 3) == BOM then
+    header = sub(header, 4)
+  end
+  header = gsub(header, "/%*.-%*/", " ")
+  local mid = "%s*,?%s*Texts%s*[=:]%s*%[$"
+  return find(header, '^%s*{%s*lang%s*[=:]%s*"[%w%-_%*]+"' .. mid) ~= nil
+    or find(header, "^%s*{%s*lang%s*[=:]%s*[%w%-_%*]+" .. mid) ~= nil
+end
+
+local function fix_file(name, text)
+  local open, close, n, dirty = scan(text, nil)
+  if not open then
+    warn(
+      "D10: " .. name .. " is not a {lang,Texts} file the engine could read at all; left untouched"
+    )
+    return text
+  end
+  if not header_ok(sub(text, 1, open)) then
+    log(
+      "error",
+      "[error] ",
+      "D10: "
+        .. name
+        .. ' -- header is not "{lang=..,Texts=["; the engine\'s text reader requires those two keys'
+        .. " in that order and will drop the entire file"
+    )
+  end
+  if not dirty then
+    return text
+  end
+
+  -- Only records off the vanilla shape need the field walk; the rest are kept as they stand.
+  local results, reasons, changed = {}, {}, false
+  for i = 1, #dirty, 3 do
+    local k = dirty[i]
+    local rec = sub(text, dirty[i + 1], dirty[i + 2])
+    local out, reason = walk_guarded(rec)
+    if out == nil then
+      results[k], reasons[k], changed = false, tostring(reason), true
+    elseif out ~= rec then
+      results[k], changed = out, true
+    end
+  end
+  if not changed then
+    return text
+  end
+
+  local spans = {}
+  scan(text, spans)
+  local buf, nb = { sub(text, 1, open) }, 1
+  local kept, dropped, reordered = 0, 0, 0
+  local lg_src, lg_s, lg_e
+  local run_s, run_e -- records kept as they stand, adjoining with a single ",", emit as one piece
+  local function flush()
+    if run_s then
+      nb = nb + 1
+      buf[nb] = sub(text, run_s, run_e)
+      nb = nb + 1
+      buf[nb] = ","
+      run_s = nil
+    end
+  end
+  for k = 1, n do
+    local s, e = spans[2 * k - 1], spans[2 * k]
+    local out = results[k]
+    if out == false then
+      dropped = dropped + 1
+      warn(
+        format(
+          "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s. Left in place it"
+            .. " would have deleted the %d record(s) behind it with no log line at all.",
+          name,
+          k,
+          n,
+          reasons[k],
+          lg_src and sub(lg_src, lg_s, lg_e) or "<none>",
+          n - k
+        )
+      )
+    elseif out then
+      kept, reordered = kept + 1, reordered + 1
+      flush()
+      nb = nb + 1
+      buf[nb] = out
+      nb = nb + 1
+      buf[nb] = ","
+      if find(out, '^{Id="') then
+        local q = find(out, '"', 6, true)
+        if q then
+          lg_src, lg_s, lg_e = out, 6, q - 1
+        end
+      end
+    else
+      kept = kept + 1
+      if run_s and run_e + 2 == s and byte(text, run_e + 1) == COMMA then
+        run_e = e
+      else
+        flush()
+        run_s, run_e = s, e
+      end
+      if find(text, '^{Id="', s) then
+        local q = find(text, '"', s + 5, true)
+        if q and q < e then
+          lg_src, lg_s, lg_e = text, s + 5, q - 1
+        end
+      end
+    end
+  end
+  flush()
+  if buf[nb] == "," then
+    buf[nb] = sub(text, close)
+  else
+    nb = nb + 1
+    buf[nb] = sub(text, close)
+  end
+  log(
+    "info",
+    "[info] ",
+    format("D10: %s -- %d record(s) kept, %d dropped, %d reordered", name, kept, dropped, reordered)
+  )
+  return concat(buf)
+end
+
+function L.text_fix_file(name, text)
+  if type(text) ~= "string" then
+    return text
+  end
+  name = tostring(name)
+  local ok, out = pcall(fix_file, name, text)
+  if ok then
+    return out
+  end
+  log(
+    "error",
+    "[error] ",
+    "D10: " .. name .. " -- repair failed (" .. tostring(out) .. "); left untouched"
+  )
+  return text
+end
+
+-- Tally report ----------------------------------------------------------------------------------
+
+function L.report_sjson_tally()
+  local tally = prequel.hook_tally
+  if type(tally) ~= "table" or type(tally.file) ~= "string" or type(prequel.guid) ~= "string" then
+    return
+  end
+  -- The SJSON library's registry entry offers the string decoder; both names are configuration.
+  local guid = type(L.guid_of) == "function" and L.guid_of("sjson")
+  local profile = L.plugin_profile
+  local decoder = type(profile) == "table" and profile.sjson and profile.sjson.entry_points.decode
+  local registry = rom and rom.mods
+  local lib = guid and type(registry) == "table" and registry[guid]
+  local decode = decoder and type(lib) == "table" and lib[decoder]
+  if type(decode) ~= "function" then
+    return
+  end
+  local dir = paths_member("plugins_data", native.dir .. "/plugins_data")
+  local ok, text = pcall(native.readfile, dir .. "/" .. prequel.guid .. "/" .. tally.file)
+  if not ok or type(text) ~= "string" then
+    return
+  end
+  local decoded, value = pcall(decode, text)
+  if not decoded or type(value) ~= "table" then
+    return
+  end
+  local count = 0
+  for _ in pairs(value) do
+    count = count + 1
+  end
+  log(
+    "info",
+    "[info] ",
+    format(
+      "sjson: Yorvath hook tally after the bake = %d (expected %d; a mismatch is what raises the"
+        .. " plugin's restart panel)",
+      count,
+      tonumber(tally.expected) or 0
+    )
+  )
+end

@@ -1,0 +1,65 @@
+-- A small stand-in plugin API for the text-repair part of the loader: a log that writes the
+-- level prefixes to the fake native log, the fixed directories, and a plugin registry. The
+-- part is loaded alone into a fresh loader table.
+local fake_native = require("tests.lua.support.fake_native")
+local sandbox = require("tests.lua.support.sandbox")
+
+local M = {}
+
+M.SJSON_GUID = "Test-SjsonLib"
+
+function M.rom(native)
+  local function level(prefix)
+    return function(...)
+      local parts = {}
+      for i = 1, select("#", ...) do
+        parts[i] = tostring((select(i, ...)))
+      end
+      native.log(prefix .. table.concat(parts, " "))
+    end
+  end
+  return {
+    log = {
+      info = level("[info] "),
+      warning = level("[warn] "),
+      error = level("[error] "),
+      debug = function() end,
+    },
+    paths = {
+      Ship = native.dir,
+      plugins = native.dir .. "/plugins",
+      plugins_data = native.dir .. "/plugins_data",
+      config = native.dir .. "/config",
+    },
+    mods = {},
+  }
+end
+
+-- Returns the loader table with the text-repair members, the fake native table and the ctx.
+function M.build(opts)
+  local G = sandbox.globals()
+  local fake = fake_native.new(opts)
+  G.Q2Mods = fake.native
+  local native = fake.native
+  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+  -- Only what the text part reads of the loader built before it.
+  local loader = {
+    plugin_profile = modload.data(native, "runtime/plugin_profile.lua"),
+    guid_of = function(kind)
+      return kind == "sjson" and M.SJSON_GUID or nil
+    end,
+  }
+  local ctx = {
+    native = native,
+    rom = M.rom(native),
+    host = modload.data(native, "runtime/host_profile.lua"),
+    prequel = modload.data(native, "runtime/prequel_profile.lua"),
+    modload = modload,
+    loader = loader,
+    G = G,
+  }
+  sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)
+  return loader, fake, ctx
+end
+
+return M
