@@ -1,0 +1,262 @@
+-- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its shared
+-- helper table): the script-memory probe, baking one file, explicit registrations and the
+-- carry-forward of the previous redirect list.
+local ctx, B = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+
+local find, format, gmatch, gsub, match, rep, sub =
+  string.find, string.format, string.gmatch, string.gsub, string.match, string.rep, string.sub
+local collect = collectgarbage
+
+local MIB = 1048576
+local PROBE_LARGEST_MIB = 512
+local PROBE_PIECES = 64
+
+function B.traceback(err)
+  return debug.traceback(tostring(err), 2)
+end
+
+-- Allocation used by the memory probe; a member so that a test can stand in for the pool.
+function L._bake_alloc(bytes)
+  return rep("\0", bytes)
+end
+
+-- Memory probe -----------------------------------------------------------------------------------
+
+-- The host allocates script memory from a fixed pool; this measures what is left of it.
+function B.probe_arena()
+  local alloc = L._bake_alloc
+  collect("collect")
+  local largest, largest_why = 0, "reached 512 MB"
+  local size = 1
+  while size <= PROBE_LARGEST_MIB do
+    local ok, err = pcall(alloc, size * MIB)
+    if not ok then
+      largest_why = tostring(err)
+      break
+    end
+    largest = size
+    size = size * 2
+  end
+  collect("collect")
+  -- Held only to occupy the pool until the count is taken.
+  local pieces = {} -- luacheck: ignore 241
+  local held, held_why = 0, "stopped at the 64 MB probe cap"
+  while held < PROBE_PIECES do
+    local ok, piece = pcall(alloc, MIB)
+    if not ok then
+      held_why = tostring(piece)
+      break
+    end
+    held = held + 1
+    pieces[held] = piece
+  end
+  for i = 1, held do
+    pieces[i] = nil
+  end
+  collect("collect")
+  B.info(
+    format(
+      "sjson: lua arena -- largest single alloc %d MB (%s); total in 1 MB pieces %d MB (%s);"
+        .. " tracked heap %.0f kb",
+      largest,
+      largest_why,
+      held,
+      held_why,
+      collect("count")
+    )
+  )
+end
+
+-- One file -----------------------------------------------------------------------------------------
+
+-- A file that a plugin generated itself has no host original; its generated copy is the source.
+local function generated_source(path, guids)
+  local data = rom.data
+  local fn = type(data) == "table" and data.mod_sjson_source or nil
+  if type(fn) ~= "function" then
+    return nil
+  end
+  local ok, source = pcall(fn, path, guids)
+  if ok and type(source) == "string" then
+    return source
+  end
+  return nil
+end
+
+local function text_fix(name, text)
+  local fn = L.text_fix_file
+  if type(fn) ~= "function" then
+    return text
+  end
+  local out = fn(name, text)
+  if type(out) == "string" then
+    return out
+  end
+  return text
+end
+
+local function bake(entry, path, file, name, rebuild, job)
+  if rebuild then
+    local text = B.read_text(path)
+    if text == nil then
+      text = B.read_text(generated_source(path, job.guids))
+    end
+    if text == nil then
+      error("no vanilla or mod-registered original for " .. path, 0)
+    end
+    if not job.passthrough then
+      local out = entry.fn(nil, text)
+      if type(out) ~= "string" then
+        error("hook returned " .. type(out) .. ", expected string", 0)
+      end
+      text = out
+    end
+    -- Only the host's text reader drops the rest of a file on one bad record.
+    if job.textfix and find(gsub(path, "\\", "/"), "/Game/Text/", 1, true) then
+      text = text_fix(name, text)
+    end
+    local ok, err = native.writefile(file, text, false)
+    if not ok then
+      error("cache write failed: " .. tostring(err), 0)
+    end
+    job.written = job.written + 1
+  end
+  local ok, err = native.redirect_add(path, file)
+  if not ok then
+    error("redirect_add: " .. tostring(err), 0)
+  end
+end
+
+-- Bakes (when `rebuild`) and redirects one hooked file in a protected call; returns true, or
+-- false and the message with its traceback.
+function B.bake_file(entry, path, file, name, rebuild, job)
+  return xpcall(function()
+    bake(entry, path, file, name, rebuild, job)
+  end, B.traceback)
+end
+
+-- Registrations -------------------------------------------------------------------------------------
+
+function B.content_of(line)
+  local tab = find(line, "\t", 1, true)
+  if tab then
+    return sub(line, 1, tab - 1), sub(line, tab + 1)
+  end
+  return line, ""
+end
+
+local function normalize(p)
+  local fn = rom.path and rom.path.normalize
+  if type(fn) == "function" then
+    return fn(p)
+  end
+  return (gsub(gsub(tostring(p), "\\", "/"), "/+", "/"))
+end
+
+local function register(kind, regs, claimed, list)
+  local added, already = 0, 0
+  for _, reg in ipairs(regs) do
+    local engine = type(reg) == "table" and reg.engine or nil
+    local path = type(reg) == "table" and reg.path ~= nil and normalize(reg.path) or nil
+    if engine == nil then
+      B.warn("D4 " .. kind .. ": registration without a content path, ignored")
+    elseif claimed[engine] then
+      -- The baked file already holds the registered content with the patches applied.
+      already = already + 1
+    elseif not B.file_exists(path) then
+      B.warn("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
+    else
+      local ok, err = native.redirect_add(engine, path)
+      if not ok then
+        B.warn("D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err))
+      else
+        claimed[engine] = true
+        list[#list + 1] = engine .. "\t" .. path
+        added = added + 1
+      end
+    end
+  end
+  return added, already
+end
+
+function B.register_files(claimed, list)
+  local data = type(rom.data) == "table" and rom.data or {}
+  local sjson = type(data._sjson_files) == "table" and data._sjson_files or {}
+  local plugin = type(data._plugin_files) == "table" and data._plugin_files or {}
+  local added_s, already_s = register("sjson", sjson, claimed, list)
+  local added_p, already_p = register("plugin", plugin, claimed, list)
+  B.info(
+    format(
+      "D4: %d registered file(s) redirected (%d sjson + %d plugin registrations, %d already"
+        .. " claimed by a hook)",
+      added_s + added_p,
+      #sjson,
+      #plugin,
+      already_s + already_p
+    )
+  )
+end
+
+-- Carry-forward ---------------------------------------------------------------------------------------
+
+local function enabled(guid)
+  local fn = L.is_enabled
+  if type(fn) ~= "function" then
+    return true
+  end
+  return fn(guid) == true
+end
+
+-- Keeps the previous list's lines that this launch did not derive again: most registrations
+-- happen only while a plugin installs, and losing their redirects would lose its content.
+-- `hooked` is the set of this pass's hook filters.
+function B.carry_forward(redirects_path, list, hooked, lang)
+  local text = B.read_text(redirects_path)
+  if text == nil then
+    return
+  end
+  local prefix = B.plugins_data() .. "/"
+  local present = {}
+  for _, line in ipairs(list) do
+    present[(B.content_of(line))] = true
+  end
+  local carried, disabled, foreign = 0, 0, 0
+  for line in gmatch(text, "[^\n]+") do
+    local content, target = B.content_of(line)
+    local owner
+    if sub(target, 1, #prefix) == prefix then
+      owner = match(target, "^[^/]+", #prefix + 1)
+    end
+    if owner ~= nil and owner ~= L.CACHE_DIR and not enabled(owner) then
+      disabled = disabled + 1
+    elseif owner == L.CACHE_DIR and not hooked[content] then
+      -- A baked file nobody hooks any more (its plugin is off, or a stale generated file).
+      disabled = disabled + 1
+    elseif B.foreign_locale(content, lang) then
+      foreign = foreign + 1
+    elseif not present[content] then
+      list[#list + 1] = line
+      present[content] = true
+      carried = carried + 1
+    end
+  end
+  if carried > 0 then
+    B.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
+  end
+  if disabled > 0 then
+    B.info("sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)")
+  end
+  if foreign > 0 then
+    B.info(
+      format(
+        "§3.4: dropped %d carried-forward redirect(s) for locales other than en/%s",
+        foreign,
+        lang
+      )
+    )
+  end
+end

@@ -1,0 +1,526 @@
+-- SJSON pre-bake: runs every plugin read hook once per script state, stores the results in the
+-- bake cache and points the content paths at them. Hooks may only run on the script thread,
+-- while the host opens content from its own loading threads, so the work is done ahead of the
+-- reads; the persisted redirect list serves the reads that happen before the next launch's
+-- script state exists. A stamp of everything the bake depends on lets a later state reuse it.
+--
+-- ctx consumed: native (dir, content, readfile, writefile, exists, redirect_add,
+--   redirect_count), rom (log, path, paths, data, config, mods), prequel (guid, first_setup_flag),
+--   loader (ORDER, is_enabled, text_locale, active_language, text_fix_file, report_sjson_tally,
+--   _sjson_passthrough, mirror_sjson_data, mirror_mod_content, mirror_vo_actors).
+-- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
+--   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _bake_alloc.
+local ctx = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+local prequel = ctx.prequel or {}
+
+local byte, find, format, gsub, lower, sub =
+  string.byte, string.find, string.format, string.gsub, string.lower, string.sub
+local concat, sort = table.concat, table.sort
+local collect = collectgarbage
+
+-- The engine's read order of the subtrees of Game/; the first matching prefix gives the rank.
+L.BAKE_RANKS = {
+  { prefix = "Units/Enemies.sjson", rank = 0 },
+  { prefix = "Units/", rank = 1 },
+  { prefix = "Weapons/", rank = 2 },
+  { prefix = "Projectiles/", rank = 3 },
+  { prefix = "Obstacles/", rank = 4 },
+  { prefix = "MapGroups.sjson", rank = 5 },
+  { prefix = "Animations/Model/", rank = 6 },
+  { prefix = "Animations/", rank = 7 },
+  { prefix = "Text/", rank = 8 },
+}
+L.BAKE_RANK_OTHER = 9
+L.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
+L.COLLECT_EVERY_KB = 8192
+L.CACHE_DIR = "_sjson_cache"
+
+-- Hooks of the last rank that still belongs to the animation files; the bake-order line names
+-- the last of them, the one that finishes a content plugin's install.
+local LAST_ANIMATION_RANK = 7
+
+local STAMP_FILE = "stamp.txt"
+local REDIRECTS_FILE = "redirects.txt"
+local TEXT_FIX_OFF = "text-fix.off"
+local ARENA_PROBE = "arena-probe.on"
+local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
+
+-- Shared with the step file: helpers here, steps there.
+local B = {}
+
+-- Helpers ---------------------------------------------------------------------------------------
+
+-- Directory values of `paths` are texts or objects with a text form.
+local function text_of(value, fallback)
+  if type(value) == "string" then
+    return value
+  end
+  if value == nil then
+    return fallback
+  end
+  local ok, text = pcall(tostring, value)
+  if ok and type(text) == "string" then
+    return text
+  end
+  return fallback
+end
+
+local function paths_member(name, fallback)
+  local paths = rom.paths
+  return text_of(type(paths) == "table" and paths[name] or nil, fallback)
+end
+
+function B.plugins_data()
+  return paths_member("plugins_data", native.dir .. "/plugins_data")
+end
+
+function B.cache_dir()
+  return B.plugins_data() .. "/" .. L.CACHE_DIR
+end
+
+local function content_root()
+  local root = paths_member("Content", native.content) or ""
+  if #root > 1 then
+    root = gsub(root, "/+$", "")
+  end
+  return root
+end
+
+-- Whole file through the native read primitive (which follows redirects), or nil.
+function B.read_text(path)
+  if type(path) ~= "string" then
+    return nil
+  end
+  local ok, text = pcall(native.readfile, path)
+  if ok and type(text) == "string" then
+    return text
+  end
+  return nil
+end
+
+function B.file_exists(path)
+  if type(path) ~= "string" then
+    return false
+  end
+  if type(native.exists) == "function" then
+    local ok, found = pcall(native.exists, path)
+    return ok and found ~= nil and found ~= false
+  end
+  return B.read_text(path) ~= nil
+end
+
+local function marker(name)
+  return B.file_exists(native.dir .. "/" .. name)
+end
+
+local function length_of(path)
+  local text = B.read_text(path)
+  return text and #text or 0
+end
+
+-- Byte order independent of the C library's collation, which string comparison goes through.
+function B.byte_less(a, b)
+  if a == b then
+    return false
+  end
+  local n = #a < #b and #a or #b
+  for i = 1, n do
+    local x, y = byte(a, i), byte(b, i)
+    if x ~= y then
+      return x < y
+    end
+  end
+  return #a < #b
+end
+
+-- The content path of a hook entry as text, or nil for a hook registered without one.
+function B.filter_path(entry)
+  local filter = type(entry) == "table" and entry.filter or nil
+  if filter == nil then
+    return nil
+  end
+  return text_of(filter, nil)
+end
+
+-- True when `path` lies in a text locale directory the host never opens this launch.
+function B.foreign_locale(path, lang)
+  local fn = L.text_locale
+  if type(fn) ~= "function" then
+    return false
+  end
+  local ok, loc = pcall(fn, path)
+  if not ok or type(loc) ~= "string" then
+    return false
+  end
+  return loc ~= "en" and loc ~= lang
+end
+
+function B.info(text)
+  rom.log.info(text)
+end
+
+function B.warn(text)
+  rom.log.warning(text)
+end
+
+function B.fail(text)
+  rom.log.error(text)
+end
+
+-- Cache names, keys, order and stamp ------------------------------------------------------------
+
+function L.cache_name(path)
+  local p = text_of(path, "")
+  local root = content_root()
+  if root ~= "" and sub(p, 1, #root) == root then
+    local sep = sub(p, #root + 1, #root + 1)
+    -- Only a whole leading component is the root: "/contentX/..." keeps its name.
+    if sep == "/" or sep == "\\" then
+      p = sub(p, #root + 2)
+    end
+  end
+  return (gsub(p, "[/\\]", "__"))
+end
+
+function L.bake_key(filter)
+  if type(filter) ~= "string" then
+    return L.BAKE_RANK_OTHER, ""
+  end
+  local p = gsub(filter, "\\", "/")
+  local part
+  local at, last = 0, nil
+  while true do
+    local s = find(p, "/Game/", at + 1, true)
+    if not s then
+      break
+    end
+    last, at = s, s
+  end
+  if last then
+    part = sub(p, last + 6)
+  elseif sub(p, 1, 5) == "Game/" then
+    part = sub(p, 6)
+  else
+    return L.BAKE_RANK_OTHER, ""
+  end
+  for _, row in ipairs(L.BAKE_RANKS) do
+    if sub(part, 1, #row.prefix) == row.prefix then
+      return row.rank, lower(part)
+    end
+  end
+  return L.BAKE_RANK_OTHER, ""
+end
+
+function L.bake_order(entries)
+  local keyed = {}
+  for i, entry in ipairs(entries) do
+    local rank, name = L.bake_key(type(entry) == "table" and entry.filter or nil)
+    keyed[i] = { entry = entry, rank = rank, name = name, pos = i }
+  end
+  sort(keyed, function(a, b)
+    if a.rank ~= b.rank then
+      return a.rank < b.rank
+    end
+    if a.name ~= b.name then
+      return B.byte_less(a.name, b.name)
+    end
+    return a.pos < b.pos
+  end)
+  local out, last_animation = {}, "nil"
+  for i, k in ipairs(keyed) do
+    out[i] = k.entry
+    if k.rank <= LAST_ANIMATION_RANK then
+      last_animation = k.name
+    end
+  end
+  if #out > 0 then
+    B.info(
+      format(
+        "sjson: bake in engine order (%d hooks; %s first, last Animations hook %s)",
+        #out,
+        L.SJSON_RESET_HOOK,
+        last_animation
+      )
+    )
+  end
+  return out
+end
+
+-- Lengths are read through the redirect table, so a file already served from the cache is
+-- measured as the host reads it.
+function L.bake_stamp(entries)
+  local lines = { "v1" }
+  local plugins = paths_member("plugins", native.dir .. "/plugins")
+  for _, row in ipairs(L.ORDER or {}) do
+    local guid = tostring(row.guid)
+    lines[#lines + 1] = guid
+      .. "@"
+      .. tostring(row.version)
+      .. ":"
+      .. length_of(plugins .. "/" .. guid .. "/main.lua")
+  end
+  local hooked, lengths = {}, {}
+  for _, entry in ipairs(entries) do
+    local path = B.filter_path(entry)
+    local length = 0
+    if path then
+      -- One read per file, however many hooks it has.
+      length = lengths[path] or length_of(path)
+      lengths[path] = length
+    end
+    hooked[#hooked + 1] = tostring(path) .. ":" .. length
+  end
+  -- Registration order is not stable across script states; the set of files is what counts.
+  sort(hooked, B.byte_less)
+  for _, line in ipairs(hooked) do
+    lines[#lines + 1] = line
+  end
+  return concat(lines, "\n")
+end
+
+-- The passthrough line appears only when the switch is set, so stamps written without it stay
+-- valid, while a bake made under the switch is never reused once it is off.
+local function full_stamp(sections, textfix, lang, passthrough)
+  local stamp = sections .. "\ntextfix=" .. tostring(textfix) .. "\nlang=" .. lang
+  if passthrough then
+    stamp = stamp .. "\npassthrough=true"
+  end
+  return stamp
+end
+
+-- The content plugin keeps its install progress per script state and finishes it inside its
+-- hooks, so while it says it is mid-install a reused bake would skip that work.
+local function mid_install()
+  local guid, flag = prequel.guid, prequel.first_setup_flag
+  if type(guid) ~= "string" or type(flag) ~= "table" then
+    return false
+  end
+  if type(rom.mods) ~= "table" or rom.mods[guid] == nil then
+    return false
+  end
+  local config = rom.config
+  local peek = type(config) == "table" and config.peek or nil
+  if type(peek) ~= "function" then
+    return false
+  end
+  local ok, value = pcall(peek, guid .. ".cfg", flag.section, flag.key)
+  return ok and value == true
+end
+
+local function active_language()
+  local fn = L.active_language
+  if type(fn) == "function" then
+    local ok, lang = pcall(fn)
+    if ok and type(lang) == "string" then
+      return lang
+    end
+  end
+  return "en"
+end
+
+ctx.modload.run(native, "runtime/loader/bake_steps.lua", ctx.G, ctx, B)
+
+-- The pass ----------------------------------------------------------------------------------------
+
+local function bake_all(ordered, job)
+  local counts = { redirected = 0, skipped = 0, failed = 0, filtered = 0 }
+  local list = {}
+  local heap = collect("count")
+  -- Decided once per file, before its first hook writes it: every hook of a file that is
+  -- rebuilt must run, not just the first one.
+  local rebuild = {}
+  for _, entry in ipairs(ordered) do
+    local path = B.filter_path(entry)
+    if path == nil then
+      B.warn("sjson: ignoring an unfiltered on_sjson_read_as_string hook")
+      counts.skipped = counts.skipped + 1
+    elseif B.foreign_locale(path, job.lang) then
+      counts.filtered = counts.filtered + 1
+    else
+      local name = L.cache_name(path)
+      local file = job.dir .. "/" .. name
+      local bake = rebuild[file]
+      if bake == nil then
+        bake = not job.current or not B.file_exists(file)
+        rebuild[file] = bake
+      end
+      if bake and collect("count") - heap >= L.COLLECT_EVERY_KB then
+        collect("collect")
+        heap = collect("count")
+      end
+      local ok, err = B.bake_file(entry, path, file, name, bake, job)
+      if not ok and find(tostring(err), "not enough memory", 1, true) then
+        B.warn(
+          format(
+            "sjson: %s hit the Lua pool ceiling at %.0f kb tracked; full collect + retry",
+            name,
+            collect("count")
+          )
+        )
+        collect("collect")
+        collect("collect")
+        heap = collect("count")
+        ok, err = B.bake_file(entry, path, file, name, bake, job)
+        if ok then
+          B.info("sjson: " .. name .. " succeeded on the post-collect retry")
+        end
+      end
+      if ok then
+        counts.redirected = counts.redirected + 1
+        list[#list + 1] = path .. "\t" .. file
+      else
+        counts.failed = counts.failed + 1
+        B.fail("sjson: " .. path .. " -> " .. tostring(err))
+      end
+    end
+  end
+  return counts, list
+end
+
+local function live_count()
+  if type(native.redirect_count) ~= "function" then
+    return 0
+  end
+  local ok, count = pcall(native.redirect_count)
+  return ok and tonumber(count) or 0
+end
+
+local function run_mirrors(claimed, list)
+  for _, name in ipairs(MIRRORS) do
+    local fn = L[name]
+    if type(fn) ~= "function" then
+      B.warn("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
+    else
+      local ok, err = xpcall(function()
+        return fn(claimed, list)
+      end, B.traceback)
+      if not ok then
+        B.fail("sjson: " .. name .. " failed: " .. tostring(err))
+      end
+    end
+  end
+end
+
+function L.prebake_sjson()
+  local data = rom.data
+  local entries = type(data) == "table" and data._sjson_read or nil
+  if type(entries) ~= "table" or #entries == 0 then
+    B.info("sjson: no hooks registered, nothing to pre-bake")
+    return 0, 0
+  end
+  local n = #entries
+  if type(native.redirect_add) ~= "function" then
+    B.warn("sjson: no path-redirect support in this build; " .. n .. " hook(s) will be INERT")
+    return 0, n
+  end
+
+  local dir = B.cache_dir()
+  rom.path.create_directory(dir)
+  local textfix = not marker(TEXT_FIX_OFF)
+  if not textfix then
+    B.warn(
+      "D10: text-fix.off present -- Game/Text/ files are baked unchecked; one malformed record"
+        .. " will silently drop every record behind it in that file"
+    )
+  end
+  local lang = active_language()
+  local passthrough = L._sjson_passthrough == true
+  local stamp_path = dir .. "/" .. STAMP_FILE
+  local sections = L.bake_stamp(entries)
+  local current = B.read_text(stamp_path) == full_stamp(sections, textfix, lang, passthrough)
+  if current and mid_install() then
+    current = false
+    B.info(
+      "sjson: "
+        .. prequel.guid
+        .. " is mid-install (its first-time setup flag is set); the hook chain runs again in"
+        .. " full for this script state"
+    )
+  end
+  B.info(
+    "sjson: " .. n .. " hooked file(s), cache " .. (current and "is current" or "needs rebuilding")
+  )
+  if marker(ARENA_PROBE) then
+    B.probe_arena()
+  end
+
+  local guids = {}
+  for _, row in ipairs(L.ORDER or {}) do
+    guids[#guids + 1] = row.guid
+  end
+  local job = {
+    dir = dir,
+    current = current,
+    lang = lang,
+    textfix = textfix,
+    passthrough = passthrough,
+    guids = guids,
+    written = 0,
+  }
+  local live_before = live_count()
+  local counts, list = bake_all(L.bake_order(entries), job)
+
+  if counts.redirected > 0 then
+    -- Measured after the bake, through the redirects just made: exactly what the next launch
+    -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
+    -- With no file written and no redirect added every read is as before, and the hooked files
+    -- (the largest of them several MB of the script pool) need not be read again.
+    if job.written > 0 or live_count() ~= live_before then
+      sections = L.bake_stamp(entries)
+    end
+    native.writefile(stamp_path, full_stamp(sections, textfix, lang, passthrough), false)
+  end
+
+  if type(L.report_sjson_tally) == "function" then
+    local ok, err = pcall(L.report_sjson_tally)
+    if not ok then
+      B.fail("sjson: hook tally report failed: " .. tostring(err))
+    end
+  end
+
+  local claimed = {}
+  for _, line in ipairs(list) do
+    claimed[B.content_of(line)] = true
+  end
+  B.register_files(claimed, list)
+  run_mirrors(claimed, list)
+
+  local hooked = {}
+  for _, entry in ipairs(entries) do
+    local path = B.filter_path(entry)
+    if path then
+      hooked[path] = true
+    end
+  end
+  B.carry_forward(dir .. "/" .. REDIRECTS_FILE, list, hooked, lang)
+  native.writefile(dir .. "/" .. REDIRECTS_FILE, concat(list, "\n") .. "\n", false)
+
+  B.info(
+    format(
+      "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
+      counts.redirected,
+      counts.skipped,
+      counts.failed,
+      live_count()
+    )
+  )
+  if counts.filtered > 0 then
+    B.info(
+      format(
+        "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the engine only ever"
+          .. " opens that locale and en",
+        counts.filtered,
+        lang
+      )
+    )
+  end
+  B.info(
+    "sjson: bake persisted; it takes effect from the NEXT launch (engine content reads happen"
+      .. " before Lua exists)"
+  )
+  return counts.redirected, counts.failed
+end

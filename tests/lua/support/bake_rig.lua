@@ -1,0 +1,324 @@
+-- Launches of the SJSON pre-bake over a persistent in-memory disk. Each launch is a new script
+-- state: a fresh fake native table over the disk of the previous launch, with the redirect list
+-- of the previous launch armed the way the native layer arms it at process start (first line of
+-- a content path wins), a small plugin API stand-in, the loader's set part, stand-ins for the
+-- text-data part and the mirror passes, and the pre-bake part itself.
+local fake_native = require("tests.lua.support.fake_native")
+local sandbox = require("tests.lua.support.sandbox")
+
+local M = {}
+
+M.CONTENT = "/content"
+M.DATA = "/mods/plugins_data"
+M.CACHE = M.DATA .. "/_sjson_cache"
+M.STAMP = M.CACHE .. "/stamp.txt"
+M.REDIRECTS = M.CACHE .. "/redirects.txt"
+M.PREQUEL = "Orrin-Yorvath"
+M.MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
+
+function M.game(rel)
+  return M.CONTENT .. "/Game/" .. rel
+end
+
+function M.cache(name)
+  return M.CACHE .. "/" .. name
+end
+
+-- A persistent disk: path -> text.
+function M.world(files)
+  local w = { files = {} }
+  for k, v in pairs(files or {}) do
+    w.files[k] = v
+  end
+  return w
+end
+
+local function join(...)
+  local parts = {}
+  for i = 1, select("#", ...) do
+    parts[i] = tostring((select(i, ...)))
+  end
+  return table.concat(parts, " ")
+end
+
+local function normalize(p)
+  if p == nil then
+    return nil
+  end
+  return (tostring(p):gsub("\\", "/"):gsub("/+", "/"))
+end
+
+local function combine(...)
+  local out
+  for i = 1, select("#", ...) do
+    local part = select(i, ...)
+    if part ~= nil and part ~= "" then
+      part = normalize(part)
+      if out == nil or part:match("^/") then
+        out = part
+      else
+        out = out:gsub("/+$", "") .. "/" .. part:gsub("^/+", "")
+      end
+    end
+  end
+  return out or ""
+end
+
+local function fake_rom(native, run)
+  local function level(prefix)
+    return function(...)
+      native.log(prefix .. join(...))
+    end
+  end
+  local rom = {
+    log = { info = level("[info] "), warning = level("[warn] "), error = level("[error] ") },
+    path = {
+      normalize = normalize,
+      combine = combine,
+      exists = function(p)
+        return native.exists(normalize(p)) ~= nil
+      end,
+      create_directory = function(p)
+        local ok, reason = native.mkdir(p)
+        if not ok then
+          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
+        end
+        return ok and true or false
+      end,
+    },
+    paths = {
+      Ship = native.dir,
+      plugins = native.dir .. "/plugins",
+      plugins_data = M.DATA,
+      config = native.dir .. "/config",
+      Content = M.CONTENT,
+    },
+    mods = {},
+    config = {
+      peek = function(file, section, key)
+        run.peeks[#run.peeks + 1] = { file, section, key }
+        return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
+      end,
+    },
+    data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} },
+  }
+  function rom.data.on_sjson_read_as_string(fn, filter)
+    rom.data._sjson_read[#rom.data._sjson_read + 1] = { fn = fn, filter = filter }
+  end
+  function rom.data.mod_sjson_source(engine, guids)
+    run.sources[#run.sources + 1] = { engine, guids }
+    local base = M.CONTENT .. "/Game/"
+    if engine:sub(1, #base) ~= base then
+      return nil
+    end
+    for _, guid in ipairs(guids) do
+      local candidate = M.DATA .. "/" .. guid .. "/Brennic-SJSON/" .. engine:sub(#base + 1)
+      if native.exists(candidate) then
+        return candidate
+      end
+    end
+    return nil
+  end
+  return rom
+end
+
+-- Stand-ins for the text-data part: locale and language as the real part computes them, and
+-- recorders for the record repair and the tally report.
+local function text_fix_stand_in(L, native, run)
+  function L.text_locale(path)
+    if type(path) ~= "string" then
+      return nil
+    end
+    local p = path:gsub("\\", "/")
+    local at = p:find("/Game/Text/", 1, true)
+    return at and p:match("^([^/]+)/", at + 11) or nil
+  end
+  function L.active_language()
+    local text = native.readfile(native.dir .. "/language.txt")
+    return text and text:match("[%w%-]+") or "en"
+  end
+  function L.text_fix_file(name, text)
+    run.text_fixed[#run.text_fixed + 1] = name
+    return text .. "<fixed>"
+  end
+  function L.report_sjson_tally()
+    run.tally = run.tally + 1
+  end
+end
+
+-- Mirror stand-ins: each records its call and can add one redirect of its own.
+local function mirror_stand_ins(L, native, run, adds)
+  for _, name in ipairs(M.MIRRORS) do
+    L[name] = function(claimed, list)
+      run.mirrors[#run.mirrors + 1] = { name = name, claimed = claimed, lines = #list }
+      local add = adds and adds[name]
+      if type(add) == "table" then
+        native.redirect_add(add[1], add[2])
+        claimed[add[1]] = true
+        list[#list + 1] = add[1] .. "\t" .. add[2]
+      end
+      return type(add) == "table" and 1 or 0
+    end
+  end
+end
+
+-- Parses a redirect list the way the native layer arms it.
+function M.arm(redirects, text)
+  for line in (text or ""):gmatch("[^\n]+") do
+    local content, target = line:match("^([^\t]*)\t(.*)$")
+    if content and redirects[content] == nil then
+      redirects[content] = target
+    end
+  end
+end
+
+-- A hook that appends `suffix` and records that it ran.
+function M.append_hook(run, tag, suffix)
+  return function(_, text)
+    run.calls[#run.calls + 1] = tag
+    run.seen[#run.seen + 1] = text
+    return text .. suffix
+  end
+end
+
+-- opts:
+--   hooks       list of { filter, suffix } (appending hook tagged filter .. suffix) or
+--               { filter, fn = function(run, _, text) } registered in this order
+--   sjson_files, plugin_files   registration records for rom.data
+--   config      "file|section|key" -> value for rom.config.peek
+--   registry    GUID -> entry placed in rom.mods
+--   passthrough value of the loader's passthrough switch
+--   mirrors     false: no mirror passes; table: name -> { content, target } to add, or
+--               name -> function to stand in for that pass
+--   no_redirect true: the native table has no redirect_add
+--   gc          a stand-in collectgarbage installed in the globals before the part loads
+--   real_rom    build the plugin API from the tree instead of the stand-in
+--   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
+--   before(run) called just before the pass
+--   no_run      build only
+-- Returns run = { fake, native, L, rom, calls, results, writes, ... }.
+function M.launch(world, opts)
+  opts = opts or {}
+  local fake = fake_native.new({ files = world.files })
+  M.arm(fake.redirects, world.files[M.REDIRECTS])
+  local native = fake.native
+  local run = {
+    fake = fake,
+    native = native,
+    calls = {},
+    seen = {},
+    peeks = {},
+    sources = {},
+    text_fixed = {},
+    mirrors = {},
+    writes = {},
+    reads = {},
+    tally = 0,
+    config = opts.config or {},
+  }
+  local read = native.readfile
+  native.readfile = function(path)
+    run.reads[path] = (run.reads[path] or 0) + 1
+    return read(path)
+  end
+  local write = native.writefile
+  native.writefile = function(path, data, append)
+    run.writes[#run.writes + 1] = path
+    return write(path, data, append)
+  end
+  if opts.no_redirect then
+    native.redirect_add = nil
+  end
+
+  local G = sandbox.globals()
+  G.Q2Mods = native
+  if opts.gc then
+    G.collectgarbage = opts.gc
+  end
+  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+  local rom
+  if opts.real_rom then
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+  else
+    rom = fake_rom(native, run)
+  end
+  for guid, entry in pairs(opts.registry or {}) do
+    rom.mods[guid] = entry
+  end
+  local L = {}
+  local ctx = {
+    native = native,
+    rom = rom,
+    host = modload.data(native, "runtime/host_profile.lua"),
+    prequel = modload.data(native, "runtime/prequel_profile.lua"),
+    modload = modload,
+    loader = L,
+    G = G,
+  }
+  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  L.apply_enabled_set()
+  if opts.real_text_fix then
+    modload.run(native, "runtime/loader/text_fix.lua", G, ctx)
+  else
+    text_fix_stand_in(L, native, run)
+  end
+  if opts.mirrors ~= false then
+    mirror_stand_ins(L, native, run, type(opts.mirrors) == "table" and opts.mirrors or nil)
+    for name, fn in pairs(type(opts.mirrors) == "table" and opts.mirrors or {}) do
+      if type(fn) == "function" then
+        L[name] = fn
+      end
+    end
+  end
+  L._sjson_passthrough = opts.passthrough == true
+  modload.run(native, "runtime/loader/prebake.lua", G, ctx)
+
+  for _, h in ipairs(opts.hooks or {}) do
+    local fn
+    if h.fn then
+      local inner = h.fn
+      fn = function(a, text)
+        run.calls[#run.calls + 1] = h[1]
+        return inner(run, a, text)
+      end
+    else
+      fn = M.append_hook(run, tostring(h[1]) .. h[2], h[2])
+    end
+    rom.data.on_sjson_read_as_string(fn, h[1])
+  end
+  for _, r in ipairs(opts.sjson_files or {}) do
+    rom.data._sjson_files[#rom.data._sjson_files + 1] = r
+  end
+  for _, r in ipairs(opts.plugin_files or {}) do
+    rom.data._plugin_files[#rom.data._plugin_files + 1] = r
+  end
+
+  run.L, run.rom, run.G, run.ctx = L, rom, G, ctx
+  run.log_from = #fake.lines + 1
+  if opts.before then
+    opts.before(run)
+  end
+  if not opts.no_run then
+    run.results = { L.prebake_sjson() }
+    world.files = fake.files
+  end
+  return run
+end
+
+-- Lines the pass logged (everything after the build).
+function M.pass_lines(run)
+  return run.fake.log_since(run.log_from)
+end
+
+-- Pass lines that start with `prefix`.
+function M.lines_with(run, prefix)
+  local out = {}
+  for _, line in ipairs(M.pass_lines(run)) do
+    if line:sub(1, #prefix) == prefix then
+      out[#out + 1] = line
+    end
+  end
+  return out
+end
+
+return M
