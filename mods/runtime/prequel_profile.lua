@@ -19,4 +19,23 @@ return {
   -- of the files it moved into the mods tree (one "store path<TAB>placed path" per line).
   store_dir = "quorvale1",
   ledger_file = ".placed-in-mods",
+  -- The name prefix of its voice banks; removed before a bank is matched to the nearest host
+  -- speaker, whose actor entry lends the bank its GUID.
+  vo_bank_prefix = "QV1_",
+  -- Its field of the run state that is set while a run uses its content.
+  modded_run_flag = "QV1_ModdedRun",
+  -- Its install-result screens, in the order the install-panel watcher looks them up: success;
+  -- failure; prequel game not found; prequel-game mods installed; incompatible mods installed;
+  -- missing files; prequel game not updated; uninstall failure; SJSON load error.
+  install_screens = {
+    "QV1_InstallSuccess",
+    "QV1_InstallFailed",
+    "QV1_InstallFailedNoPrequel",
+    "QV1_InstallFailedPrequelMods",
+    "QV1_InstallFailedIncompatibleMods",
+    "QV1_InstallFailedMissingFiles",
+    "QV1_InstallFailedPrequelOutdated",
+    "QV1_UninstallFailed",
+    "QV1_SjsonLoadError",
+  },
 }

@@ -1,0 +1,308 @@
+-- Content mirroring: the enabled plugins' data directories mirror the layout of the host's
+-- content root, and the redirect table is rebuilt from nothing on every launch, while plugins
+-- register their files mostly on the launch that installs them. So after the bake and the
+-- explicit registrations, these passes walk the plugin trees and redirect what they find: the
+-- generated SJSON trees, the Content trees, and (vo_actors.lua) the host's voice-actor list.
+--
+-- Each pass takes the bake's claimed set (content path -> true) and its persisted list (lines
+-- "content path<TAB>target"), skips claimed paths, and for every redirect it registers claims
+-- the path and appends the line. First claim wins, so the plugin listed first owns a path.
+--
+-- ctx consumed: native (listdir, redirect_add), rom (log, path.combine, path.create_directory,
+--   paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader (is_enabled, CACHE_DIR,
+--   plugin_profile).
+-- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
+--   walk_tree, mirror_sjson_data, mirror_mod_content, _mirror_plugins; and from vo_actors.lua
+--   VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
+--   vo_strip_block, vo_split_actors, vo_nearest_guid, mirror_vo_actors.
+local ctx = ...
+
+local L = ctx.loader
+local rom = ctx.rom
+local native = ctx.native
+
+local find, format, gmatch, sub = string.find, string.format, string.gmatch, string.sub
+
+local profile = L.plugin_profile or ctx.modload.data(native, "runtime/plugin_profile.lua")
+local sjson_profile = type(profile) == "table" and profile.sjson or nil
+
+-- Far deeper than any plugin tree; it keeps a directory loop from hanging the walk.
+L.WALK_DEPTH = 8
+L.SJSON_TREE = type(sjson_profile) == "table" and sjson_profile.folder or "Brennic-SJSON"
+L.CONTENT_TREE = "Content"
+-- The host always asks for a resolution tier; plugins ship packages without one, and the tier
+-- is chosen in the launcher, so a package is served under both.
+L.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
+
+-- What enters the redirect table, in claim order: within the late phase the first claim of a
+-- content path wins, bake first and voice actors last; the persisted list arms before all.
+L.REDIRECT_SOURCES = {
+  { source = "redirects.txt", content = "every line", when = "process start" },
+  { source = "bake", content = "each hooked path", when = "late phase" },
+  { source = "sjson registrations", content = "Game/ + relative path", when = "late phase" },
+  { source = "plugin registrations", content = "relative path", when = "late phase" },
+  { source = "generated SJSON mirror", content = "Game/ + relative path", when = "late phase" },
+  { source = "content mirror", content = "relative path, packages per tier", when = "late phase" },
+  { source = "voice actors", content = "Game/Audio.sjson", when = "late phase" },
+  { source = "audio banks", content = "the bank's content paths", when = "bank load" },
+}
+
+local CACHE_DIR = "_sjson_cache"
+
+-- Shared with vo_actors.lua.
+local M = {}
+
+function M.info(text)
+  rom.log.info(text)
+end
+
+function M.warn(text)
+  rom.log.warning(text)
+end
+
+-- Directory values of `paths` are texts or objects with a text form; an unset one reads "".
+local function text_of(value)
+  if value == nil then
+    return ""
+  end
+  if type(value) == "string" then
+    return value
+  end
+  local ok, text = pcall(tostring, value)
+  return ok and type(text) == "string" and text or ""
+end
+
+function M.content_root()
+  local paths = rom.paths
+  return text_of(type(paths) == "table" and paths.Content or nil)
+end
+
+function M.plugins_data()
+  local paths = rom.paths
+  local dir = text_of(type(paths) == "table" and paths.plugins_data or nil)
+  if dir == "" then
+    dir = native.dir .. "/plugins_data"
+  end
+  return dir
+end
+
+function M.cache_dir_name()
+  return type(L.CACHE_DIR) == "string" and L.CACHE_DIR or CACHE_DIR
+end
+
+function M.has_listdir()
+  return type(native.listdir) == "function"
+end
+
+function M.combine(...)
+  return rom.path.combine(...)
+end
+
+-- The names of one directory listing, or nil when it cannot be listed.
+function M.list(dir)
+  if not M.has_listdir() then
+    return nil
+  end
+  local ok, text = pcall(native.listdir, dir)
+  if not ok or type(text) ~= "string" then
+    return nil
+  end
+  local names = {}
+  for name in gmatch(text, "[^\n]+") do
+    -- "." and ".." would walk in circles; a name with a separator inside is no entry name.
+    if name ~= "./" and name ~= "../" and name ~= "." and name ~= ".." then
+      local bare = sub(name, -1) == "/" and sub(name, 1, -2) or name
+      if bare ~= "" and not find(bare, "/", 1, true) then
+        names[#names + 1] = name
+      end
+    end
+  end
+  return names
+end
+
+-- Registers one redirect unless its path is claimed. Returns "added", "claimed" or "refused"
+-- and, for a refusal, the message. A TAB or line break would corrupt the persisted list.
+function M.redirect(claimed, list, content, target)
+  if claimed[content] then
+    return "claimed"
+  end
+  if find(content, "[\t\r\n]") or find(target, "[\t\r\n]") then
+    return "refused", "path contains a TAB or line break"
+  end
+  if type(native.redirect_add) ~= "function" then
+    return "refused", "no Q2Mods.redirect_add in this build"
+  end
+  local ok, err = native.redirect_add(content, target)
+  if not ok then
+    return "refused", tostring(err)
+  end
+  claimed[content] = true
+  list[#list + 1] = content .. "\t" .. target
+  return "added"
+end
+
+-- Tree walk --------------------------------------------------------------------------------------
+
+-- Appends to `out` the paths of all files below `root`, relative to it, in listing order; a
+-- subdirectory's files come where it was listed. `prefix` is the relative directory being
+-- listed ("" or ending in "/"); directories are entered while `depth` is below WALK_DEPTH.
+function L.walk_tree(root, prefix, out, depth)
+  prefix = prefix or ""
+  out = out or {}
+  depth = depth or 0
+  local dir = prefix == "" and root or (root .. "/" .. sub(prefix, 1, -2))
+  local names = M.list(dir)
+  if names == nil then
+    return out
+  end
+  for _, name in ipairs(names) do
+    if sub(name, -1) == "/" then
+      if depth < L.WALK_DEPTH then
+        L.walk_tree(root, prefix .. name, out, depth + 1)
+      end
+    else
+      out[#out + 1] = prefix .. name
+    end
+  end
+  return out
+end
+
+-- Plugin selection ---------------------------------------------------------------------------------
+
+-- The enabled plugins' GUIDs in listing order; the bake cache is no plugin. Without the enabled
+-- set nothing counts as enabled: a disabled plugin's content must never reach the host.
+function L._mirror_plugins()
+  local guids = {}
+  local is_enabled = L.is_enabled
+  if type(is_enabled) ~= "function" then
+    return guids
+  end
+  local cache = M.cache_dir_name()
+  for _, name in ipairs(M.list(M.plugins_data()) or {}) do
+    if sub(name, -1) == "/" then
+      local guid = sub(name, 1, -2)
+      if guid ~= cache and is_enabled(guid) == true then
+        guids[#guids + 1] = guid
+      end
+    end
+  end
+  return guids
+end
+
+M.plugins = L._mirror_plugins
+
+-- Generated SJSON ------------------------------------------------------------------------------------
+
+-- A plugin writes these while it installs and registers them only then.
+function L.mirror_sjson_data(claimed, list)
+  if not M.has_listdir() then
+    M.warn(
+      "D7: no Q2Mods.listdir in this build -- generated Brennic-SJSON trees cannot be mirrored"
+    )
+    return 0
+  end
+  local root = M.content_root()
+  if root == "" then
+    M.warn("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
+    return 0
+  end
+  local data = M.plugins_data()
+  local added, already = 0, 0
+  for _, guid in ipairs(L._mirror_plugins()) do
+    local tree = data .. "/" .. guid .. "/" .. L.SJSON_TREE
+    local files = L.walk_tree(tree, "", {}, 0)
+    for _, rel in ipairs(files) do
+      local content = M.combine(root, "Game/" .. rel)
+      local status, err = M.redirect(claimed, list, content, tree .. "/" .. rel)
+      if status == "added" then
+        added = added + 1
+      elseif status == "claimed" then
+        already = already + 1
+      else
+        M.warn("D7: redirect_add failed for " .. content .. ": " .. err)
+      end
+    end
+    if #files > 0 then
+      M.info(format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files))
+    end
+  end
+  M.info(
+    format(
+      "D7: mirrored %d generated sjson path(s) into the redirect table (%d already claimed by a"
+        .. " hook or an in-install registration)",
+      added,
+      already
+    )
+  )
+  return added
+end
+
+-- Content trees ---------------------------------------------------------------------------------------
+
+-- The content-relative targets of a file of a Content tree, and whether it is a bare package.
+local function content_targets(rel)
+  local package = sub(rel, 1, 9) == "Packages/" and not find(rel, "/", 10, true)
+  if not package then
+    return { rel }, false
+  end
+  local name = sub(rel, 10)
+  local targets = {}
+  for i, tier in ipairs(L.PACKAGE_TIERS) do
+    targets[i] = tier .. name
+  end
+  return targets, true
+end
+
+function L.mirror_mod_content(claimed, list)
+  if not M.has_listdir() then
+    M.warn(
+      "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
+        .. " and per-tier packages will be MISSING"
+    )
+    return 0
+  end
+  local root = M.content_root()
+  if root == "" then
+    M.warn("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
+    return 0
+  end
+  local data = M.plugins_data()
+  local added, already, packages = 0, 0, 0
+  for _, guid in ipairs(L._mirror_plugins()) do
+    local tree = data .. "/" .. guid .. "/" .. L.CONTENT_TREE
+    local files = L.walk_tree(tree, "", {}, 0)
+    for _, rel in ipairs(files) do
+      local targets, package = content_targets(rel)
+      if package then
+        packages = packages + 1
+      end
+      local file = tree .. "/" .. rel
+      for _, target in ipairs(targets) do
+        local content = M.combine(root, target)
+        local status, err = M.redirect(claimed, list, content, file)
+        if status == "added" then
+          added = added + 1
+        elseif status == "claimed" then
+          already = already + 1
+        else
+          M.warn("D4b: redirect_add failed for " .. content .. ": " .. err)
+        end
+      end
+    end
+    if #files > 0 then
+      M.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
+    end
+  end
+  M.info(
+    format(
+      "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already claimed by a"
+        .. " hook or registration, %d package(s) expanded to 720p+1080p)",
+      added,
+      already,
+      packages
+    )
+  )
+  return added
+end
+
+ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)

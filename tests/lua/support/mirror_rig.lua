@@ -1,0 +1,175 @@
+-- Launches of the content-mirroring passes over a persistent in-memory disk. Each launch is a
+-- new script state: a fresh fake native table over the previous launch's files, the previous
+-- launch's redirect lines armed the way the native layer arms them at process start, a small
+-- plugin API stand-in (or the real one), the loader's set part with an enabled-set file, and the
+-- mirror part itself.
+local fake_native = require("tests.lua.support.fake_native")
+local sandbox = require("tests.lua.support.sandbox")
+
+local M = {}
+
+M.CONTENT = "/content"
+M.DATA = "/mods/plugins_data"
+M.CACHE = M.DATA .. "/_sjson_cache"
+M.AUDIO = M.CONTENT .. "/Game/Audio.sjson"
+M.AUDIO_CACHE = M.CACHE .. "/Game__Audio.sjson"
+
+-- Optional pinned rows, listed here in the order the fake listing sorts them.
+M.COSMETICS = "Dunmore-Cosmetics"
+M.SOUNDTRACK = "Larkin-Soundtrack"
+M.PREQUEL = "Orrin-Yorvath"
+-- Not pinned: never enabled.
+M.STRAY = "Quill-Stray"
+
+-- A file of a plugin's data directory.
+function M.data(guid, rel)
+  return M.DATA .. "/" .. guid .. "/" .. rel
+end
+
+function M.game(rel)
+  return M.CONTENT .. "/Game/" .. rel
+end
+
+local function join(...)
+  local parts = {}
+  for i = 1, select("#", ...) do
+    parts[i] = tostring((select(i, ...)))
+  end
+  return table.concat(parts, " ")
+end
+
+local function normalize(p)
+  return (tostring(p):gsub("\\", "/"):gsub("/+", "/"))
+end
+
+local function combine(...)
+  local out
+  for i = 1, select("#", ...) do
+    local part = select(i, ...)
+    if part ~= nil and part ~= "" then
+      part = normalize(part)
+      if out == nil or part:match("^/") then
+        out = part
+      else
+        out = out:gsub("/+$", "") .. "/" .. part:gsub("^/+", "")
+      end
+    end
+  end
+  return out or ""
+end
+
+local function fake_rom(native, content)
+  local function level(prefix)
+    return function(...)
+      native.log(prefix .. join(...))
+    end
+  end
+  return {
+    log = { info = level("[info] "), warning = level("[warn] "), error = level("[error] ") },
+    path = {
+      normalize = normalize,
+      combine = combine,
+      create_directory = function(p)
+        local ok, reason = native.mkdir(p)
+        if not ok then
+          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
+        end
+        return ok and true or false
+      end,
+    },
+    paths = {
+      Ship = native.dir,
+      plugins = native.dir .. "/plugins",
+      plugins_data = M.DATA,
+      config = native.dir .. "/config",
+      Content = content,
+    },
+  }
+end
+
+-- The disk: path -> text, shared by the launches over it.
+function M.world(files)
+  local w = { files = {} }
+  for k, v in pairs(files or {}) do
+    w.files[k] = v
+  end
+  return w
+end
+
+-- opts:
+--   enabled      GUIDs written to the enabled-set file (default: none)
+--   content      content root given to the native table and the plugin API (default /content)
+--   no_listdir   the native table has no listdir
+--   real_rom     build the plugin API from the tree instead of the stand-in
+--   redirects    content path -> target, live before the passes run
+--   arm          path of a redirect list to arm as at process start (default: none)
+-- Returns run = { fake, native, L, claimed, list, from }.
+function M.launch(world, opts)
+  opts = opts or {}
+  local files = world.files
+  files["/mods/enabled-mods.txt"] = table.concat(opts.enabled or {}, "\n") .. "\n"
+  local fake = fake_native.new({ files = files, content = opts.content })
+  world.files = fake.files
+  for line in (opts.arm and fake.files[opts.arm] or ""):gmatch("[^\n]+") do
+    local content, target = line:match("^([^\t]*)\t(.*)$")
+    if content and fake.redirects[content] == nil then
+      fake.redirects[content] = target
+    end
+  end
+  for k, v in pairs(opts.redirects or {}) do
+    fake.redirects[k] = v
+  end
+  local native = fake.native
+  if opts.no_listdir then
+    native.listdir = nil
+  end
+  local G = sandbox.globals()
+  G.Q2Mods = native
+  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+  local rom
+  if opts.real_rom then
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+  else
+    rom = fake_rom(native, native.content)
+  end
+  local L = {}
+  local ctx = {
+    native = native,
+    rom = rom,
+    host = modload.data(native, "runtime/host_profile.lua"),
+    prequel = modload.data(native, "runtime/prequel_profile.lua"),
+    modload = modload,
+    loader = L,
+    G = G,
+  }
+  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  L.apply_enabled_set()
+  modload.run(native, "runtime/loader/mirror.lua", G, ctx)
+  return {
+    fake = fake,
+    native = native,
+    L = L,
+    claimed = {},
+    list = {},
+    from = #fake.lines + 1,
+  }
+end
+
+-- Lines logged since the build.
+function M.lines(run)
+  return run.fake.log_since(run.from)
+end
+
+-- Runs the three passes as the bake does and writes the list as the bake does.
+function M.all_passes(run)
+  local L = run.L
+  local counts = {
+    L.mirror_sjson_data(run.claimed, run.list),
+    L.mirror_mod_content(run.claimed, run.list),
+    L.mirror_vo_actors(run.claimed, run.list),
+  }
+  run.native.writefile(M.CACHE .. "/redirects.txt", table.concat(run.list, "\n") .. "\n", false)
+  return counts
+end
+
+return M
