@@ -31,7 +31,7 @@ status=0
   status=$?
 
 echo "demo: log $log"
-grep -E "bootstrap alive|guest lua libs|plugins: [0-9]+ loaded|post-import hook: |STAGE FAILED|LATE PHASE FAILED|WARNING|bootstrap complete|q2host: launch [0-9]+ done" "$log" ||
+grep -E "bootstrap alive|guest lua libs|plugins: [0-9]+ loaded|post-import hook: |STAGE FAILED|LATE PHASE FAILED|WARNING|bootstrap complete|q2host: process start: [0-9]+ content|q2host: text |compat: |q2host: launch [0-9]+ done" "$log" ||
   true
 echo "demo: q2host exit status $status"
 exit "$status"

@@ -111,6 +111,9 @@ int l_load_map(lua_State* L) {
     engine->threads_killed += killed;
     engine->log("q2host: map load " + std::string(name) + ": " + std::to_string(killed) +
                 " script thread(s) killed");
+    if (engine->on_map_load) {
+      engine->on_map_load(std::string(name));
+    }
   } catch (...) {
     ok = false;
   }

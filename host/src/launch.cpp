@@ -75,21 +75,63 @@ void read_end_state(lua_State* L, void* ud) {
   }
 }
 
-// The host's audio banks are files under Audio/ of the content root.
-q2mods::BankLoaderFn bank_loader(const std::string& content_root, Engine& engine) {
-  return [content_root, &engine](std::string_view stem) -> std::optional<std::string> {
+// The host's audio banks: "<stem>.bank" in its desktop bank directory.
+q2mods::BankLoaderFn bank_loader(ContentReader& reader, Engine& engine) {
+  return [&reader, &engine](std::string_view stem) -> std::optional<std::string> {
     if (stem.empty() || stem.find('/') != std::string_view::npos) {
       return "bad bank name: " + std::string(stem);
     }
-    const std::string path = q2mods::RedirectTable::process().resolve(content_root + "/Audio/" +
-                                                                      std::string(stem) + ".bank");
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) {
+    if (!reader.read("bank", "Audio/Desktop/" + std::string(stem) + ".bank")) {
       return "no such bank: " + std::string(stem);
     }
     engine.banks_loaded.emplace_back(stem);
     return std::nullopt;
   };
+}
+
+struct Probe {
+  const std::string* chunk;
+  std::string result;
+};
+
+void run_end_probe(lua_State* L, void* ud) {
+  auto* probe = static_cast<Probe*>(ud);
+  if (luaL_loadbufferx(L, probe->chunk->data(), probe->chunk->size(), "=end_probe", "t") !=
+      LUA_OK) {
+    lua_error(L);
+  }
+  lua_call(L, 0, 1);
+  size_t len = 0;
+  const char* text = luaL_tolstring(L, -1, &len);
+  try {
+    probe->result.assign(text, len);
+  } catch (...) {
+  }
+}
+
+// The host's own data files, read once per process before any script state exists.
+void read_startup_content(ContentReader& reader, const std::string& mods_root, RunReport* report,
+                          const q2mods::LogFn& log) {
+  std::size_t redirected = 0;
+  for (const std::string& rel : startup_manifest(reader.root())) {
+    ContentRead read;
+    const auto text = reader.read("start", rel, &read);
+    redirected += read.redirected() ? 1 : 0;
+    if (rel == kLanguagesFile && text) {
+      report->languages = parse_language_list(*text);
+    }
+  }
+  report->startup_reads = reader.reads();
+  if (report->languages.empty()) {
+    report->languages.emplace_back(kFallbackLanguage);
+  }
+  std::string value;
+  std::string ignored;
+  read_file(mods_root + "/" + kLanguageValueFile, &value, &ignored);
+  report->language = choose_language(value, report->languages);
+  log("q2host: process start: " + std::to_string(report->startup_reads.size()) +
+      " content file(s) read, " + std::to_string(redirected) + " redirected; language " +
+      report->language);
 }
 
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
@@ -109,7 +151,8 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
 }
 
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
-                        const std::string& content_root, const q2mods::LogFn& log, int index) {
+                        const std::string& content_root, const std::string& language,
+                        const q2mods::LogFn& log, int index) {
   LaunchReport launch;
   launch.index = index;
   log("q2host: launch " + std::to_string(index) + ": new script state" +
@@ -125,6 +168,16 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   lua_State* L = state->get();
   Engine engine(log);
   engine.threads = std::make_unique<ScriptThreads>(L, engine);
+  ContentReader reader(content_root, log);
+  bool texts_read = false;
+  // The first map load comes after the late phase (post-import hook or frame-loop fallback).
+  engine.on_map_load = [&](const std::string& map) {
+    if (!texts_read) {
+      texts_read = true;
+      launch.text_files = load_texts(reader, language, log);
+    }
+    reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg");
+  };
   std::string error;
   if (!run_protected(L, register_bindings, &engine, &error)) {
     log_lines(log, "q2host: cannot register the engine bindings:", error);
@@ -139,7 +192,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.mods_root = mods_root;
   config.content_root = content_root;
   config.log = log;
-  config.load_bank = bank_loader(content_root, engine);
+  config.load_bank = bank_loader(reader, engine);
   q2mods::Entry entry(L, config);
 
   // The game's loading thread: script initialisation (the early entry), then the host scripts.
@@ -183,6 +236,14 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     log("q2host: fixture: " + note);
   }
   launch.memory_peak = state->pool().peak;
+  launch.content_reads = reader.reads();
+  if (!options.end_probe.empty()) {
+    Probe probe{&options.end_probe, ""};
+    std::string probe_error;
+    launch.end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
+                           ? probe.result
+                           : "error: " + probe_error;
+  }
   std::string maps;
   for (const std::string& map : engine.map_loads) {
     maps += (maps.empty() ? "" : ",") + map;
@@ -236,6 +297,8 @@ RunReport run_host(const HostOptions& options) {
   log("q2host: process start: mods=" + mods_root + " content=" + content_root +
       " redirects armed=" + std::to_string(armed.armed) +
       " skipped=" + std::to_string(armed.skipped));
+  ContentReader startup(content_root, log);
+  read_startup_content(startup, mods_root, &report, log);
 
   report.ok = true;
   for (int i = 1; i <= options.launches; ++i) {
@@ -244,7 +307,7 @@ RunReport run_host(const HostOptions& options) {
       std::lock_guard<std::mutex> lock(lines_mutex);
       first = report.lines.size();
     }
-    LaunchReport launch = run_launch(options, mods_root, content_root, log, i);
+    LaunchReport launch = run_launch(options, mods_root, content_root, report.language, log, i);
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
       launch.first_line = first;

@@ -29,7 +29,7 @@ CommandLine fail(std::string message) {
 
 std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
-         "              [--memory-limit BYTES] [--quiet]\n"
+         "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -40,6 +40,7 @@ std::string usage_text() {
          "  --launches N          launches in this process (default 1)\n"
          "  --log FILE            also append every log line to FILE\n"
          "  --memory-limit BYTES  give the script state a fixed memory pool\n"
+         "  --package-tier TIER   package directory maps load from: 720p (default) or 1080p\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -69,7 +70,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       continue;
     }
     const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
-                       name == "--launches" || name == "--log" || name == "--memory-limit";
+                       name == "--launches" || name == "--log" || name == "--memory-limit" ||
+                       name == "--package-tier";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -99,6 +101,11 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");
       }
       o.launches = static_cast<int>(n);
+    } else if (name == "--package-tier") {
+      if (value != "720p" && value != "1080p") {
+        return fail("--package-tier wants 720p or 1080p, not '" + value + "'");
+      }
+      o.package_tier = value;
     } else if (name == "--memory-limit") {
       if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
         return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");

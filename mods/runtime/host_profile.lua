@@ -17,6 +17,40 @@ return {
     run_state = "CurrentRun", -- run state; its current room is run_state[room_field][name_field]
     any_load = "OnAnyLoad", -- any-load registrar
     audio_state_init = "SetupAudioState", -- audio-state initialiser, called on every map load
+    thread_start = "StartThread", -- thread starter: (fn, ...) runs fn(...) as a host script thread
+  },
+
+  -- Package and voice-bank loading by role. Both loaders take one argument table that names what
+  -- to load in a list field or a single-name field (the single-name field may hold a list too).
+  packages = {
+    load = "LoadPackages", -- package-load binding: (args) loads args[list] or args[single]
+    room_resources = "LoadRoomResources", -- room-resource loader: (room) loads a room's packages
+    voice_banks = "LoadVoiceBanks", -- voice-bank loader: (args) loads args[list] or args[single]
+    list = "Names", -- list field of both argument tables
+    single = "Name", -- single-name field of both argument tables
+    missing_ok = "LogMissing", -- package-load flag: a missing package logs instead of asserting
+  },
+
+  -- Screens and the screen helpers by role.
+  screens = {
+    open = "OpenScreens", -- open-screen table: screen name -> screen record
+    name = "Name", -- screen record: its name
+    components = "Components", -- screen record: component key -> component record
+    confirm_button = "ConfirmButton", -- component key of a screen's confirm button
+    component_id = "Id", -- component record: its object id
+    component_ids = "GetComponentIds", -- (components) -> list of every component's object id
+    close_ids = "CloseScreenIds", -- (ids, fade_seconds) fades the ids out and destroys them; waits
+    close_started = "OnScreenCloseStarted", -- (screen) clears keep-open, disables the cursor
+    close_finished = "OnScreenCloseFinished", -- (screen) removes it from open, unfreezes player
+    input_prefix = "ScreenInput", -- a screen's input loop waits on this prefix .. screen name
+    notify = "NotifyWaiters", -- input-wait notifier: (event) resumes threads waiting on event
+    cursor_teleport = "TeleportCursor", -- ({ [destination] = id, [force_check] = true })
+    cursor_destination = "DestinationId",
+    cursor_force_check = "ForceUseCheck", -- forced use-target check at the destination
+    set_option = "SetConfigOption", -- configuration-option setter: ({ [option] = n, [value] = v })
+    option = "Name",
+    option_value = "Value",
+    exclusive_interact = "ExclusiveInteract", -- option: only the open screen takes input
   },
 
   -- Fields of host records by role.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "q2host/options.hpp"
 
 namespace {
@@ -13,10 +15,11 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_EQ(defaults.options.frames, 120);
   EXPECT_EQ(defaults.options.launches, 1);
   EXPECT_TRUE(defaults.options.log_file.empty());
+  EXPECT_EQ(defaults.options.package_tier, "720p");
 
-  const CommandLine all =
-      parse_command_line({"--mods", "m", "--content=c", "--frames", "5", "--launches=3", "--log",
-                          "x.log", "--memory-limit", "1048576", "--quiet"});
+  const CommandLine all = parse_command_line({"--mods", "m", "--content=c", "--frames", "5",
+                                              "--launches=3", "--log", "x.log", "--memory-limit",
+                                              "1048576", "--package-tier", "1080p", "--quiet"});
   ASSERT_EQ(all.action, CommandLine::Action::kRun) << all.message;
   EXPECT_EQ(all.options.mods_root, "m");
   EXPECT_EQ(all.options.content_root, "c");
@@ -24,6 +27,7 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_EQ(all.options.launches, 3);
   EXPECT_EQ(all.options.log_file, "x.log");
   EXPECT_EQ(all.options.memory_limit, 1048576u);
+  EXPECT_EQ(all.options.package_tier, "1080p");
   EXPECT_FALSE(all.options.log_to_stderr);
 }
 
@@ -34,9 +38,12 @@ TEST(HostCli, HelpWinsOverEverything) {
 }
 
 struct BadArgs {
+  std::string name;
   std::vector<std::string> args;
   std::string message;
 };
+
+void PrintTo(const BadArgs& c, std::ostream* os) { *os << c.name; }
 
 class HostCliErrors : public ::testing::TestWithParam<BadArgs> {};
 
@@ -48,16 +55,22 @@ TEST_P(HostCliErrors, NamesTheProblem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, HostCliErrors,
-    ::testing::Values(BadArgs{{"--content", "c"}, "--mods DIR is required"},
-                      BadArgs{{"--mods", "m"}, "--content DIR is required"},
-                      BadArgs{{"--mods"}, "--mods needs a value"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--bogus"}, "unknown argument"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--frames", "-1"}, "--frames"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--frames", "12x"}, "'12x'"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--launches", "0"}, "--launches"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--log="}, "--log needs"},
-                      BadArgs{{"--mods", "m", "--content", "c", "--memory-limit", "10"},
-                              "--memory-limit"},
-                      BadArgs{{"--quiet=yes", "--mods", "m"}, "takes no value"}));
+    ::testing::Values(
+        BadArgs{"NoMods", {"--content", "c"}, "--mods DIR is required"},
+        BadArgs{"NoContent", {"--mods", "m"}, "--content DIR is required"},
+        BadArgs{"ModsWithoutValue", {"--mods"}, "--mods needs a value"},
+        BadArgs{
+            "UnknownArgument", {"--mods", "m", "--content", "c", "--bogus"}, "unknown argument"},
+        BadArgs{"NegativeFrames", {"--mods", "m", "--content", "c", "--frames", "-1"}, "--frames"},
+        BadArgs{"FramesNotANumber", {"--mods", "m", "--content", "c", "--frames", "12x"}, "'12x'"},
+        BadArgs{"ZeroLaunches", {"--mods", "m", "--content", "c", "--launches", "0"}, "--launches"},
+        BadArgs{"EmptyLogName", {"--mods", "m", "--content", "c", "--log="}, "--log needs"},
+        BadArgs{"MemoryLimitTooSmall",
+                {"--mods", "m", "--content", "c", "--memory-limit", "10"},
+                "--memory-limit"},
+        BadArgs{"QuietWithValue", {"--quiet=yes", "--mods", "m"}, "takes no value"},
+        BadArgs{
+            "BadPackageTier", {"--mods", "m", "--content", "c", "--package-tier", "4k"}, "'4k'"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "host_test_support.hpp"
 
 namespace {
@@ -121,6 +123,8 @@ struct ContentCase {
   int frames;
   std::vector<std::string> debug_prints;  // exactly these, in order
 };
+
+void PrintTo(const ContentCase& c, std::ostream* os) { *os << c.name; }
 
 class HostContent : public ::testing::TestWithParam<ContentCase> {};
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 
 #include "host_test_support.hpp"
 #include "q2host/launch.hpp"
@@ -87,6 +88,8 @@ struct EdgeCase {
   std::string fixture_note;  // a fixture note containing this, when not empty
 };
 
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
+
 class HostRealTreeEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(HostRealTreeEdges, KeyLineAndHandshake) {
@@ -160,6 +163,74 @@ INSTANTIATE_TEST_SUITE_P(
                  [](auto& o, auto&) { o.any_load_before_early = true; }, "", 1, false,
                  "early any-load registrar"}),
     [](const auto& info) { return info.param.name; });
+
+// The room script ships 4 of the 23 destination tables (one empty), 2 of the 5 named
+// requirements and a voice-line set with one alternative lacking its match-any list.
+TEST(HostRealTree, CompatSeedingFillsOnlyTheGapsTheRoomScriptLeaves) {
+  REQUIRE_BOOTSTRAP();
+  RealTree tree;
+  q2host::HostOptions options = quiet_options(tree.mods, tree.content);
+  options.frames = 5;
+  options.end_probe = R"(
+    local alternatives = VoiceLineSets.WardenGreetingLines.GameStateRequirements.Alternatives
+    local named = 0
+    for _ in pairs(NamedGateRequirements) do named = named + 1 end
+    return table.concat({
+      tostring(next(BiomeCatalog) == nil and getmetatable(BiomeCatalog) == nil),
+      RoomCatalog.Vault.Biome, EnemyCatalog.Brute.Tier, WeaponCatalog.AshBow.Slot,
+      type(GiftCatalog), tostring(next(GiftCatalog) == nil),
+      named, NamedGateRequirements.GateWardenMet.Alternatives[1][1].Value,
+      #NamedGateRequirements.GateVaultOpened.Alternatives,
+      type(alternatives[1][1].MatchAny), #alternatives[1][1].MatchAny,
+      #alternatives[2][1].MatchAny,
+    }, " ")
+  )";
+  const q2host::RunReport report = q2host::run_host(options);
+  ASSERT_TRUE(report.ok) << report.error;
+  const auto lines = launch_lines(report, 0);
+  EXPECT_EQ(report.launches.at(0).end_probe, "true Depths 2 Ranged table true 5 1 1 table 0 2");
+  EXPECT_EQ(
+      find_line(lines,
+                "[info] compat: seeded 19 absent destination table(s): BlessingCatalog, "
+                "RelicCatalog, WeaponUpgradeCatalog, ProjectileCatalog, EffectCatalog, "
+                "EncounterCatalog, ObstacleCatalog, ConsumableCatalog, StoreCatalog, "
+                "ResourceCatalog, CosmeticCatalog, QuestCatalog, CodexCatalog, DialogueCatalog, "
+                "VoiceCueCatalog, MusicCatalog, ScreenCatalog, CompanionCatalog, GiftCatalog") >= 0,
+      true)
+      << joined(lines);
+  EXPECT_EQ(count_containing(lines, "compat: seeded "), 2);  // the tables, then one voice line
+  EXPECT_GE(find_line(lines,
+                      "[info] compat: added 3 inert named requirement(s) of the shrine gates "
+                      "feature to NamedGateRequirements (this host version never evaluates them)"),
+            0);
+  EXPECT_GE(find_line(lines,
+                      "[info] compat: seeded an empty MatchAny list on "
+                      "VoiceLineSets.WardenGreetingLines.GameStateRequirements alternative 1"),
+            0);
+  EXPECT_EQ(count_containing(lines, "compat: guest-data fixup skipped"), 0);
+}
+
+// The runtime's late phase runs before the host's texts are read, and every read is reported.
+TEST(HostRealTree, TextsAreReadAfterTheLatePhase) {
+  REQUIRE_BOOTSTRAP();
+  RealTree tree;
+  write_file(tree.mods + "/language.txt", "de\n");
+  q2host::HostOptions options = quiet_options(tree.mods, tree.content);
+  options.frames = 40;
+  const q2host::RunReport report = q2host::run_host(options);
+  ASSERT_TRUE(report.ok) << report.error;
+  const auto lines = launch_lines(report, 0);
+  const long late = find_line(lines, "post-import hook: ", kLateLineSuffix);
+  const long text = find_line(lines, "q2host: read (text) Game/Text/en/");
+  ASSERT_GE(late, 0) << joined(lines);
+  EXPECT_LT(late, text);
+  const auto& files = report.launches.at(0).text_files;
+  ASSERT_EQ(files.size(), 4u);
+  EXPECT_EQ(files[2].asked, tree.content + "/Game/Text/de/HelpText.sjson");
+  for (const auto& file : files) {
+    EXPECT_TRUE(file.complete) << file.asked;
+  }
+}
 
 TEST(HostRealTree, PreviousNewindexFunctionSeesGlobalsOnBothSidesOfTheInitialiser) {
   REQUIRE_BOOTSTRAP();

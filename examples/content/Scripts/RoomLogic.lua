@@ -12,6 +12,36 @@ RoomData = {
   Vault = { Next = "Opening", Duration = 0.5, Props = 1 },
 }
 
+-- Host data tables that newer host versions extend. This version ships only some of them, and
+-- ships one empty; the rest are absent.
+RoomCatalog = {
+  Opening = { Biome = "Surface" },
+  Corridor = { Biome = "Surface" },
+  Vault = { Biome = "Depths" },
+}
+EnemyCatalog = { Shade = { Tier = 1 }, Brute = { Tier = 2 }, Wisp = { Tier = 1 } }
+WeaponCatalog = { IronBlade = { Slot = "Melee" }, AshBow = { Slot = "Ranged" } }
+BiomeCatalog = {}
+
+-- Named requirements of the shrine gates; this version knows only two of them.
+NamedGateRequirements = {
+  GateWardenMet = { Alternatives = { { { Path = { "CurrentRun", "Depth" }, Value = 1 } } } },
+  GateVaultOpened = { Alternatives = { { { Path = { "CurrentRun", "RoomHistory" }, Value = 3 } } } },
+}
+
+-- Voice lines: the second alternative already carries its match-any list, the first does not.
+VoiceLineSets = {
+  WardenGreetingLines = {
+    GameStateRequirements = {
+      Alternatives = {
+        { { Path = { "CurrentRun", "Depth" }, Comparison = ">=", Value = 1 } },
+        { { MatchAny = { "Opening", "Vault" } } },
+      },
+    },
+    Lines = { "Warden_Greeting_01", "Warden_Greeting_02" },
+  },
+}
+
 AnyLoadCallbacks = AnyLoadCallbacks or {}
 
 -- The any-load registrar: `callback` is a function, or a table holding one at [1].

@@ -2,6 +2,7 @@
 // and the records a test inspects after a launch.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ struct Engine {
   std::vector<std::string> map_loads;      // map names, in load order
   std::vector<std::string> banks_loaded;   // audio banks by stem
   int threads_killed = 0;                  // by map loads
+  // Called by every map load after the scene is emptied: the host's map-time content reads.
+  // Must not throw anything but bad_alloc.
+  std::function<void(const std::string& map)> on_map_load;
 };
 
 // Registers every engine binding as a global C function over `engine`, from one table.

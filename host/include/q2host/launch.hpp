@@ -5,7 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "q2host/content_reads.hpp"
 #include "q2host/options.hpp"
+#include "q2host/text_load.hpp"
 
 namespace q2host {
 
@@ -28,6 +30,11 @@ struct LaunchReport {
   std::vector<std::string> debug_prints;
   std::vector<std::string> fixture_notes;
   std::size_t memory_peak = 0;
+  // Content opens of this launch, through the live redirect table: texts after the late phase
+  // (at the first map load), a package per map load, audio banks.
+  std::vector<ContentRead> content_reads;
+  std::vector<TextFileReport> text_files;  // in read order: en, then the active language
+  std::string end_probe;                   // the end probe's result, or "error: ..."
 };
 
 struct RunReport {
@@ -35,6 +42,11 @@ struct RunReport {
   std::string error;               // why not
   std::vector<std::string> lines;  // every log line of the run, in order
   std::vector<LaunchReport> launches;
+  // Process start, before any script state: the persisted redirects are armed, then the host
+  // reads its data files through them.
+  std::vector<ContentRead> startup_reads;
+  std::vector<std::string> languages;  // from the languages file
+  std::string language;                // the active language
 };
 
 RunReport run_host(const HostOptions& options);

@@ -17,9 +17,13 @@ struct HostOptions {
   std::string content_root;
   int frames = 120;
   int launches = 1;
-  std::string log_file;          // also append every log line here
-  bool log_to_stderr = true;     // the desktop stand-in for the system log
-  std::size_t memory_limit = 0;  // bytes for the script state's pool; 0 = none
+  std::string log_file;               // also append every log line here
+  bool log_to_stderr = true;          // the desktop stand-in for the system log
+  std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
+  std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
+
+  // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
+  std::string end_probe;
 
   // Fixture knobs. Each reports what it observed as a "q2host: fixture: " line at launch end.
   PreviousNewindex previous_newindex = PreviousNewindex::kNone;  // set before the early entry
