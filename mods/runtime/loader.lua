@@ -10,8 +10,20 @@ assert(type(native) == "table", "loader: expected the Q2Mods table")
 -- Parts run in this order; each sets its members on ctx.loader. The late half reaches the steps
 -- of later parts through the loader table when it runs, so a part missing here shows up there as
 -- a failed step rather than a broken build.
-local PARTS =
-  { "sets", "env", "load", "shims", "selftest", "text_fix", "prebake", "mirror", "phases" }
+local PARTS = {
+  "sets",
+  "env",
+  "load",
+  "shims",
+  "selftest",
+  "text_fix",
+  "prebake",
+  "mirror",
+  "phases",
+  "overrides",
+  "install_panel",
+  "report",
+}
 local MODLOAD = "runtime/modload.lua"
 
 local function load_modload()
