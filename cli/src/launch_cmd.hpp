@@ -1,0 +1,33 @@
+// Launching a mods root in the stand-in host, in this process, and summarising each launch.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "launch_summary.hpp"
+
+namespace q2cli {
+
+struct LaunchRequest {
+  std::string mods_root;
+  std::string content_root;
+  int launches = 1;
+  int frames = 120;
+  std::string log_file;
+  // Called with a one-line progress text while a launch runs; empty = no progress.
+  std::function<void(const std::string&)> progress;
+};
+
+struct LaunchRun {
+  bool ok = false;       // the host ran every launch
+  std::string error;     // why not
+  long long armed = -1;  // persisted redirects armed at process start
+  long long armed_skipped = 0;
+  std::vector<LaunchSummary> launches;
+  std::vector<std::string> lines;  // the whole log
+};
+
+LaunchRun run_launches(const LaunchRequest& request);
+
+}  // namespace q2cli

@@ -1,0 +1,85 @@
+// The summary of one launch, read from the log lines that launch wrote.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "json.hpp"
+
+namespace q2cli {
+
+struct PluginFailure {
+  std::string guid;
+  std::string first_error;
+};
+
+struct DroppedRecord {
+  std::string file;
+  long long record = 0;
+  long long of = 0;
+  std::string reason;
+  std::string last_good_id;
+};
+
+// One row of the redirect summary: what a source added to the redirect table this launch.
+struct RedirectSource {
+  std::string source;
+  long long added = 0;
+  long long already_claimed = 0;
+  bool seen = false;  // its log line was written
+};
+
+struct LaunchSummary {
+  int index = 0;
+
+  bool plugins_seen = false;
+  long long plugins_loaded = 0;
+  long long plugins_failed = 0;
+  long long plugins_not_staged = 0;
+  std::vector<std::string> loaded;  // "GUID VERSION"
+  std::vector<PluginFailure> failures;
+  std::vector<std::string> not_staged;
+
+  std::string late_gate;  // "true", "false", or empty when the gate line was not written
+
+  std::string bake_state;  // "no hooks", "inert", "current", "rebuilt" or empty (did not run)
+  long long hooks = 0;
+  long long hooks_baked = 0;
+  long long hooks_reused = 0;
+  long long hooks_failed = 0;
+  long long hooks_skipped = 0;
+  long long hooks_filtered = 0;  // foreign locales
+  long long live_redirects = -1;
+  std::vector<std::string> bake_errors;  // "filter -> first line of the message"
+
+  std::vector<RedirectSource> redirects;  // in the order of the summary table
+  long long carried = 0;
+  long long dropped_disabled = 0;
+  long long dropped_locale = 0;
+
+  std::vector<DroppedRecord> dropped_records;
+  std::vector<std::string> untouched_text_files;
+
+  long long config_flushed = 0;
+  std::vector<std::string> config_flush_failed;
+  std::vector<std::string> config_files;  // written during the launch (from the file system)
+
+  std::vector<std::string> stage_failures;
+  bool done = false;
+  long long frames = 0;
+  long long frame_errors = 0;
+};
+
+// `lines` are the lines of one launch, in order.
+LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines);
+
+// The line without its plugin-facing level prefix ("[info] " and the like).
+std::string strip_level(const std::string& line);
+
+// Exit status 1 material: what failed in this launch.
+std::vector<std::string> launch_failures(const LaunchSummary& s);
+
+std::string render_launch(const LaunchSummary& s);
+Json launch_json(const LaunchSummary& s);
+
+}  // namespace q2cli

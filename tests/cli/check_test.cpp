@@ -1,0 +1,232 @@
+// q2mods check: the enabled-set file as the loader reads it, what loads, the redirect list, the
+// ledger and the markers, on fixture mods roots.
+#include <functional>
+
+#include "cli_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using q2cli_test::make_plugin;
+using q2cli_test::parse_json;
+using q2cli_test::repo_rows;
+using q2cli_test::repo_runtime;
+using q2cli_test::run;
+using q2cli_test::TempDir;
+using q2cli_test::write_file;
+
+// A mods root with every base row staged, as `stage` builds it.
+std::string staged_root(const TempDir& dir, const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"stage", "--runtime", repo_runtime(), "--plugin"};
+  for (const auto& row : repo_rows(false)) {
+    args.push_back(make_plugin(dir, row.guid, "Loaded = true\n"));
+  }
+  for (const std::string& guid : extra) {
+    args.push_back(make_plugin(dir, guid, "Loaded = true\n"));
+  }
+  args.insert(args.end(), {"--into", dir / "app/mods"});
+  EXPECT_EQ(run(args).status, 0);
+  return dir / "app/mods";
+}
+
+TEST(Check, ReadsTheEnabledSetAsTheLoaderDoes) {
+  const auto optional = repo_rows(true);
+  ASSERT_GE(optional.size(), 3u);
+  const std::string on = optional[0].guid;
+  const std::string unstaged = optional[1].guid;
+  struct Case {
+    std::string name;
+    std::string file;  // empty: no file at all
+    bool write;
+    std::string status;
+    long long lines;
+    std::vector<std::string> unknown;
+    bool loads_on;
+    std::vector<std::string> not_staged;
+    int exit;
+  };
+  const std::vector<Case> cases = {
+      {"missing", "", false, "is missing or unreadable", 0, {}, false, {}, 0},
+      {"empty", "", true, "ok", 0, {}, false, {}, 0},
+      {"comments crlf twice",
+       on + "  # mine\r\n# only a comment\r\n   \r\n" + on + "\r\n" + unstaged + "\r\n",
+       true,
+       "ok",
+       3,
+       {},
+       true,
+       {unstaged},
+       0},
+      {"unknown sorted, case differs",
+       "zz-Top\n" + on + "\naa-First\n" + repo_rows(false)[0].guid + "\nTallisk-DualScreen\n",
+       true,
+       "ok",
+       5,
+       {"aa-First", "zz-Top"},
+       true,
+       {},
+       0},
+      {"lower case is unknown",
+       "dunmore-cosmetics\n",
+       true,
+       "ok",
+       1,
+       {"dunmore-cosmetics"},
+       false,
+       {},
+       0},
+      {"nul", on + "\n\0x\n", true, "contains NUL bytes", 0, {}, false, {}, 1},
+      {"oversized",
+       std::string(65537, '#'),
+       true,
+       "is unreasonably large (65537 B)",
+       0,
+       {},
+       false,
+       {},
+       1},
+      {"exactly the limit", std::string(65536, '#'), true, "ok", 0, {}, false, {}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string root = staged_root(dir, {on});
+    fs::remove(root + "/enabled-mods.txt");
+    if (c.write) {
+      // The NUL case needs its bytes as written, not cut at the first NUL.
+      std::string text = c.file;
+      if (c.name == "nul") {
+        text = on + std::string("\n\0x\n", 4);
+      }
+      write_file(root + "/enabled-mods.txt", text);
+    }
+    const auto r = run({"check", root, "--json"});
+    EXPECT_EQ(r.status, c.exit) << c.name << "\n" << r.out;
+    const auto j = parse_json(r.out);
+    EXPECT_EQ(j["enabled_file"]["status"].text, c.status) << c.name;
+    EXPECT_EQ(j["enabled_file"]["lines"].num(), c.lines) << c.name;
+    EXPECT_EQ(j["enabled_file"]["unknown"].strings(), c.unknown) << c.name;
+    const auto loads = j["loads"].strings();
+    EXPECT_EQ(std::find(loads.begin(), loads.end(), on + " " + optional[0].version) != loads.end(),
+              c.loads_on)
+        << c.name;
+    EXPECT_EQ(loads.size(), repo_rows(false).size() + (c.loads_on ? 1 : 0)) << c.name;
+    EXPECT_EQ(j["not_staged"].strings(), c.not_staged) << c.name;
+
+    // The plain report carries the same figures.
+    const auto plain = run({"check", root});
+    EXPECT_EQ(plain.status, c.exit);
+    EXPECT_NE(plain.out.find("loads (" + std::to_string(loads.size()) + ")"), std::string::npos)
+        << c.name << "\n"
+        << plain.out;
+  }
+}
+
+TEST(Check, ReadsThePinnedSetFromTheModsRoot) {
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  // A different pinned set in the staged runtime: the check follows it, not a built-in list.
+  write_file(root + "/runtime/pinned_set.lua",
+             "return { companion_guid = 'Tallisk-DualScreen', rows = {\n"
+             "  { kind = 'env', guid = 'Marlow-EnvKit', version = '9.9.9' },\n"
+             "  { kind = 'x', guid = 'Other-Base', version = '1.0.0' },\n"
+             "  { kind = 'y', guid = 'Other-Optional', version = '2.0.0', optional = true },\n"
+             "} }\n");
+  write_file(root + "/enabled-mods.txt", "Other-Optional\n");
+  const auto j = parse_json(run({"check", root, "--json"}).out);
+  EXPECT_EQ(j["loads"].strings(), (std::vector<std::string>{"Marlow-EnvKit 9.9.9"}));
+  EXPECT_EQ(j["base_missing"].strings(), (std::vector<std::string>{"Other-Base"}));
+  EXPECT_EQ(j["not_staged"].strings(), (std::vector<std::string>{"Other-Optional"}));
+  EXPECT_FALSE(j["ok"].boolean);
+
+  // A pinned set that is not a plain data table is refused, never executed with libraries.
+  for (const std::string& text : {std::string("return os.exit(3)"),
+                                  std::string("while true do end"), std::string("return 42")}) {
+    write_file(root + "/runtime/pinned_set.lua", text);
+    const auto r = run({"check", root, "--json"});
+    EXPECT_EQ(r.status, 1) << text;
+    const auto problems = parse_json(r.out)["problems"].strings();
+    ASSERT_FALSE(problems.empty());
+    EXPECT_NE(problems.front().find("the pinned set cannot be read"), std::string::npos);
+  }
+}
+
+TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
+  const auto optional = repo_rows(true);
+  const std::string on = optional[0].guid;
+  const std::string off = optional[2].guid;
+  TempDir dir;
+  const std::string root = staged_root(dir, {on, off, "Stray-Plugin"});
+  fs::create_directories(root + "/plugins/Empty-Plugin");
+  write_file(root + "/enabled-mods.txt", on + "\n");
+  const std::string data = root + "/plugins_data";
+  const std::string content = dir / "content";
+  write_file(content + "/Game/Units/Enemies.sjson", "{}");
+  write_file(data + "/_sjson_cache/Game__Units__Enemies.sjson", "{}");
+  write_file(data + "/" + on + "/Content/Maps/A.bin", "a");
+  write_file(data + "/" + off + "/Content/Maps/B.bin", "b");
+  write_file(data + "/_sjson_cache/redirects.txt",
+             content + "/Game/Units/Enemies.sjson\t" + data +
+                 "/_sjson_cache/Game__Units__Enemies.sjson\n" + content + "/Maps/A.bin\t" + data +
+                 "/" + on + "/Content/Maps/A.bin\n" + content + "/Maps/B.bin\t" + data + "/" + off +
+                 "/Content/Maps/B.bin\n" + content + "/Maps/C.bin\t" + data +
+                 "/_sjson_cache/gone.bin\n" + "no tab on this line\n" + "/elsewhere/X.sjson\t" +
+                 data + "/" + on + "/Content/Maps/A.bin\n");
+  // The launcher's ledger lies in the store beside the mods root.
+  write_file(dir / "app/quorvale1/.placed-in-mods",
+             "/store/a\t" + root + "/quorvale1/Content/a.pkg\r\n/store/b\t" + root +
+                 "/quorvale1/Content/b.pkg\nno tab\n");
+  write_file(root + "/quorvale1/Content/a.pkg", "a");
+  for (const char* m : {"write-guard.on", "text-fix.off", "mapsweep.on", "mystery.on"}) {
+    write_file(root + "/" + m, "");
+  }
+  write_file(root + "/language.txt", "pt-BR\n");
+
+  const auto r = run({"check", root, "--content", content, "--json"});
+  EXPECT_EQ(r.status, 1);
+  const auto j = parse_json(r.out);
+  EXPECT_EQ(j["staged_without_main"].strings(), (std::vector<std::string>{"Empty-Plugin"}));
+  EXPECT_EQ(j["staged_not_pinned"].strings(),
+            (std::vector<std::string>{"Empty-Plugin", "Stray-Plugin"}));
+  const auto& red = j["redirects"];
+  EXPECT_EQ(red["lines"].num(), 6);
+  ASSERT_EQ(red["malformed"].items.size(), 1u);
+  EXPECT_EQ(red["malformed"][0]["line"].num(), 5);
+  ASSERT_EQ(red["missing_target"].items.size(), 1u);
+  EXPECT_EQ(red["missing_target"][0]["content"].text, content + "/Maps/C.bin");
+  ASSERT_EQ(red["disabled_owner"].items.size(), 1u);  // the cache is never a disabled owner
+  EXPECT_EQ(red["disabled_owner"][0]["owner"].text, off);
+  EXPECT_EQ(red["disabled_owner"][0]["line"].num(), 3);
+  ASSERT_EQ(red["outside_content"].items.size(), 1u);
+  EXPECT_EQ(red["outside_content"][0]["content"].text, "/elsewhere/X.sjson");
+  EXPECT_EQ(j["problems"].items.size(), 3u);
+
+  const auto& ledger = j["ledger"];
+  EXPECT_TRUE(ledger["present"].boolean);
+  ASSERT_EQ(ledger["files"].items.size(), 2u);
+  EXPECT_TRUE(ledger["files"][0]["protected"].boolean);
+  EXPECT_FALSE(ledger["files"][1]["protected"].boolean);
+  EXPECT_EQ(j["markers"].strings(),
+            (std::vector<std::string>{"write-guard.on", "text-fix.off", "mapsweep.on"}));
+  EXPECT_EQ(j["unknown_markers"].strings(), (std::vector<std::string>{"mystery.on"}));
+  EXPECT_EQ(j["value_files"].strings(), (std::vector<std::string>{"language.txt = pt-BR"}));
+
+  const auto plain = run({"check", root, "--content", content});
+  EXPECT_EQ(plain.status, 1);
+  for (const std::string& want : std::vector<std::string>{
+           "staged without main.lua: Empty-Plugin",
+           "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
+           "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
+           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (3 problem(s)"}) {
+    EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
+  }
+}
+
+TEST(Check, ACleanStagingPasses) {
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  const auto r = run({"check", root});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("result: OK (0 problem(s)"), std::string::npos) << r.out;
+}
+
+}  // namespace

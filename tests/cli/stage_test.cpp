@@ -1,0 +1,115 @@
+// q2mods stage: the assembled layout, refusing to overwrite, and the unsafe inputs it refuses.
+#include "cli_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using q2cli_test::make_plugin;
+using q2cli_test::parse_json;
+using q2cli_test::read_text;
+using q2cli_test::repo_runtime;
+using q2cli_test::run;
+using q2cli_test::TempDir;
+using q2cli_test::write_file;
+
+TEST(Stage, AssemblesTheDeviceLayout) {
+  TempDir dir;
+  const std::string a = make_plugin(dir, "Marlow-EnvKit", "X = 1\n");
+  write_file(a + "/lib/deep/util.lua", "return {}\n");
+  const std::string b = make_plugin(dir, "Dunmore-Cosmetics", "Y = 2\n");
+  const std::string root = dir / "device/mods";
+  const auto r = run({"stage", "--runtime", repo_runtime(), "--plugin", a, b, "--enable",
+                      "Dunmore-Cosmetics", "Tallisk-DualScreen", "--into", root, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto j = parse_json(r.out);
+  EXPECT_TRUE(j["ok"].boolean);
+  EXPECT_EQ(j["plugins"].strings(),
+            (std::vector<std::string>{"Marlow-EnvKit", "Dunmore-Cosmetics"}));
+
+  EXPECT_TRUE(fs::is_regular_file(root + "/bootstrap.lua"));
+  EXPECT_TRUE(fs::is_regular_file(root + "/runtime/pinned_set.lua"));
+  EXPECT_TRUE(fs::is_regular_file(root + "/runtime/loader/sets.lua"));  // subdirectories too
+  EXPECT_EQ(read_text(root + "/plugins/Marlow-EnvKit/main.lua"), "X = 1\n");
+  EXPECT_TRUE(fs::is_regular_file(root + "/plugins/Marlow-EnvKit/lib/deep/util.lua"));
+  EXPECT_TRUE(fs::is_directory(root + "/plugins_data"));
+  EXPECT_TRUE(fs::is_directory(root + "/config"));
+  EXPECT_EQ(read_text(root + "/enabled-mods.txt"), "Dunmore-Cosmetics\nTallisk-DualScreen\n");
+  // Nothing of the staging is left beside the target.
+  for (const auto& e : fs::directory_iterator(dir / "device")) {
+    EXPECT_EQ(e.path().filename(), "mods");
+  }
+}
+
+TEST(Stage, RefusesANonEmptyTargetWithoutForce) {
+  TempDir dir;
+  const std::string p = make_plugin(dir, "Marlow-EnvKit", "X = 1\n");
+  const std::string root = dir / "mods";
+  ASSERT_EQ(run({"stage", "--runtime", repo_runtime(), "--plugin", p, "--into", root}).status, 0);
+  write_file(root + "/config/Marlow-Settings.cfg", "[a]\nb = 1\n");
+  write_file(root + "/plugins_data/_sjson_cache/stamp.txt", "v1");
+  write_file(root + "/write-guard.on", "");
+
+  const auto refused = run({"stage", "--runtime", repo_runtime(), "--into", root});
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_NE(refused.err.find("is not empty"), std::string::npos);
+  EXPECT_TRUE(fs::exists(root + "/plugins/Marlow-EnvKit/main.lua"));
+
+  // --force replaces the staged trees and keeps the device's own state.
+  const std::string q = make_plugin(dir, "Sable-ModKit", "Z = 3\n");
+  const auto forced = run(
+      {"stage", "--runtime", repo_runtime(), "--plugin", q, "--into", root, "--force", "--json"});
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  const auto j = parse_json(forced.out);
+  EXPECT_TRUE(j["replaced"].boolean);
+  EXPECT_EQ(j["kept"].strings(),
+            (std::vector<std::string>{"config", "plugins_data", "write-guard.on"}));
+  EXPECT_FALSE(fs::exists(root + "/plugins/Marlow-EnvKit"));
+  EXPECT_TRUE(fs::exists(root + "/plugins/Sable-ModKit/main.lua"));
+  EXPECT_EQ(read_text(root + "/config/Marlow-Settings.cfg"), "[a]\nb = 1\n");
+  EXPECT_EQ(read_text(root + "/plugins_data/_sjson_cache/stamp.txt"), "v1");
+  EXPECT_EQ(read_text(root + "/enabled-mods.txt"), "");
+}
+
+TEST(Stage, RefusesUnsafeInputsAndLeavesTheTargetAlone) {
+  TempDir dir;
+  const std::string good = make_plugin(dir, "Marlow-EnvKit", "X = 1\n");
+  const std::string linked = make_plugin(dir, "Sable-ModKit", "Y = 1\n");
+  write_file(dir / "outside/secret.txt", "s");
+  fs::create_symlink(dir / "outside/secret.txt", linked + "/secret.txt");
+  const std::string bad_name = dir / "src/not_a_guid";
+  fs::create_directories(bad_name);
+  const std::string user_dir = dir / "photos";
+  write_file(user_dir + "/holiday.jpg", "jpg");
+
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {"symlink", {"--plugin", good, linked, "--into", dir / "m1"}, 1, "symbolic link"},
+      {"guid", {"--plugin", bad_name, "--into", dir / "m2"}, 2, "is not a GUID"},
+      {"twice", {"--plugin", good, good, "--into", dir / "m3"}, 2, "given twice"},
+      {"enable", {"--enable", "A-B\nC-D", "--into", dir / "m4"}, 2, "is not a GUID"},
+      {"inside source", {"--plugin", good, "--into", good + "/mods"}, 2, "overlaps"},
+      {"source inside", {"--plugin", good, "--into", dir / "src", "--force"}, 2, "overlaps"},
+      {"user dir", {"--into", user_dir, "--force"}, 1, "does not look like a mods root"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> args = {"stage", "--runtime", repo_runtime()};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const auto r = run(args);
+    EXPECT_EQ(r.status, c.status) << c.name << ": " << r.err;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << c.name << ": " << r.err;
+  }
+  EXPECT_FALSE(fs::exists(dir / "m1"));
+  EXPECT_EQ(read_text(user_dir + "/holiday.jpg"), "jpg");
+  EXPECT_TRUE(fs::exists(good + "/main.lua"));
+  // No staging directory is left behind by the failed copy.
+  for (const auto& e : fs::directory_iterator(dir.path())) {
+    EXPECT_EQ(e.path().filename().string().find(".m1.staging"), std::string::npos);
+  }
+}
+
+}  // namespace
