@@ -169,6 +169,11 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
       s.config_flushed = num(m[1]);
     } else if (std::regex_match(line, m, flush_failed_re)) {
       s.config_flush_failed.push_back(m[1].str());
+    } else if (!s.stage_failures.empty() &&
+               s.stage_failures.back() == "install dual screen companion" &&
+               line.find("cannot read runtime/dual_screen.lua") != std::string::npos) {
+      s.stage_failures.pop_back();
+      s.companion_absent = true;
     } else if (starts_with(line, "STAGE FAILED: ")) {
       s.stage_failures.push_back(line.substr(14));
     } else if (std::regex_search(line, m, step_re)) {
@@ -266,6 +271,9 @@ std::string render_launch(const LaunchSummary& s) {
   for (const std::string& f : s.config_flush_failed) {
     line("    flush failed: " + f);
   }
+  if (s.companion_absent) {
+    line("  companion: not installed (runtime/dual_screen absent)");
+  }
   for (const std::string& stage : s.stage_failures) {
     line("  stage failed: " + stage);
   }
@@ -330,6 +338,7 @@ Json launch_json(const LaunchSummary& s) {
                          .set("files", Json::strings(s.config_files))
                          .set("flush_failed", Json::strings(s.config_flush_failed)))
       .set("stage_failures", Json::strings(s.stage_failures))
+      .set("companion_absent", Json(s.companion_absent))
       .set("failures", Json::strings(launch_failures(s)));
 }
 

@@ -65,6 +65,9 @@ struct LaunchSummary {
   std::vector<std::string> config_files;  // written during the launch (from the file system)
 
   std::vector<std::string> stage_failures;
+  // The companion module is not shipped in this mods root: its stage fails by design, which is
+  // worth showing but is no fault of the launch.
+  bool companion_absent = false;
   bool done = false;
   long long frames = 0;
   long long frame_errors = 0;

@@ -49,6 +49,22 @@ TEST(Summary, PluginsGateAndStages) {
   EXPECT_EQ(s.frame_errors, 2);
 }
 
+// A mods root that ships no companion module is no failed launch; a companion that breaks is.
+TEST(Summary, AbsentCompanionIsANoteNotAFailure) {
+  const std::string absent =
+      "  | runtime/boot/late_phase.lua:66: cannot read runtime/dual_screen.lua: /m/runtime/"
+      "dual_screen.lua: No such file or directory";
+  const LaunchSummary shipped_none =
+      summarise_launch(1, {"STAGE FAILED: install dual screen companion", absent});
+  EXPECT_TRUE(shipped_none.companion_absent);
+  EXPECT_TRUE(shipped_none.stage_failures.empty());
+
+  const LaunchSummary broken = summarise_launch(
+      1, {"STAGE FAILED: install dual screen companion", "  | runtime/dual_screen.lua:3: boom"});
+  EXPECT_FALSE(broken.companion_absent);
+  EXPECT_EQ(broken.stage_failures, (std::vector<std::string>{"install dual screen companion"}));
+}
+
 TEST(Summary, BakeRedirectsRecordsAndConfig) {
   struct Case {
     std::string name;
