@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test demo format clean
+.PHONY: all deps build test sanitize-test demo bench format clean
 
 all: build
 
@@ -15,15 +15,25 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+test: build sanitize-test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The native layer and the stand-in host under ASan+UBSan (CMakePresets.json, build-asan/).
+sanitize-test: deps
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j $(JOBS)
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# Benchmarks print ratios against baselines measured in the same run; they never run as tests.
+bench: deps
+	@bash scripts/bench.sh $(BUILD)
 
 format:
 	node_modules/.bin/stylua mods tests/lua examples host/scripts bench
 	find native host cli tests bench fuzz -name '*.[ch]pp' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) build-asan

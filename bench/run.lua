@@ -1,0 +1,106 @@
+-- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]
+-- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
+-- list of redirect, text, hook, load, launch (default: all), "quick" shrinks the text file.
+local repo, work, redirect_json, items = ...
+assert(repo and work, "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]")
+package.path = repo .. "/?.lua;" .. package.path
+
+local common = require("bench.lua.common")
+
+local wanted = {}
+for name in (items or "redirect,text,hook,load,launch"):gmatch("[^,]+") do
+  wanted[name] = true
+end
+local opts = { repo = repo, work = work, quick = wanted.quick }
+common.sh("mkdir", "-p", work)
+
+-- Google Benchmark's JSON: the median rate of every benchmark, by name.
+local function redirect_rows(path)
+  local f = path and path ~= "" and io.open(path, "rb")
+  if not f then
+    common.row("redirect table", "n/a", "-", "-", nil, "-", "MISSED")
+    return
+  end
+  local json = f:read("*a")
+  f:close()
+  local rate = {}
+  for body in json:gmatch("{(.-)}") do
+    local name = body:match('"name":%s*"([^"]+)"')
+    local ips = body:match('"items_per_second":%s*([%deE%.%+%-]+)')
+    if name and ips then
+      rate[name:gsub("_median$", "")] = tonumber(ips)
+    end
+  end
+  local cores = json:match('"num_cpus":%s*(%d+)') or "?"
+  local map = rate["BM_UnorderedMapFind/real_time"]
+  local function find(threads, adding)
+    local base = adding and "BM_RedirectFindWhileAdding" or "BM_RedirectFind"
+    return rate[base .. "/real_time/threads:" .. threads]
+  end
+  local function m(v)
+    return v and string.format("%.1f M/s", v / 1e6) or "n/a"
+  end
+  local one = find(1)
+  if not (map and one) then
+    common.row("redirect table", "n/a", "-", "-", nil, "-", "MISSED")
+    return
+  end
+  local r1 = one / map
+  common.row(
+    "redirect find, 1 thread",
+    m(one),
+    "unordered_map::find",
+    m(map),
+    r1,
+    ">= 0.8x",
+    common.verdict(r1 >= 0.8)
+  )
+  for _, n in ipairs({ 2, 4, 8 }) do
+    local v = find(n)
+    if v then
+      local r = v / one
+      local target, verdict = "-", "info"
+      if n == 8 then
+        target = ">= 6x (" .. cores .. " cores)"
+        verdict = common.verdict(r >= 6)
+      end
+      common.row("redirect find, " .. n .. " threads", m(v), "1 thread", m(one), r, target, verdict)
+    end
+  end
+  for _, n in ipairs({ 1, 2, 4, 8 }) do
+    local v, plain = find(n, true), find(n)
+    if v and plain then
+      local label = "redirect find, " .. n .. " thread(s), writer adding"
+      common.row(label, m(v), "same, no writer", m(plain), v / plain, "-", "info")
+    end
+  end
+  local adds =
+    json:match('"BM_RedirectFindWhileAdding/real_time/threads:1_median".-"adds":%s*([%deE%.%+%-]+)')
+  if adds then
+    common.row(
+      "  writer's adds (200k distinct paths, then repeats)",
+      string.format("%.0f k/s", tonumber(adds) / 1e3),
+      "-",
+      "-",
+      nil,
+      "-",
+      "info"
+    )
+  end
+end
+
+if wanted.redirect then
+  redirect_rows(redirect_json)
+end
+if wanted.text then
+  require("bench.lua.text_bench").run(opts)
+end
+if wanted.hook then
+  require("bench.lua.hook_bench").run(opts)
+end
+if wanted.load then
+  require("bench.lua.load_bench").run(opts)
+end
+if wanted.launch then
+  require("bench.lua.launch_bench").run(opts)
+end
