@@ -406,7 +406,7 @@ describe("prebake: two launches", function()
     return list
   end
 
-  it("finds the cache current, runs no hook and writes only the stamp and the list", function()
+  it("finds the cache current, runs no hook and writes nothing when nothing changed", function()
     local w = rig.world(files())
     local first = rig.launch(w, { hooks = hooks(false) })
     assert.are.same({ 5, 0 }, first.results)
@@ -419,7 +419,8 @@ describe("prebake: two launches", function()
     assert.are.same({}, second.calls)
     assert.are.same({}, second.text_fixed)
     assert.is_true(second.fake.has_line("[info] sjson: 5 hooked file(s), cache is current"))
-    assert.are.same({ rig.STAMP, rig.REDIRECTS }, second.writes)
+    -- Stamp and list come out as they were, so neither is written again.
+    assert.are.same({}, second.writes)
     -- The stamp is built once: each hooked file is read for its length and nothing else.
     assert.are.same({ 1, 1 }, { second.reads[UNIT], second.reads[TEXT_EN] })
     assert.are.same({ 4, 3 }, { first.reads[UNIT], first.reads[TEXT_EN] })

@@ -214,10 +214,12 @@ end
 -- Keeps the previous list's lines that this launch did not derive again: most registrations
 -- happen only while a plugin installs, and losing their redirects would lose its content.
 -- `hooked` is the set of this pass's hook filters.
+-- Returns the previous file's text (nil when there was none), so an unchanged list need not be
+-- written again.
 function B.carry_forward(redirects_path, list, hooked, lang)
   local text = B.read_text(redirects_path)
   if text == nil then
-    return
+    return nil
   end
   local prefix = B.plugins_data() .. "/"
   local present = {}
@@ -259,4 +261,5 @@ function B.carry_forward(redirects_path, list, hooked, lang)
       )
     )
   end
+  return text
 end

@@ -128,7 +128,12 @@ function B.byte_less(a, b)
     return false
   end
   local n = #a < #b and #a or #b
-  for i = 1, n do
+  -- Paths share long prefixes: skip equal 16-byte runs before comparing byte by byte.
+  local start = 1
+  while start + 15 <= n and sub(a, start, start + 15) == sub(b, start, start + 15) do
+    start = start + 16
+  end
+  for i = start, n do
     local x, y = byte(a, i), byte(b, i)
     if x ~= y then
       return x < y
@@ -431,7 +436,8 @@ function L.prebake_sjson()
   local passthrough = L._sjson_passthrough == true
   local stamp_path = dir .. "/" .. STAMP_FILE
   local sections = L.bake_stamp(entries)
-  local current = B.read_text(stamp_path) == full_stamp(sections, textfix, lang, passthrough)
+  local old_stamp = B.read_text(stamp_path)
+  local current = old_stamp == full_stamp(sections, textfix, lang, passthrough)
   if current and mid_install() then
     current = false
     B.info(
@@ -472,7 +478,11 @@ function L.prebake_sjson()
     if job.written > 0 or live_count() ~= live_before then
       sections = L.bake_stamp(entries)
     end
-    native.writefile(stamp_path, full_stamp(sections, textfix, lang, passthrough), false)
+    local stamp = full_stamp(sections, textfix, lang, passthrough)
+    -- An unchanged stamp is not written again: each write is a synced replace on the device.
+    if stamp ~= old_stamp then
+      native.writefile(stamp_path, stamp, false)
+    end
   end
 
   if type(L.report_sjson_tally) == "function" then
@@ -496,8 +506,11 @@ function L.prebake_sjson()
       hooked[path] = true
     end
   end
-  B.carry_forward(dir .. "/" .. REDIRECTS_FILE, list, hooked, lang)
-  native.writefile(dir .. "/" .. REDIRECTS_FILE, concat(list, "\n") .. "\n", false)
+  local previous = B.carry_forward(dir .. "/" .. REDIRECTS_FILE, list, hooked, lang)
+  local persisted = concat(list, "\n") .. "\n"
+  if persisted ~= previous then
+    native.writefile(dir .. "/" .. REDIRECTS_FILE, persisted, false)
+  end
 
   B.info(
     format(
