@@ -1,10 +1,13 @@
 // Engine bindings: C functions over the Engine, registered from one table. Each validates its
 // arguments first, does its C++ work without touching the state, and pushes results last, so no
 // script error ever unwinds through a C++ frame that owns something.
+#include <cstdio>
 #include <lua.hpp>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "q2host/content_reads.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/script_threads.hpp"
 
@@ -263,6 +266,289 @@ int l_script_body_done(lua_State* L) {
   return ok ? 0 : out_of_memory(L);
 }
 
+// Load requests name what they load in a list field or a single-name field; host call sites
+// pass a list in the single-name field too.
+constexpr const char* kListField = "Names";
+constexpr const char* kSingleField = "Name";
+constexpr const char* kGroupField = "Group";
+constexpr const char* kLogMissingField = "LogMissing";
+constexpr int kMaxLoadNames = 4096;
+
+// Stack slots of a validated load request.
+constexpr int kRequestList = 2;     // the list of names, or the single name
+constexpr int kRequestGroup = 3;    // the group field's value
+constexpr int kRequestMissing = 4;  // the log-missing flag's value
+
+// A name becomes a file name below one content directory: nothing that leaves it.
+bool usable_name(std::string_view name) {
+  return !name.empty() && name != "." && name != ".." &&
+         name.find_first_of("/\\\0", 0, 3) == std::string_view::npos;
+}
+
+// Validates `args` of a load binding and leaves the names (a list, or one string) and the
+// group and log-missing values in the request slots. Raises on a bad request; owns nothing.
+// Returns the number of names.
+int check_load_request(lua_State* L, const char* binding) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_settop(L, 1);
+  lua_getfield(L, 1, kListField);
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_getfield(L, 1, kSingleField);
+  }
+  lua_getfield(L, 1, kGroupField);
+  lua_getfield(L, 1, kLogMissingField);
+  int n = 1;
+  if (lua_type(L, kRequestList) == LUA_TTABLE) {
+    const size_t len = lua_rawlen(L, kRequestList);
+    if (len > static_cast<size_t>(kMaxLoadNames)) {
+      return luaL_error(L, "%s: more than %d names", binding, kMaxLoadNames);
+    }
+    n = static_cast<int>(len);
+    luaL_checkstack(L, 1, binding);
+    for (int i = 1; i <= n; ++i) {
+      lua_rawgeti(L, kRequestList, i);
+      size_t nlen = 0;
+      const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &nlen) : nullptr;
+      if (name == nullptr || !usable_name({name, nlen})) {
+        return luaL_error(L, "%s: name %d is not a usable name", binding, i);
+      }
+      lua_pop(L, 1);
+    }
+  } else if (lua_type(L, kRequestList) == LUA_TSTRING) {
+    size_t nlen = 0;
+    const char* name = lua_tolstring(L, kRequestList, &nlen);
+    if (!usable_name({name, nlen})) {
+      return luaL_error(L, "%s: %s is not a usable name", binding, kSingleField);
+    }
+  } else {
+    return luaL_error(L, "%s: neither %s nor %s names anything", binding, kListField, kSingleField);
+  }
+  if (!lua_isnoneornil(L, kRequestGroup) && lua_type(L, kRequestGroup) != LUA_TSTRING) {
+    return luaL_error(L, "%s: %s must be a string", binding, kGroupField);
+  }
+  return n;
+}
+
+// The names a validated request left in its slot. Raw reads of strings only: never raises.
+std::vector<std::string> request_names(lua_State* L, int n) {
+  std::vector<std::string> names;
+  if (lua_type(L, kRequestList) == LUA_TSTRING) {
+    size_t len = 0;
+    const char* name = lua_tolstring(L, kRequestList, &len);
+    names.emplace_back(name, len);
+    return names;
+  }
+  names.reserve(static_cast<size_t>(n));
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, kRequestList, i);
+    size_t len = 0;
+    const char* name = lua_tolstring(L, -1, &len);
+    names.emplace_back(name, len);
+    lua_pop(L, 1);
+  }
+  return names;
+}
+
+std::string joined_names(const std::vector<std::string>& names) {
+  std::string out;
+  for (const std::string& name : names) {
+    out += (out.empty() ? "" : ", ") + name;
+  }
+  return "{ " + out + " }";
+}
+
+// LoadPackages({ Names = {...} | Name = name or {...}, Group = , LogMissing = }): opens each
+// package not resident yet. A missing package fails an engine assertion, or with LogMissing
+// set, logs a line; the call goes on with the next name either way.
+int l_load_packages(lua_State* L) {
+  const int n = check_load_request(L, "LoadPackages");
+  Engine* engine = engine_of(L);
+  bool ok = true;
+  try {
+    PackageRequest request;
+    request.names = request_names(L, n);
+    if (lua_type(L, kRequestGroup) == LUA_TSTRING) {
+      request.group = lua_tostring(L, kRequestGroup);
+    }
+    request.log_missing = lua_toboolean(L, kRequestMissing) != 0;
+    engine->package_requests.push_back(request);
+    int loaded = 0;
+    int resident = 0;
+    int missing = 0;
+    for (const std::string& name : request.names) {
+      if (engine->resident_packages.count(name) > 0) {
+        ++resident;
+        continue;
+      }
+      const bool found =
+          engine->content != nullptr &&
+          engine->content->read("package", "Packages/" + engine->package_tier + "/" + name + ".pkg")
+              .has_value();
+      if (found) {
+        engine->resident_packages.insert(name);
+        engine->packages_loaded.push_back(name);
+        ++loaded;
+      } else if (request.log_missing) {
+        ++missing;
+        engine->log("q2host: package " + name + " not found -- skipped (LogMissing)");
+      } else {
+        ++missing;
+        engine->log("q2host: package " + name + " not found");
+        ++engine->asserts;
+        engine->log("q2host: " + assert_line(__FILE__, __LINE__));
+      }
+    }
+    engine->log("q2host: LoadPackages " + joined_names(request.names) +
+                (request.group.empty() ? "" : " group " + request.group) + ": " +
+                std::to_string(loaded) + " loaded, " + std::to_string(resident) +
+                " already resident, " + std::to_string(missing) + " missing");
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? 0 : out_of_memory(L);
+}
+
+// LoadVoiceBanks({ Names = {...} | Name = name or {...} }): opens Audio/Desktop/VO/<name>.fsb.
+// Silent like the game's loader, both for a bank already loaded and for one it cannot open.
+int l_load_voice_banks(lua_State* L) {
+  const int n = check_load_request(L, "LoadVoiceBanks");
+  Engine* engine = engine_of(L);
+  bool ok = true;
+  try {
+    for (const std::string& name : request_names(L, n)) {
+      bool loaded = false;
+      for (const std::string& bank : engine->voice_banks_loaded) {
+        loaded = loaded || bank == name;
+      }
+      if (!loaded && engine->content != nullptr &&
+          engine->content->read("bank", "Audio/Desktop/VO/" + name + ".fsb")) {
+        engine->voice_banks_loaded.push_back(name);
+      }
+    }
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? 0 : out_of_memory(L);
+}
+
+// WaitForNotify(event, persistent): parks the calling script thread until NotifyWaiters(event);
+// it returns what the notification carries (nothing).
+int l_wait_for_notify(lua_State* L) {
+  const std::string_view event = check_view(L, 1);
+  const bool persistent = lua_toboolean(L, 2) != 0;
+  if (!engine_of(L)->threads->set_event_wait(L, event, persistent)) {
+    return luaL_error(L, "WaitForNotify: not called from a running host script thread");
+  }
+  return lua_yield(L, 0);
+}
+
+// NotifyWaiters(event) -> how many threads it woke; they resume on their next update.
+int l_notify_waiters(lua_State* L) {
+  const std::string_view event = check_view(L, 1);
+  lua_pushinteger(L, engine_of(L)->threads->notify(event));
+  return 1;
+}
+
+// A set of names kept by the engine: add or remove one, returns whether the set changed.
+int change_name_set(lua_State* L, std::set<std::string>* names, bool add) {
+  const std::string_view name = check_view(L, 1);
+  bool changed = false;
+  bool ok = true;
+  try {
+    changed = add ? names->emplace(name).second : names->erase(std::string(name)) > 0;
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    return out_of_memory(L);
+  }
+  lua_pushboolean(L, changed);
+  return 1;
+}
+
+// FreezePlayer(reason) / UnfreezePlayer(reason): the player moves while no reason holds it.
+int l_freeze_player(lua_State* L) { return change_name_set(L, &engine_of(L)->frozen_by, true); }
+int l_unfreeze_player(lua_State* L) { return change_name_set(L, &engine_of(L)->frozen_by, false); }
+
+int l_is_player_frozen(lua_State* L) {
+  lua_pushboolean(L, !engine_of(L)->frozen_by.empty());
+  return 1;
+}
+
+// AddInputBlock(name) / RemoveInputBlock(name): while any block is held, play input is off.
+int l_add_input_block(lua_State* L) {
+  return change_name_set(L, &engine_of(L)->input_blocks, true);
+}
+int l_remove_input_block(lua_State* L) {
+  return change_name_set(L, &engine_of(L)->input_blocks, false);
+}
+
+int l_set_cursor_enabled(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TBOOLEAN);
+  engine_of(L)->cursor_enabled = lua_toboolean(L, 1) != 0;
+  return 0;
+}
+
+// TeleportCursor({ DestinationId = id, ForceUseCheck = bool }) -> whether the object exists.
+int l_teleport_cursor(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_getfield(L, 1, "DestinationId");
+  if (lua_type(L, -1) != LUA_TNUMBER) {
+    return luaL_error(L, "TeleportCursor: DestinationId must be an object id");
+  }
+  const int id = static_cast<int>(lua_tointeger(L, -1));
+  Engine* engine = engine_of(L);
+  bool ok = true;
+  try {
+    engine->cursor_teleports.push_back(id);
+  } catch (...) {
+    ok = false;
+  }
+  if (!ok) {
+    return out_of_memory(L);
+  }
+  const bool exists = engine->objects.find(id) != nullptr;
+  if (exists) {
+    engine->cursor_target = id;
+  }
+  lua_pushboolean(L, exists);
+  return 1;
+}
+
+// SetConfigOption({ Name = option, Value = boolean, number or string }).
+int l_set_config_option(lua_State* L) {
+  luaL_checktype(L, 1, LUA_TTABLE);
+  lua_settop(L, 1);
+  lua_getfield(L, 1, "Name");
+  lua_getfield(L, 1, "Value");
+  if (lua_type(L, 2) != LUA_TSTRING) {
+    return luaL_error(L, "SetConfigOption: Name must be a string");
+  }
+  const int type = lua_type(L, 3);
+  if (type != LUA_TBOOLEAN && type != LUA_TNUMBER && type != LUA_TSTRING) {
+    return luaL_error(L, "SetConfigOption: Value must be a boolean, number or string");
+  }
+  size_t len = 0;
+  const char* name = lua_tolstring(L, 2, &len);
+  char number[32] = {};
+  if (type == LUA_TNUMBER) {
+    std::snprintf(number, sizeof number, "%.14g", static_cast<double>(lua_tonumber(L, 3)));
+  }
+  size_t vlen = 0;
+  const char* text = type == LUA_TSTRING ? lua_tolstring(L, 3, &vlen) : nullptr;
+  bool ok = true;
+  try {
+    std::string value = type == LUA_TBOOLEAN  ? (lua_toboolean(L, 3) ? "true" : "false")
+                        : type == LUA_TNUMBER ? std::string(number)
+                                              : std::string(text, vlen);
+    engine_of(L)->config_options[std::string(name, len)] = std::move(value);
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? 0 : out_of_memory(L);
+}
+
 const luaL_Reg kBindings[] = {
     {"DebugPrint", l_debug_print},
     {"Wait", l_wait},
@@ -278,6 +564,18 @@ const luaL_Reg kBindings[] = {
     {"GetIdsInGroup", l_get_ids_in_group},
     {"GetObjectInfo", l_get_object_info},
     {"ScriptBodyDone", l_script_body_done},
+    {"LoadPackages", l_load_packages},
+    {"LoadVoiceBanks", l_load_voice_banks},
+    {"WaitForNotify", l_wait_for_notify},
+    {"NotifyWaiters", l_notify_waiters},
+    {"FreezePlayer", l_freeze_player},
+    {"UnfreezePlayer", l_unfreeze_player},
+    {"IsPlayerFrozen", l_is_player_frozen},
+    {"AddInputBlock", l_add_input_block},
+    {"RemoveInputBlock", l_remove_input_block},
+    {"SetCursorEnabled", l_set_cursor_enabled},
+    {"TeleportCursor", l_teleport_cursor},
+    {"SetConfigOption", l_set_config_option},
     {nullptr, nullptr},
 };
 
@@ -296,6 +594,14 @@ std::vector<std::string> engine_binding_names() {
     names.emplace_back(r->name);
   }
   return names;
+}
+
+std::string assert_line(std::string_view file, int line) {
+  const auto slash = file.rfind('/');
+  if (slash != std::string_view::npos) {
+    file.remove_prefix(slash + 1);
+  }
+  return "Assert failed: " + std::string(file) + ":" + std::to_string(line);
 }
 
 // The object store and the engine record live here too: they exist only for the bindings.

@@ -100,12 +100,29 @@ bool Fixtures::before_scripts(std::string* error) {
       return false;
     }
   }
+  if (!options_.run_flags.empty()) {
+    std::string names;
+    for (const std::string& flag : options_.run_flags) {
+      names += (names.empty() ? "" : ",") + flag;
+    }
+    if (!run_knob(fixture_scripts::run_flags, "@fixtures/run_flags.lua", names.c_str(), error)) {
+      return false;
+    }
+  }
   if (options_.c_hook) {
     // A count hook far beyond anything a launch executes: present, never firing.
     lua_sethook(L_, host_c_hook, LUA_MASKCOUNT, 1 << 30);
     c_hook_set_ = true;
   }
   return true;
+}
+
+bool Fixtures::before_frame(long frame, std::string* error) {
+  if (options_.install_screen.empty() || frame != options_.install_screen_frame) {
+    return true;
+  }
+  return run_knob(fixture_scripts::install_screen, "@fixtures/install_screen.lua",
+                  options_.install_screen.c_str(), error);
 }
 
 std::vector<std::string> Fixtures::notes() {

@@ -28,7 +28,8 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 
 }  // namespace
 
-FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames) {
+FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames,
+                               const std::function<void(long frame)>& before_frame) {
   FrameLoopResult result;
   Resolve resolved;
   std::string error;
@@ -41,6 +42,9 @@ FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entr
                " -- frames run without it");
   }
   for (int i = 0; i < frames; ++i) {
+    if (before_frame) {
+      before_frame(engine.clock.frame);
+    }
     entry.frame();
     if (result.frame_function) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, resolved.ref);

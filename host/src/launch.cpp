@@ -169,6 +169,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   Engine engine(log);
   engine.threads = std::make_unique<ScriptThreads>(L, engine);
   ContentReader reader(content_root, log);
+  engine.content = &reader;
+  engine.package_tier = options.package_tier;
   bool texts_read = false;
   // The first map load comes after the late phase (post-import hook or frame-loop fallback).
   engine.on_map_load = [&](const std::string& map) {
@@ -176,7 +178,10 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
       texts_read = true;
       launch.text_files = load_texts(reader, language, log);
     }
-    reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg");
+    // A map brings its own package; later requests for it find it resident.
+    if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
+      engine.resident_packages.insert(map);
+    }
   };
   std::string error;
   if (!run_protected(L, register_bindings, &engine, &error)) {
@@ -217,10 +222,25 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
 
   log("q2host: frame loop: " + std::to_string(options.frames) + " frames at " +
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
-  const FrameLoopResult frames = run_frame_loop(L, engine, entry, options.frames);
+  const FrameLoopResult frames = run_frame_loop(L, engine, entry, options.frames, [&](long frame) {
+    std::string fixture_error;
+    if (!fixtures.before_frame(frame, &fixture_error)) {
+      log_lines(log,
+                "q2host: fixture at frame " + std::to_string(frame) + " failed:", fixture_error);
+    }
+  });
   launch.frame_function = frames.frame_function;
   launch.frames = frames.frames;
   launch.frame_errors = frames.frame_errors;
+
+  // First, so what the probe itself asks the engine to do lands in the report too.
+  if (!options.end_probe.empty()) {
+    Probe probe{&options.end_probe, ""};
+    std::string probe_error;
+    launch.end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
+                           ? probe.result
+                           : "error: " + probe_error;
+  }
 
   EndState end;
   run_protected(L, read_end_state, &end);
@@ -237,13 +257,16 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   }
   launch.memory_peak = state->pool().peak;
   launch.content_reads = reader.reads();
-  if (!options.end_probe.empty()) {
-    Probe probe{&options.end_probe, ""};
-    std::string probe_error;
-    launch.end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
-                           ? probe.result
-                           : "error: " + probe_error;
-  }
+  launch.asserts = engine.asserts;
+  launch.package_requests = engine.package_requests;
+  launch.packages_loaded = engine.packages_loaded;
+  launch.voice_banks_loaded = engine.voice_banks_loaded;
+  launch.frozen_by.assign(engine.frozen_by.begin(), engine.frozen_by.end());
+  launch.input_blocks.assign(engine.input_blocks.begin(), engine.input_blocks.end());
+  launch.cursor_enabled = engine.cursor_enabled;
+  launch.cursor_teleports = engine.cursor_teleports;
+  launch.config_options = engine.config_options;
+  launch.live_thread_waits = engine.threads->live_wait_tags();
   std::string maps;
   for (const std::string& map : engine.map_loads) {
     maps += (maps.empty() ? "" : ",") + map;

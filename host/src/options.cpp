@@ -30,6 +30,7 @@ CommandLine fail(std::string message) {
 std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
+         "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -41,6 +42,10 @@ std::string usage_text() {
          "  --log FILE            also append every log line to FILE\n"
          "  --memory-limit BYTES  give the script state a fixed memory pool\n"
          "  --package-tier TIER   package directory maps load from: 720p (default) or 1080p\n"
+         "  --run-flag FIELD      set FIELD to true on the run state of every run (repeatable)\n"
+         "  --install-screen NAME open a full-screen panel NAME like a plugin's, with a confirm\n"
+         "                        button, its input loop and the player frozen\n"
+         "  --install-screen-frame N  the frame it opens at (default 10)\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -71,7 +76,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
-                       name == "--package-tier";
+                       name == "--package-tier" || name == "--run-flag" ||
+                       name == "--install-screen" || name == "--install-screen-frame";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -106,6 +112,23 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return fail("--package-tier wants 720p or 1080p, not '" + value + "'");
       }
       o.package_tier = value;
+    } else if (name == "--run-flag") {
+      // A field name: the fixture joins them with commas.
+      if (value.empty() || value.find(',') != std::string::npos) {
+        return fail("--run-flag wants a field name without commas, not '" + value + "'");
+      }
+      o.run_flags.push_back(value);
+    } else if (name == "--install-screen") {
+      if (value.empty()) {
+        return fail("--install-screen needs a screen name");
+      }
+      o.install_screen = value;
+    } else if (name == "--install-screen-frame") {
+      if (!parse_count(value, 0, 100000000, &n)) {
+        return fail("--install-screen-frame wants a whole number from 0 to 100000000, not '" +
+                    value + "'");
+      }
+      o.install_screen_frame = static_cast<long>(n);
     } else if (name == "--memory-limit") {
       if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
         return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");

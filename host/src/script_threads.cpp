@@ -1,5 +1,6 @@
 #include "q2host/script_threads.hpp"
 
+#include <limits>
 #include <lua.hpp>
 #include <string>
 #include <vector>
@@ -12,15 +13,6 @@ namespace {
 
 // The global the host reports dead threads through; the runtime may have wrapped it.
 constexpr const char* kDebugPrint = "DebugPrint";
-
-// A failed engine assertion reports only where it stands, like the game's own.
-std::string assert_line(std::string_view file, int line) {
-  const auto slash = file.rfind('/');
-  if (slash != std::string_view::npos) {
-    file.remove_prefix(slash + 1);
-  }
-  return "Assert failed: " + std::string(file) + ":" + std::to_string(line);
-}
 
 struct DeadThread {
   lua_State* co;
@@ -92,11 +84,42 @@ bool ScriptThreads::set_wait(lua_State* co, double seconds, std::string_view tag
       }
       record.wake = engine_.clock.now() + seconds;
       record.persistent = persistent;
+      record.on_event = false;
       record.waited = true;
       return true;
     }
   }
   return false;
+}
+
+bool ScriptThreads::set_event_wait(lua_State* co, std::string_view event, bool persistent) {
+  for (auto& [seq, record] : records_) {
+    if (record.co == co && record.running) {
+      try {
+        record.tag.assign(event);
+      } catch (...) {
+        return false;
+      }
+      record.wake = std::numeric_limits<double>::infinity();
+      record.persistent = persistent;
+      record.on_event = true;
+      record.waited = true;
+      return true;
+    }
+  }
+  return false;
+}
+
+int ScriptThreads::notify(std::string_view event) {
+  int woken = 0;
+  for (auto& [seq, record] : records_) {
+    if (!record.dead && !record.running && record.on_event && record.tag == event) {
+      record.on_event = false;
+      record.wake = engine_.clock.now();
+      ++woken;
+    }
+  }
+  return woken;
 }
 
 int ScriptThreads::kill_non_persistent() {
@@ -139,6 +162,7 @@ void ScriptThreads::resume(Record& record) {
       // A bare yield parks the thread for one frame.
       record.wake = engine_.clock.now() + VirtualClock::dt() / 2;
       record.persistent = false;
+      record.on_event = false;
       record.tag.clear();
     }
     lua_settop(record.co, 0);
@@ -189,6 +213,16 @@ std::string ScriptThreads::wait_tag(lua_State* co) const {
     }
   }
   return "";
+}
+
+std::vector<std::string> ScriptThreads::live_wait_tags() const {
+  std::vector<std::string> tags;
+  for (const auto& [seq, record] : records_) {
+    if (!record.dead) {
+      tags.push_back(record.tag);
+    }
+  }
+  return tags;
 }
 
 }  // namespace q2host

@@ -29,6 +29,16 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_EQ(all.options.memory_limit, 1048576u);
   EXPECT_EQ(all.options.package_tier, "1080p");
   EXPECT_FALSE(all.options.log_to_stderr);
+
+  const CommandLine fixtures =
+      parse_command_line({"--mods", "m", "--content", "c", "--run-flag", "A", "--run-flag=B",
+                          "--install-screen", "Panel", "--install-screen-frame", "7"});
+  ASSERT_EQ(fixtures.action, CommandLine::Action::kRun) << fixtures.message;
+  EXPECT_EQ(fixtures.options.run_flags, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(fixtures.options.install_screen, "Panel");
+  EXPECT_EQ(fixtures.options.install_screen_frame, 7);
+  EXPECT_TRUE(defaults.options.run_flags.empty());
+  EXPECT_TRUE(defaults.options.install_screen.empty());
 }
 
 TEST(HostCli, HelpWinsOverEverything) {
@@ -70,7 +80,15 @@ INSTANTIATE_TEST_SUITE_P(
                 "--memory-limit"},
         BadArgs{"QuietWithValue", {"--quiet=yes", "--mods", "m"}, "takes no value"},
         BadArgs{
-            "BadPackageTier", {"--mods", "m", "--content", "c", "--package-tier", "4k"}, "'4k'"}),
+            "BadPackageTier", {"--mods", "m", "--content", "c", "--package-tier", "4k"}, "'4k'"},
+        BadArgs{
+            "RunFlagWithComma", {"--mods", "m", "--content", "c", "--run-flag", "A,B"}, "'A,B'"},
+        BadArgs{"EmptyInstallScreen",
+                {"--mods", "m", "--content", "c", "--install-screen="},
+                "--install-screen needs"},
+        BadArgs{"InstallScreenFrameNotANumber",
+                {"--mods", "m", "--content", "c", "--install-screen-frame", "soon"},
+                "'soon'"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,11 +1,21 @@
--- The stand-in host's main script: run bookkeeping, the thread starter and the frame function.
--- Every function is a top-level global whose only upvalue is _ENV, like the game's own.
+-- The stand-in host's main script: run bookkeeping, the thread starter, the screen helpers and
+-- the frame function. Every function is a top-level global whose only upvalue is _ENV, like the
+-- game's own.
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
+-- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
+-- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
+-- luacheck: read globals WaitForNotify
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
--- luacheck: globals CurrentRun HostFrameCount
+-- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
 
 HostFrameCount = 0
+
+-- Fields every new run starts with set (the launcher's run options); kept when already given.
+RunStartFields = RunStartFields or {}
+
+-- Screen name -> screen record ({ Name, Components = { key -> { Id } } }) while it is open.
+OpenScreens = {}
 
 FirstRoomName = "Opening"
 
@@ -17,6 +27,9 @@ end
 
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
+  for name, value in pairs(RunStartFields) do
+    CurrentRun[name] = value
+  end
   StartThread(RunClockThread)
   return CurrentRun
 end
@@ -27,6 +40,64 @@ function RunClockThread()
     Wait(0.25, "RunClock", true)
     CurrentRun.Elapsed = GetTime() - CurrentRun.StartTime
   end
+end
+
+-- Screens ---------------------------------------------------------------------------------------
+
+-- A component of a screen: an object in the scene, known to the screen by its id.
+function CreateScreenComponent(args)
+  local id =
+    SpawnObject({ Name = args.Name, Group = args.Group or "Screens", X = args.X, Y = args.Y })
+  return { Id = id }
+end
+
+-- A full screen takes over: the player stands still and only the screen takes input.
+function OpenScreen(screen)
+  OpenScreens[screen.Name] = screen
+  FreezePlayer(screen.Name)
+  SetConfigOption({ Name = "ExclusiveInteract", Value = true })
+  SetCursorEnabled(true)
+  return screen
+end
+
+-- A screen's input loop: holds the screen's input block until a notification of its input
+-- event arrives. A press would carry the pressed component; none carried means "just return".
+function HandleScreenInput(screen)
+  AddInputBlock(screen.Name)
+  screen.InputResultCount = select("#", WaitForNotify("ScreenInput" .. screen.Name))
+  RemoveInputBlock(screen.Name)
+end
+
+function GetComponentIds(components)
+  local ids = {}
+  for _, component in pairs(components or {}) do
+    if type(component) == "table" and component.Id ~= nil then
+      ids[#ids + 1] = component.Id
+    end
+  end
+  table.sort(ids)
+  return ids
+end
+
+-- Fades the objects out and destroys them; waits, so only a script thread may call it.
+function CloseScreenIds(ids, fade)
+  for _, id in ipairs(ids) do
+    SetAlpha(id, 0)
+  end
+  Wait(fade or 0, "ScreenFade")
+  for _, id in ipairs(ids) do
+    DestroyObject(id)
+  end
+end
+
+function OnScreenCloseStarted(screen)
+  screen.KeepOpen = false
+  SetCursorEnabled(false)
+end
+
+function OnScreenCloseFinished(screen)
+  OpenScreens[screen.Name] = nil
+  UnfreezePlayer(screen.Name)
 end
 
 -- Called by the engine once per frame, through the function object it resolved at start.

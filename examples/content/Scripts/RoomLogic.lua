@@ -1,15 +1,16 @@
 -- The stand-in host's room script: rooms, map loads and room transitions. The map-state
 -- initialiser stands half-way; more functions follow it, as in the game's own room script.
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
--- luacheck: read globals ScriptBodyDone
+-- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 
+-- Packages: what a room needs beyond its map's own package, which comes with the map.
 RoomData = {
-  Opening = { Next = "Corridor", Duration = 0.5, Props = 2 },
-  Corridor = { Next = "Vault", Duration = 0.5, Props = 3 },
-  Vault = { Next = "Opening", Duration = 0.5, Props = 1 },
+  Opening = { Next = "Corridor", Duration = 0.5, Props = 2, Packages = { "Shared" } },
+  Corridor = { Next = "Vault", Duration = 0.5, Props = 3, Packages = { "Shared" } },
+  Vault = { Next = "Opening", Duration = 0.5, Props = 1, Packages = { "Shared" } },
 }
 
 -- Host data tables that newer host versions extend. This version ships only some of them, and
@@ -96,17 +97,30 @@ function RoomAmbienceThread(roomName)
   end
 end
 
+-- The room-resource loader, called with the room record; plugins wrap it to load their own.
+function LoadRoomResources(room)
+  local data = RoomData[room.Name] or {}
+  if data.Packages ~= nil and #data.Packages > 0 then
+    LoadPackages({ Names = data.Packages, Group = "Room" })
+  end
+end
+
 -- Room transitions run as script threads; plugins wrap this function.
 function StartRoomTransition(roomName)
   return StartThread(RoomTransitionThread, roomName)
 end
 
 function RoomTransitionThread(roomName)
+  -- No exit opens while a screen holds the player.
+  while IsPlayerFrozen() do
+    Wait(0.1, "RoomTimer")
+  end
   LoadMap(roomName)
   local run = CurrentRun
   run.Depth = run.Depth + 1
   run.CurrentRoom = NewRoom(roomName)
   run.RoomHistory[#run.RoomHistory + 1] = roomName
+  LoadRoomResources(run.CurrentRoom)
   SetupMapState(roomName)
   RunAnyLoadCallbacks(roomName)
   StartThread(RoomAmbienceThread, roomName)

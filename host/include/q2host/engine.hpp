@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,15 @@ class ObjectStore {
   int next_id_ = 1;
 };
 
+class ContentReader;
+
+// One call of the package-load binding, as the engine received it.
+struct PackageRequest {
+  std::vector<std::string> names;  // in request order
+  std::string group;               // "" when the call named none
+  bool log_missing = false;
+};
+
 struct Engine {
   explicit Engine(q2mods::LogFn log_fn);
   ~Engine();
@@ -65,10 +75,30 @@ struct Engine {
   std::vector<std::string> map_loads;      // map names, in load order
   std::vector<std::string> banks_loaded;   // audio banks by stem
   int threads_killed = 0;                  // by map loads
+  int asserts = 0;                         // failed engine assertions (logged, not fatal)
+
+  // Packages: opened as Packages/<tier>/<name>.pkg through `content` (when set).
+  ContentReader* content = nullptr;
+  std::string package_tier = "720p";
+  std::vector<PackageRequest> package_requests;
+  std::vector<std::string> packages_loaded;  // by the package-load binding, first loads only
+  std::set<std::string> resident_packages;   // those plus every map's own package
+  std::vector<std::string> voice_banks_loaded;
+
+  // Screen and input state the screen bindings keep.
+  std::set<std::string> frozen_by;     // reasons the player is frozen for; empty = free
+  std::set<std::string> input_blocks;  // names holding an input block
+  bool cursor_enabled = false;
+  int cursor_target = 0;                              // object id the gamepad cursor is on
+  std::vector<int> cursor_teleports;                  // destinations, in call order
+  std::map<std::string, std::string> config_options;  // name -> value as text
   // Called by every map load after the scene is emptied: the host's map-time content reads.
   // Must not throw anything but bad_alloc.
   std::function<void(const std::string& map)> on_map_load;
 };
+
+// The line a failed engine assertion logs: only where it stands, like the game's own.
+std::string assert_line(std::string_view file, int line);
 
 // Registers every engine binding as a global C function over `engine`, from one table.
 void register_engine_bindings(lua_State* L, Engine* engine);

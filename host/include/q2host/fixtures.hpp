@@ -19,6 +19,8 @@ class Fixtures {
   bool before_early(std::string* error);
   // On the loading thread, after the early entry and before the host scripts: previous hooks.
   bool before_scripts(std::string* error);
+  // On the main thread before frame `frame`: the install-result screen.
+  bool before_frame(long frame, std::string* error);
   // What each knob observed, one note per knob.
   std::vector<std::string> notes();
 

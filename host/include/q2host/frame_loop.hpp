@@ -2,6 +2,8 @@
 // threads, once per virtual frame.
 #pragma once
 
+#include <functional>
+
 #include "q2host/engine.hpp"
 #include "q2mods/native.hpp"
 
@@ -16,7 +18,8 @@ struct FrameLoopResult {
 };
 
 // Resolves the frame function once (a registry reference to whatever the global holds now) and
-// runs `frames` frames.
-FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames);
+// runs `frames` frames. `before_frame`, when set, gets each frame's number before anything of it.
+FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames,
+                               const std::function<void(long frame)>& before_frame = {});
 
 }  // namespace q2host

@@ -2,10 +2,12 @@
 // fresh script state (a host reset between launches).
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
 #include "q2host/content_reads.hpp"
+#include "q2host/engine.hpp"
 #include "q2host/options.hpp"
 #include "q2host/text_load.hpp"
 
@@ -33,8 +35,19 @@ struct LaunchReport {
   // Content opens of this launch, through the live redirect table: texts after the late phase
   // (at the first map load), a package per map load, audio banks.
   std::vector<ContentRead> content_reads;
-  std::vector<TextFileReport> text_files;  // in read order: en, then the active language
-  std::string end_probe;                   // the end probe's result, or "error: ..."
+  std::vector<TextFileReport> text_files;        // in read order: en, then the active language
+  std::string end_probe;                         // the end probe's result, or "error: ..."
+  int asserts = 0;                               // failed engine assertions
+  std::vector<PackageRequest> package_requests;  // calls of the package-load binding
+  std::vector<std::string> packages_loaded;      // packages it opened, each once, in order
+  std::vector<std::string> voice_banks_loaded;
+  // Screen and input state at launch end.
+  std::vector<std::string> frozen_by;
+  std::vector<std::string> input_blocks;
+  bool cursor_enabled = false;
+  std::vector<int> cursor_teleports;
+  std::map<std::string, std::string> config_options;
+  std::vector<std::string> live_thread_waits;  // wait tags of the threads still alive
 };
 
 struct RunReport {

@@ -31,6 +31,12 @@ struct HostOptions {
   bool c_hook = false;                 // a hook set from C on the loading thread before the scripts
   bool strip_debug = false;            // debug.getinfo/sethook/gethook nil before the early entry
   bool any_load_before_early = false;  // the any-load registrar exists before the early entry
+  // Fields set to true on the run state whenever a run starts (e.g. a plugin's modded-run flag).
+  std::vector<std::string> run_flags;
+  // A full-screen panel opened like a plugin's, at `install_screen_frame`: its components
+  // (a confirm button among them), the player frozen, exclusive interaction, its input loop.
+  std::string install_screen;
+  long install_screen_frame = 10;
 
   q2mods::LogFn observer;  // optional: sees every log line too (tests)
 };

@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct lua_State;
 
@@ -24,6 +25,13 @@ class ScriptThreads {
   // Parks `co` until `seconds` from now. False when `co` is not a running scheduled thread.
   bool set_wait(lua_State* co, double seconds, std::string_view tag, bool persistent);
 
+  // Parks `co` until `event` is notified; the wait's tag is the event. False when `co` is not a
+  // running scheduled thread.
+  bool set_event_wait(lua_State* co, std::string_view event, bool persistent);
+
+  // Makes every thread waiting on `event` due, to be resumed with no values; returns how many.
+  int notify(std::string_view event);
+
   // Marks every thread that is not running and not in a persistent wait as dead; returns how
   // many. They are released at the end of the current update.
   int kill_non_persistent();
@@ -35,6 +43,8 @@ class ScriptThreads {
   int dead_reports() const { return dead_reports_; }
   // Tag of the wait `co` is parked in, or "" (tests).
   std::string wait_tag(lua_State* co) const;
+  // Wait tags of the live threads, in creation order (tests).
+  std::vector<std::string> live_wait_tags() const;
 
  private:
   struct Record {
@@ -44,6 +54,7 @@ class ScriptThreads {
     double wake = 0;
     std::string tag;
     bool persistent = false;
+    bool on_event = false;  // parked until its tag is notified
     bool running = false;
     bool waited = false;  // set by the wait binding during the current resume
     bool dead = false;
