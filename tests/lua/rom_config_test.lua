@@ -75,6 +75,22 @@ describe("rom.config", function()
       assert.are.equal(1, config.flush())
       assert.are.equal('[General]\nvolume = 9\nname = "kept"\n\n', fake.files[CFG])
     end)
+    it(
+      "leaves a file that is there but unreadable this launch untouched, now and at flush",
+      function()
+        local text = "[General]\nvolume = 3\n\n"
+        local config, fake = build({ [CFG] = text })
+        fake.fail.readfile = "EIO"
+        local f = new_file(config, CFG, true)
+        fake.fail.readfile = nil
+        assert.is_nil(fake.calls.writefile)
+        assert.is_false(f._saved_once)
+        assert.is_true(fake.has_line("[warn] config: cannot read " .. CFG .. " -- left as it is"))
+        f:bind("General", "volume", 1):set(7)
+        config.flush()
+        assert.are.equal(text, fake.files[CFG])
+      end
+    )
   end)
 
   describe("binding", function()

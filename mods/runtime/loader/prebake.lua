@@ -467,6 +467,7 @@ function L.prebake_sjson()
     guids = guids,
     written = 0,
   }
+  local persisted_ok = true
   local live_before = live_count()
   local counts, list = bake_all(L.bake_order(entries), job)
 
@@ -481,7 +482,11 @@ function L.prebake_sjson()
     local stamp = full_stamp(sections, textfix, lang, passthrough)
     -- An unchanged stamp is not written again: each write is a synced replace on the device.
     if stamp ~= old_stamp then
-      native.writefile(stamp_path, stamp, false)
+      local ok, err = native.writefile(stamp_path, stamp, false)
+      if not ok then
+        persisted_ok = false
+        B.warn("sjson: cannot write " .. stamp_path .. ": " .. tostring(err))
+      end
     end
   end
 
@@ -509,7 +514,15 @@ function L.prebake_sjson()
   local previous = B.carry_forward(dir .. "/" .. REDIRECTS_FILE, list, hooked, lang)
   local persisted = concat(list, "\n") .. "\n"
   if persisted ~= previous then
-    native.writefile(dir .. "/" .. REDIRECTS_FILE, persisted, false)
+    local ok, err = native.writefile(dir .. "/" .. REDIRECTS_FILE, persisted, false)
+    if not ok then
+      persisted_ok = false
+      B.warn("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
+      -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
+      if type(native.remove) == "function" then
+        native.remove(stamp_path)
+      end
+    end
   end
 
   B.info(
@@ -531,9 +544,11 @@ function L.prebake_sjson()
       )
     )
   end
-  B.info(
-    "sjson: bake persisted; it takes effect from the NEXT launch (engine content reads happen"
-      .. " before Lua exists)"
-  )
+  if persisted_ok then
+    B.info(
+      "sjson: bake persisted; it takes effect from the NEXT launch (engine content reads happen"
+        .. " before Lua exists)"
+    )
+  end
   return counts.redirected, counts.failed
 end

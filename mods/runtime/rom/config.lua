@@ -125,7 +125,11 @@ function ConfigFile.new(class, path, save_on_init)
   end
   config_files[#config_files + 1] = file
   if save_on_init then
-    if readable then
+    if not readable and native.exists and native.exists(file.config_file_path) then
+      -- There but unreadable this launch: writing defaults over it would destroy every setting,
+      -- so it is neither saved now nor counted as saved.
+      rom.log.warning("config: cannot read " .. file.config_file_path .. " -- left as it is")
+    elseif readable then
       -- The file on disk holds every setting; writing it now, with nothing bound yet, would
       -- leave an empty file until the write-back. Count it as saved so that changes are written.
       file._saved_once = true

@@ -2,8 +2,7 @@
 -- The reader raises when the file cannot be opened, like the library function it replaces;
 -- everything it does not understand is skipped, so a hand-edited file never aborts a plugin.
 --
--- ctx consumed: native (readfile), rom.path (normalize), iolib (optional: the plugin file
---   facilities; when present the file is opened through them, else read with the native readfile).
+-- ctx consumed: native (readfile, which follows redirects), rom.path (normalize).
 -- ctx published: toml_section_parts(name) -> list of the parts of a dotted section name, the
 --   same split the reader uses for headers, so a lookup finds what a header created.
 -- rom members: toml = { decodeFromFile, decode, decode_value, encode, encode_value }.
@@ -79,18 +78,15 @@ function toml.decode(text)
   return root
 end
 
+-- Read in one go through the native primitive: a plugin file handle holds an empty text when its
+-- deferred read fails, and decoding that as an empty file would let the next save write defaults
+-- over every stored setting.
 local function read_text(path)
-  local iolib = ctx.iolib
-  if iolib and iolib.open then
-    local f = iolib.open(path, "r")
-    if not f then
-      return nil
-    end
-    local text = f:read("a")
-    f:close()
-    return text or ""
+  local text = native.readfile(path)
+  if type(text) ~= "string" then
+    return nil
   end
-  return native.readfile(path)
+  return text
 end
 
 function toml.decodeFromFile(path)
