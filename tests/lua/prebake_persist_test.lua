@@ -302,4 +302,31 @@ describe("prebake: carry-forward", function()
     assert.are.equal("\n", w.files[rig.REDIRECTS])
     assert.is_nil(w.files[rig.STAMP])
   end)
+
+  it("says when the list cannot be written, and leaves no stamp to trust", function()
+    local w = rig.world({ [UNIT] = "U" })
+    local run = rig.launch(w, {
+      hooks = { { UNIT, "+u" } },
+      before = function(r)
+        local write = r.native.writefile
+        r.native.writefile = function(path, data, append)
+          if path == rig.REDIRECTS then
+            return false, path .. ": No space left on device"
+          end
+          return write(path, data, append)
+        end
+      end,
+    })
+    assert.is_true(
+      run.fake.has_line(
+        "[warn] sjson: cannot write redirects.txt: " .. rig.REDIRECTS .. ": No space left on device"
+      )
+    )
+    assert.is_nil(run.fake.find_line("bake persisted"))
+    assert.is_nil(w.files[rig.STAMP])
+    local next_launch = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_true(
+      next_launch.fake.has_line("[info] sjson: 1 hooked file(s), cache needs rebuilding")
+    )
+  end)
 end)
