@@ -21,6 +21,8 @@ plugins=()
 guids=()
 for plugin in "$repo"/examples/plugins/*/; do
   [ -d "$plugin" ] || continue
+  # The hostile plugin exists for the isolation tests, not for the demo.
+  case "$(basename "$plugin")" in Hostile-*) continue ;; esac
   plugins+=("${plugin%/}")
   guids+=("$(basename "$plugin")")
 done

@@ -198,6 +198,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.content_root = content_root;
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
+  config.faults = options.faults;
   q2mods::Entry entry(L, config);
 
   // The game's loading thread: script initialisation (the early entry), then the host scripts.

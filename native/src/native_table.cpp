@@ -3,6 +3,7 @@
 // are copied in a protected call, so even a memory error never unwinds through a C++ object.
 #include <lua.hpp>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "native_internal.hpp"
@@ -22,9 +23,12 @@ const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
+  Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
+      : config(c), late_done(done), redirects(table), faults(config.faults) {}
   NativeConfig config;
   std::function<void()> late_done;
   RedirectTable* redirects;
+  detail::FaultState faults;  // after `config`: it refers to config.faults
 };
 
 Shared& shared(lua_State* L) {
@@ -107,13 +111,21 @@ int push_reply(lua_State* L, const Reply& r) {
 }
 
 // Runs the C++ part of a primitive, then pushes its reply after every C++ object is gone.
+// `name` is the primitive's member name when a fault plan may fail it, else null.
 template <class Work>
-int primitive(lua_State* L, bool fail_with_false, const Work& work) {
+int primitive(lua_State* L, const char* name, bool fail_with_false, const Work& work) {
   int results;
   {
     Reply r;
     try {
-      r = work();
+      std::optional<std::string> injected;
+      if (name != nullptr) injected = shared(L).faults.next(name);
+      if (injected) {
+        r = fail_with_false ? Reply::false_because(std::move(*injected))
+                            : Reply::nil_because(std::move(*injected));
+      } else {
+        r = work();
+      }
     } catch (const std::bad_alloc&) {
       r.kind = fail_with_false ? Reply::Kind::kFalseReason : Reply::Kind::kNilReason;
       r.fixed = "native primitive failed: out of memory";
@@ -146,7 +158,7 @@ std::string path_arg(lua_State* L, int index, const char* who, std::string_view&
 }
 
 int l_log(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, nullptr, true, [L] {
     std::string_view text;
     if (auto why = string_arg(L, 1, "log", "text", text); !why.empty()) {
       return Reply::false_because(why);
@@ -158,7 +170,7 @@ int l_log(lua_State* L) {
 }
 
 int l_readfile(lua_State* L) {
-  return primitive(L, false, [L] {
+  return primitive(L, "readfile", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "readfile", path); !why.empty()) return Reply::nil_because(why);
     std::string data, reason;
@@ -170,7 +182,7 @@ int l_readfile(lua_State* L) {
 }
 
 int l_writefile(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, "writefile", true, [L] {
     std::string_view path, data;
     if (auto why = path_arg(L, 1, "writefile", path); !why.empty()) {
       return Reply::false_because(why);
@@ -187,7 +199,7 @@ int l_writefile(lua_State* L) {
 }
 
 int l_exists(lua_State* L) {
-  return primitive(L, false, [L] {
+  return primitive(L, "exists", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "exists", path); !why.empty()) return Reply::nil_because(why);
     return files::is_regular_file(std::string(path)) ? Reply::truth() : Reply::nil();
@@ -195,7 +207,7 @@ int l_exists(lua_State* L) {
 }
 
 int l_listdir(lua_State* L) {
-  return primitive(L, false, [L] {
+  return primitive(L, "listdir", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "listdir", path); !why.empty()) return Reply::nil_because(why);
     std::string names, reason;
@@ -205,7 +217,7 @@ int l_listdir(lua_State* L) {
 }
 
 int l_mkdir(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, "mkdir", true, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "mkdir", path); !why.empty()) return Reply::false_because(why);
     std::string reason;
@@ -215,7 +227,7 @@ int l_mkdir(lua_State* L) {
 }
 
 int l_remove(lua_State* L) {
-  return primitive(L, false, [L] {
+  return primitive(L, "remove", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "remove", path); !why.empty()) return Reply::nil_because(why);
     std::string reason;
@@ -225,7 +237,7 @@ int l_remove(lua_State* L) {
 }
 
 int l_redirect_add(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, "redirect_add", true, [L] {
     std::string_view content_path, file;
     if (auto why = string_arg(L, 1, "redirect_add", "content path", content_path); !why.empty()) {
       return Reply::false_because(why);
@@ -240,12 +252,13 @@ int l_redirect_add(lua_State* L) {
 }
 
 int l_redirect_count(lua_State* L) {
-  return primitive(
-      L, false, [L] { return Reply::num(static_cast<lua_Number>(shared(L).redirects->size())); });
+  return primitive(L, nullptr, false, [L] {
+    return Reply::num(static_cast<lua_Number>(shared(L).redirects->size()));
+  });
 }
 
 int l_load_bank(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, "load_bank", true, [L] {
     std::string_view stem;
     if (auto why = string_arg(L, 1, "load_bank", "stem", stem); !why.empty()) {
       return Reply::false_because(why);
@@ -258,14 +271,20 @@ int l_load_bank(lua_State* L) {
 }
 
 int l_late_done(lua_State* L) {
-  return primitive(L, true, [L] {
+  return primitive(L, nullptr, true, [L] {
     shared(L).late_done();
     return Reply::nothing();
   });
 }
 
+// A planned failure of open_lpeg, pushed like any primitive's reply; 0 when none is planned.
+int open_lpeg_fault(lua_State* L) {
+  return primitive(L, "open_lpeg", false, [] { return Reply::nothing(); });
+}
+
 // No C++ object lives in this frame, so the Lua calls here may raise freely.
 int l_open_lpeg(lua_State* L) {
+  if (const int n = open_lpeg_fault(L); n != 0) return n;
   lua_rawgetp(L, LUA_REGISTRYINDEX, &kLpegKey);
   if (lua_type(L, -1) == LUA_TTABLE) return 1;
   lua_pop(L, 1);
@@ -290,7 +309,7 @@ bool construct_shared(void* where, const NativeConfig& config,
                       const std::function<void()>& late_done) {
   try {
     RedirectTable* table = config.redirects ? config.redirects : &RedirectTable::process();
-    new (where) Shared{config, late_done, table};
+    new (where) Shared(config, late_done, table);
     return true;
   } catch (...) {
     return false;
@@ -313,6 +332,19 @@ void push_native_table(lua_State* L, const NativeConfig& config, std::string_vie
 // Only references and trivial values live in this frame while Lua calls may raise.
 void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std::string_view phase,
                                    const std::function<void()>& late_done) {
+  if (!config.faults.empty()) {
+    // A plan naming a primitive that cannot fail is a test's mistake: say so, never ignore it.
+    bool bad = false;
+    try {
+      bad = !config.faults.check().empty();
+    } catch (...) {
+      bad = true;
+    }
+    if (bad) {
+      lua_pushliteral(L, "native table: the fault plan names a primitive that cannot fail");
+      lua_error(L);
+    }
+  }
   lua_createtable(L, 0, 20);
   const int table = lua_gettop(L);
 
@@ -351,8 +383,7 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
   set_closure(L, table, shared_index, "redirect_count", l_redirect_count);
   if (config.load_bank) set_closure(L, table, shared_index, "load_bank", l_load_bank);
   if (late_done) set_closure(L, table, shared_index, "late_done", l_late_done);
-  lua_pushcfunction(L, l_open_lpeg);
-  lua_setfield(L, table, "open_lpeg");
+  set_closure(L, table, shared_index, "open_lpeg", l_open_lpeg);
   lua_pop(L, 1);  // the shared userdata; the closures keep it alive
 
   if (config.extend) {

@@ -84,6 +84,14 @@ end
 
 -- Everything below is defined after the initialiser.
 
+-- The audio state of the current map, reset by its initialiser on every map load.
+AudioState = {}
+
+function SetupAudioState(roomName)
+  AudioState.Room = roomName
+  AudioState.Ambience = RoomData[roomName] and RoomData[roomName].Ambience
+end
+
 function IsGameStateEligible()
   return CurrentRun ~= nil and CurrentRun.CurrentRoom ~= nil
 end
@@ -116,6 +124,7 @@ function RoomTransitionThread(roomName)
     Wait(0.1, "RoomTimer")
   end
   LoadMap(roomName)
+  SetupAudioState(roomName)
   local run = CurrentRun
   run.Depth = run.Depth + 1
   run.CurrentRoom = NewRoom(roomName)

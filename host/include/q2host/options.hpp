@@ -39,6 +39,7 @@ struct HostOptions {
   long install_screen_frame = 10;
 
   q2mods::LogFn observer;  // optional: sees every log line too (tests)
+  q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };
 
 struct CommandLine {

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "q2mods/faults.hpp"
+
 struct lua_State;
 
 namespace q2mods {
@@ -30,6 +32,8 @@ struct NativeConfig {
   // The table that `readfile`, `redirect_add` and `redirect_count` use; null means the process
   // table (RedirectTable::process()). Tests point it at a private table.
   RedirectTable* redirects = nullptr;
+  // Tests only: makes chosen primitive calls fail (see faults.hpp). Empty on every real launch.
+  FaultPlan faults;
 };
 
 // Builds the `Q2Mods` table for `L` with the given phase and pushes it. `late_done`, when set,

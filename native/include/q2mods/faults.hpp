@@ -1,0 +1,65 @@
+// Fault injection for tests: an embedder's plan that makes chosen primitive calls fail with their
+// normal failure shape. It is reachable only through NativeConfig in C++: no environment variable
+// or file switches it on, so a player's device can never run with a plan by accident.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace q2mods {
+
+// The primitives a plan can fail. `log`, `redirect_count` and `late_done` have no failure shape,
+// so they always work; a plan naming anything else is refused by `FaultPlan::check`.
+inline constexpr std::array<std::string_view, 9> kFaultablePrimitives = {
+    "readfile", "writefile",    "exists",    "listdir",  "mkdir",
+    "remove",   "redirect_add", "load_bank", "open_lpeg"};
+
+struct FaultRule {
+  std::string primitive;  // empty: any faultable primitive
+  std::uint64_t nth = 0;  // fail only the nth (from 1) call that matches; 0: every matching call
+  std::string reason;     // the failure reason the primitive returns, verbatim
+};
+
+struct FaultPlan {
+  std::vector<FaultRule> rules;
+  // Optional: told of every injected failure (primitive, its call number among all faultable
+  // calls from 1, reason). Called on the script's thread; it must not call into the state.
+  std::function<void(std::string_view primitive, std::uint64_t call, std::string_view reason)>
+      on_fault;
+  // Optional: told of every faultable call before the plan decides (primitive, call number), so
+  // a test can run once without faults and aim its next plan at real calls.
+  std::function<void(std::string_view primitive, std::uint64_t call)> on_call;
+
+  static FaultPlan nth_call(std::uint64_t n, std::string reason);
+  static FaultPlan every_call_of(std::string primitive, std::string reason);
+
+  bool empty() const { return rules.empty() && !on_call; }
+  // Empty when every rule names a faultable primitive (or none); otherwise the reason.
+  std::string check() const;
+};
+
+namespace detail {
+
+// The counters of one native table; consulted at the start of every faultable primitive.
+class FaultState {
+ public:
+  explicit FaultState(const FaultPlan& plan);
+
+  // The reason when this call of `primitive` is to fail; counts the call either way.
+  std::optional<std::string> next(std::string_view primitive);
+
+ private:
+  const FaultPlan& plan_;
+  std::atomic<std::uint64_t> calls_{0};
+  std::unique_ptr<std::atomic<std::uint64_t>[]> matched_;
+};
+
+}  // namespace detail
+}  // namespace q2mods
