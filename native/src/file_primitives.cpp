@@ -167,6 +167,20 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool file_size(const std::string& path, std::uint64_t& size, std::string& reason) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    reason = errno_reason(path, errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    reason = path + ": not a regular file";
+    return false;
+  }
+  size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 bool list_dir(const std::string& path, std::string& out, std::string& reason) {
   DIR* d = ::opendir(path.c_str());
   if (d == nullptr) {

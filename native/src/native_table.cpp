@@ -181,6 +181,20 @@ int l_readfile(lua_State* L) {
   });
 }
 
+// The length `readfile` would return, without reading: the bake stamp needs only lengths.
+int l_filesize(lua_State* L) {
+  return primitive(L, "filesize", false, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "filesize", path); !why.empty()) return Reply::nil_because(why);
+    std::uint64_t size = 0;
+    std::string reason;
+    if (!files::file_size(shared(L).redirects->resolve(path), size, reason)) {
+      return Reply::nil_because(reason);
+    }
+    return Reply::num(static_cast<lua_Number>(size));
+  });
+}
+
 int l_writefile(lua_State* L) {
   return primitive(L, "writefile", true, [L] {
     std::string_view path, data;
@@ -325,7 +339,7 @@ void set_closure(lua_State* L, int table, int shared_index, const char* name, lu
 }  // namespace
 
 void push_native_table(lua_State* L, const NativeConfig& config, std::string_view phase,
-                       std::function<void()> late_done) {
+                       const std::function<void()>& late_done) {
   detail::push_native_table_ref(L, config, phase, late_done);
 }
 
@@ -374,6 +388,7 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
 
   set_closure(L, table, shared_index, "log", l_log);
   set_closure(L, table, shared_index, "readfile", l_readfile);
+  set_closure(L, table, shared_index, "filesize", l_filesize);
   set_closure(L, table, shared_index, "writefile", l_writefile);
   set_closure(L, table, shared_index, "exists", l_exists);
   set_closure(L, table, shared_index, "listdir", l_listdir);

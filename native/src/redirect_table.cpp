@@ -84,6 +84,16 @@ RedirectTable& RedirectTable::process() {
   return *table;
 }
 
+namespace {
+
+// Room for one more element, grown geometrically: reserve(size + 1) would reallocate on every add.
+template <typename Vector>
+void reserve_one(Vector& v) {
+  if (v.size() == v.capacity()) v.reserve(v.empty() ? 16 : v.capacity() * 2);
+}
+
+}  // namespace
+
 RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::string_view file) {
   if (auto why = check_side("content path", content_path); !why.empty()) return {false, why};
   if (auto why = check_side("file path", file); !why.empty()) return {false, why};
@@ -95,7 +105,7 @@ RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::
     return {false, std::string(content_path) + ": already redirected to " + live->value};
   }
   // Reserve first so a failed allocation cannot leave an entry published but unowned.
-  impl_->entries.reserve(impl_->entries.size() + 1);
+  reserve_one(impl_->entries);
   auto entry =
       std::make_unique<Redirect>(Redirect{h, std::string(content_path), std::string(file)});
 
@@ -103,7 +113,7 @@ RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::
   const std::size_t n = impl_->count.load(std::memory_order_relaxed);
   if ((n + 1) * 2 > s->mask + 1) {
     // Keep the load factor at or under one half so every probe meets an empty slot soon.
-    impl_->arrays.reserve(impl_->arrays.size() + 1);
+    reserve_one(impl_->arrays);
     auto grown = std::make_unique<Slots>((s->mask + 1) * 2);
     for (std::size_t i = 0; i <= s->mask; ++i) {
       if (const Redirect* e = s->slots[i].load(std::memory_order_relaxed)) place(*grown, e);
@@ -140,7 +150,7 @@ std::size_t RedirectTable::size() const { return impl_->count.load(std::memory_o
 void RedirectTable::clear() {
   std::lock_guard lock(impl_->write_mu);
   auto fresh = std::make_unique<Slots>(kInitialCapacity);
-  impl_->arrays.reserve(impl_->arrays.size() + 1);
+  reserve_one(impl_->arrays);
   impl_->current.store(fresh.get(), std::memory_order_release);
   impl_->arrays.push_back(std::move(fresh));
   impl_->count.store(0, std::memory_order_release);

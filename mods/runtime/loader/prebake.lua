@@ -117,7 +117,15 @@ local function marker(name)
   return B.file_exists(native.dir .. "/" .. name)
 end
 
+-- The stamp needs lengths only; the optional native `filesize` gives them without reading the
+-- file (it follows redirects as `readfile` does).
 local function length_of(path)
+  if type(native.filesize) == "function" then
+    local size = native.filesize(path)
+    if type(size) == "number" then
+      return size
+    end
+  end
   local text = B.read_text(path)
   return text and #text or 0
 end

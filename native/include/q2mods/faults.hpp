@@ -17,9 +17,9 @@ namespace q2mods {
 
 // The primitives a plan can fail. `log`, `redirect_count` and `late_done` have no failure shape,
 // so they always work; a plan naming anything else is refused by `FaultPlan::check`.
-inline constexpr std::array<std::string_view, 9> kFaultablePrimitives = {
-    "readfile", "writefile",    "exists",    "listdir",  "mkdir",
-    "remove",   "redirect_add", "load_bank", "open_lpeg"};
+inline constexpr std::array<std::string_view, 10> kFaultablePrimitives = {
+    "readfile", "filesize", "writefile",    "exists",    "listdir",
+    "mkdir",    "remove",   "redirect_add", "load_bank", "open_lpeg"};
 
 struct FaultRule {
   std::string primitive;  // empty: any faultable primitive

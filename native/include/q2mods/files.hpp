@@ -2,6 +2,7 @@
 // so a log line alone tells which file and why.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ bool write_file(const std::string& path, std::string_view data, bool append, std
 
 // True when a regular file (after following symlinks) is at `path`.
 bool is_regular_file(const std::string& path);
+
+// The size of a regular file; false and a reason when there is none.
+bool file_size(const std::string& path, std::uint64_t& size, std::string& reason);
 
 // Entry names joined by "\n", sorted, directories ending in "/", without "." and "..".
 bool list_dir(const std::string& path, std::string& out, std::string& reason);

@@ -41,7 +41,7 @@ struct NativeConfig {
 // call it raises a Lua error when the state is out of memory, so call it where a Lua error is
 // caught (Entry does, in a protected call).
 void push_native_table(lua_State* L, const NativeConfig& config, std::string_view phase,
-                       std::function<void()> late_done);
+                       const std::function<void()>& late_done);
 
 // The entry protocol for one script state: early entry, handshake state, frame-loop fallback.
 // One Entry per script state; a host reset makes a new state and a new Entry.
