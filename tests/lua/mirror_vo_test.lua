@@ -246,6 +246,7 @@ describe("mirror: the actor pass declines", function()
         run.fake.fail.writefile = "disk full"
       end,
       line = "[warn] D14: could not write /mods/plugins_data/_sjson_cache/Game__Audio.sjson"
+        .. " (disk full)"
         .. NOT_EXTENDED,
     },
     {

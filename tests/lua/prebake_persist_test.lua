@@ -329,4 +329,27 @@ describe("prebake: carry-forward", function()
       next_launch.fake.has_line("[info] sjson: 1 hooked file(s), cache needs rebuilding")
     )
   end)
+
+  it("keeps no stamp after a failed hook, so the next launch bakes the lost patch in", function()
+    local w = rig.world({ [UNIT] = "U" })
+    local broken = {
+      UNIT,
+      fn = function()
+        error("boom", 0)
+      end,
+    }
+    local first = rig.launch(w, { hooks = { broken, { UNIT, "+second" } } })
+    assert.are.same({ 1, 1 }, first.results)
+    assert.is_nil(w.files[rig.STAMP])
+    assert.is_true(
+      first.fake.has_line(
+        "[info] sjson: 1 hook(s) failed -- no stamp is kept, so the next launch bakes again"
+      )
+    )
+    local second = rig.launch(w, { hooks = { { UNIT, "+first" }, { UNIT, "+second" } } })
+    assert.is_truthy(second.fake.find_line("cache needs rebuilding$"))
+    -- The rebuild starts from the previous partial bake (the armed redirect serves it), as every
+    -- rebuild does; what matters is that the lost patch is in.
+    assert.is_truthy(w.files[cache("Game__Units__Player.sjson")]:find("+first", 1, true))
+  end)
 end)

@@ -365,6 +365,16 @@ describe("text_fix_file", function()
     }, fake.lines)
   end)
 
+  it("takes the last good id from a spaced-out record too", function()
+    local L, fake = text_rom.build()
+    local out = L.text_fix_file("F", file_of({ '{ Id = "spaced" T = "1" }', '{Id="b",X=[1]}' }))
+    assert.equal(file_of({ '{ Id = "spaced" T = "1" }' }), out)
+    assert.equal(
+      string.format(DROP, "F", 2, 2, "X has an array/object value, which aborts Read", "spaced", 0),
+      fake.lines[1]
+    )
+  end)
+
   it("counts a reordered record in the summary", function()
     local L, fake = text_rom.build()
     local out = L.text_fix_file("F", file_of({ '{Id="a"}', '{DisplayName="x",Id="b"}' }))

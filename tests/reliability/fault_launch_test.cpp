@@ -38,8 +38,10 @@ struct Injected {
 
 // Primitives whose failure the runtime may take for "absent" without a word: a missing marker
 // or optional file is a normal state, not an error.
+// Failures that legitimately read as "absent", or (filesize) fall back to a full read.
 bool may_be_silent(const std::string& primitive) {
-  return primitive == "exists" || primitive == "listdir" || primitive == "readfile";
+  return primitive == "exists" || primitive == "listdir" || primitive == "readfile" ||
+         primitive == "filesize";
 }
 
 q2host::HostOptions options_for(const Tree& tree) {

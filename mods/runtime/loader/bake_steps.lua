@@ -233,6 +233,10 @@ function B.carry_forward(redirects_path, list, hooked, lang)
     if sub(target, 1, #prefix) == prefix then
       owner = match(target, "^[^/]+", #prefix + 1)
     end
+    -- A path this pass redirected again itself is neither carried nor dropped.
+    if present[content] then
+      goto next_line
+    end
     if owner ~= nil and owner ~= L.CACHE_DIR and not enabled(owner) then
       disabled = disabled + 1
     elseif owner == L.CACHE_DIR and not hooked[content] then
@@ -240,11 +244,12 @@ function B.carry_forward(redirects_path, list, hooked, lang)
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1
-    elseif not present[content] then
+    else
       list[#list + 1] = line
       present[content] = true
       carried = carried + 1
     end
+    ::next_line::
   end
   if carried > 0 then
     B.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")

@@ -479,7 +479,19 @@ function L.prebake_sjson()
   local live_before = live_count()
   local counts, list = bake_all(L.bake_order(entries), job)
 
-  if counts.redirected > 0 then
+  if counts.failed > 0 then
+    -- A file with a failed hook holds only the other hooks' patches (or none); a stamp written
+    -- now would call that current, and the next launch would serve it without the lost patch
+    -- for good. Without a stamp the next launch bakes again.
+    if old_stamp ~= nil and type(native.remove) == "function" then
+      native.remove(stamp_path)
+    end
+    B.info(
+      "sjson: "
+        .. counts.failed
+        .. " hook(s) failed -- no stamp is kept, so the next launch bakes again"
+    )
+  elseif counts.redirected > 0 then
     -- Measured after the bake, through the redirects just made: exactly what the next launch
     -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
     -- With no file written and no redirect added every read is as before, and the hooked files

@@ -422,6 +422,20 @@ local function header_ok(header)
     or find(header, "^%s*{%s*lang%s*[=:]%s*[%w%-_%*]+" .. mid) ~= nil
 end
 
+-- Where the leading Id's text lies in the record src[s..e], however the record is spaced
+-- ({Id="x" or { Id = "x"); nil when it does not start with a quoted Id.
+local function id_span(src, s, e)
+  local _, open_quote = find(src, '^{[ \t\r\n]*Id[ \t\r\n]*=[ \t\r\n]*"', s)
+  if not open_quote then
+    return nil
+  end
+  local q = find(src, '"', open_quote + 1, true)
+  if q and q < e then
+    return open_quote + 1, q - 1
+  end
+  return nil
+end
+
 local function fix_file(name, text)
   local open, close, n, dirty = scan(text, nil)
   if not open then
@@ -499,11 +513,9 @@ local function fix_file(name, text)
       buf[nb] = out
       nb = nb + 1
       buf[nb] = ","
-      if find(out, '^{Id="') then
-        local q = find(out, '"', 6, true)
-        if q then
-          lg_src, lg_s, lg_e = out, 6, q - 1
-        end
+      local is, ie = id_span(out, 1, #out)
+      if is then
+        lg_src, lg_s, lg_e = out, is, ie
       end
     else
       kept = kept + 1
@@ -513,11 +525,9 @@ local function fix_file(name, text)
         flush()
         run_s, run_e = s, e
       end
-      if find(text, '^{Id="', s) then
-        local q = find(text, '"', s + 5, true)
-        if q and q < e then
-          lg_src, lg_s, lg_e = text, s + 5, q - 1
-        end
+      local is, ie = id_span(text, s, e)
+      if is then
+        lg_src, lg_s, lg_e = text, is, ie
       end
     end
   end

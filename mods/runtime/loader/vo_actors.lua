@@ -206,9 +206,11 @@ function L.mirror_vo_actors(claimed, list)
   local dir = M.combine(M.plugins_data(), M.cache_dir_name())
   ctx.rom.path.create_directory(dir)
   local file = dir .. "/" .. L.VO_CACHE_FILE
-  local written = native.writefile(file, concat(parts), false)
+  local written, why = native.writefile(file, concat(parts), false)
   if not written then
-    return not_extended("D14: could not write " .. file .. " -- actor list not extended")
+    return not_extended(
+      "D14: could not write " .. file .. " (" .. tostring(why) .. ") -- actor list not extended"
+    )
   end
   local status, err = M.redirect(claimed, list, content, file)
   if status ~= "added" then
