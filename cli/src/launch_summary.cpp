@@ -266,8 +266,11 @@ std::string render_launch(const LaunchSummary& s) {
   for (const std::string& f : s.untouched_text_files) {
     line("    " + f + ": not a text file, left untouched");
   }
-  line("  config written back: " + n(s.config_flushed) +
-       (s.config_files.empty() ? "" : " (" + join(s.config_files, ", ") + ")"));
+  // The flush count comes from the log; the files from the directory, which also shows files a
+  // plugin saved itself when it created them.
+  line("  config written back: " + n(static_cast<long>(s.config_files.size())) + " file(s)" +
+       (s.config_files.empty() ? "" : " (" + join(s.config_files, ", ") + ")") + ", " +
+       n(s.config_flushed) + " by the final flush");
   for (const std::string& f : s.config_flush_failed) {
     line("    flush failed: " + f);
   }
