@@ -141,6 +141,28 @@ describe("prebake: bake order", function()
   )
 end)
 
+describe("prebake: byte order", function()
+  it("compares by hand exactly as bytes compare, for a host with another collation", function()
+    local run = rig.launch(rig.world(), { no_run = true })
+    local less = run.L._byte_less_by_hand
+    local long = string.rep("/content/Game/Units/", 3)
+    local cases = {
+      { "B", "a", true },
+      { "a", "B", false },
+      { "Z", "_", true },
+      { "a/b", "a_b", true },
+      { "ab", "ab\0", true },
+      { "same", "same", false },
+      { long .. "A", long .. "a", true },
+      { long .. "b", long .. "a", false },
+      { long, long .. "x", true },
+    }
+    for _, c in ipairs(cases) do
+      assert.are.equal(c[3], less(c[1], c[2]), c[1] .. " < " .. c[2])
+    end
+  end)
+end)
+
 describe("prebake: stamp", function()
   it("does not depend on registration order and measures what the redirect table serves", function()
     local w = rig.world({

@@ -9,7 +9,7 @@
 --   loader (ORDER, is_enabled, text_locale, active_language, text_fix_file, report_sjson_tally,
 --   _sjson_passthrough, mirror_sjson_data, mirror_mod_content, mirror_vo_actors).
 -- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
---   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _bake_alloc.
+--   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _bake_alloc, _byte_less_by_hand.
 local ctx = ...
 
 local L = ctx.loader
@@ -131,7 +131,7 @@ local function length_of(path)
 end
 
 -- Byte order independent of the C library's collation, which string comparison goes through.
-function B.byte_less(a, b)
+local function byte_less_by_hand(a, b)
   if a == b then
     return false
   end
@@ -149,6 +149,18 @@ function B.byte_less(a, b)
   end
   return #a < #b
 end
+
+local function native_less(a, b)
+  return a < b
+end
+
+-- In the "C" collation, which the device and the stand-in host run, `<` is byte order and much
+-- faster; the hand comparison stays for a host that has set another collation.
+local function collation_is_bytewise()
+  return "B" < "a" and "Z" < "_" and "_" < "a" and "a/b" < "a_b" and "ab" < "ab\0"
+end
+B.byte_less = collation_is_bytewise() and native_less or byte_less_by_hand
+L._byte_less_by_hand = byte_less_by_hand
 
 -- The content path of a hook entry as text, or nil for a hook registered without one.
 function B.filter_path(entry)
