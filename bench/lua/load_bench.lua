@@ -58,10 +58,7 @@ local function bare(st)
   local L, rom, native = st.loader, st.rom, st.native
   local loaded = 0
   for _, row in ipairs(L.ORDER) do
-    local env = setmetatable(
-      { _PLUGIN = { guid = row.guid, version = row.version } },
-      { __index = L._base }
-    )
+    local env = L._new_env(row)
     local path = native.dir .. "/plugins/" .. row.guid .. "/main.lua"
     local text = native.readfile(path)
     if text then

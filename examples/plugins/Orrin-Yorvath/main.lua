@@ -148,8 +148,10 @@ for _, rel in ipairs(CONTENT_FILES) do
 end
 
 for _, gen in ipairs(GENERATED) do
-  local target = combine(_PLUGIN.sjson_data_path, gen.file)
-  if not rom.path.exists(target) then
+  -- Without its data folder (a loader that gives none) a relative path would land in whatever
+  -- directory the host runs in.
+  local target = _PLUGIN.sjson_data_path and combine(_PLUGIN.sjson_data_path, gen.file)
+  if target and not rom.path.exists(target) then
     local ok, err = sjson.encode_file(target, gen.data())
     if ok then
       installed = installed + 1
