@@ -16,6 +16,7 @@
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/startup.hpp"
 
 namespace q2host {
 namespace {
@@ -318,6 +319,7 @@ RunReport run_host(const HostOptions& options) {
   q2mods::RedirectTable& redirects = q2mods::RedirectTable::process();
   redirects.clear();
   const q2mods::ArmResult armed = q2mods::arm_persisted_redirects(redirects, mods_root, log);
+  q2mods::sweep_stale_writes(mods_root, log);
   log("q2host: process start: mods=" + mods_root + " content=" + content_root +
       " redirects armed=" + std::to_string(armed.armed) +
       " skipped=" + std::to_string(armed.skipped));

@@ -167,6 +167,39 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_write_temporary(std::string_view name) {
+  // ".<base>.tmp.<digits>.<digits>", base non-empty.
+  if (name.size() < 9 || name[0] != '.') return false;
+  const auto digits_back = [&](std::size_t end) {
+    std::size_t i = end;
+    while (i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9') --i;
+    return i;
+  };
+  const std::size_t n_start = digits_back(name.size());
+  if (n_start == name.size() || n_start == 0 || name[n_start - 1] != '.') return false;
+  const std::size_t pid_start = digits_back(n_start - 1);
+  if (pid_start == n_start - 1) return false;
+  const std::string_view marker = ".tmp.";
+  return pid_start > marker.size() + 1 &&
+         name.substr(pid_start - marker.size(), marker.size()) == marker;
+}
+
+std::size_t sweep_write_temporaries(const std::string& dir) {
+  DIR* d = ::opendir(dir.c_str());
+  if (d == nullptr) return 0;
+  const std::string own = ".tmp." + std::to_string(::getpid()) + ".";
+  std::size_t removed = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    // This process's own temporaries may belong to a write in progress on another thread.
+    if (!is_write_temporary(name) || name.find(own) != std::string_view::npos) continue;
+    const std::string path = dir + "/" + std::string(name);
+    if (is_regular_file(path) && ::unlink(path.c_str()) == 0) ++removed;
+  }
+  ::closedir(d);
+  return removed;
+}
+
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -5,6 +5,7 @@
 #include <csignal>
 
 #include "q2mods/files.hpp"
+#include "q2mods/startup.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -147,6 +148,44 @@ TEST(CheckPath, RefusesEmptyNulAndOverLong) {
   EXPECT_EQ(q2mods::files::check_path(""), "empty path");
   EXPECT_EQ(q2mods::files::check_path(std::string("/a\0b", 4)), "path contains a NUL byte");
   EXPECT_EQ(q2mods::files::check_path("/" + std::string(5000, 'a')), "path longer than 4096 bytes");
+}
+
+}  // namespace
+
+namespace {
+
+// What a kill mid-write leaves behind is swept at the next process start; nothing else is.
+TEST(SweepStaleWrites, RemovesOnlyOtherProcessesTemporaries) {
+  TempDir root;
+  ::mkdir((root / "config").c_str(), 0755);
+  ::mkdir((root / "plugins_data").c_str(), 0755);
+  ::mkdir((root / "plugins_data/_sjson_cache").c_str(), 0755);
+  const std::string own = ".tmp." + std::to_string(::getpid()) + ".3";
+  const std::vector<std::string> stale = {"config/.A.cfg.tmp.4242.0",
+                                          "plugins_data/_sjson_cache/.stamp.txt.tmp.7.12"};
+  const std::vector<std::string> kept = {
+      "config/A.cfg",      "config/.A.cfg" + own,
+      "config/.hidden",    "config/.tmp.1.2",
+      "config/x.tmp.1.2",  "config/.A.cfg.tmp.1.",
+      "config/.A.tmp.x.1", "plugins_data/_sjson_cache/redirects.txt"};
+  for (const auto& f : stale) write_text(root / f, "partial");
+  for (const auto& f : kept) write_text(root / f, "keep");
+
+  std::vector<std::string> lines;
+  const auto removed =
+      q2mods::sweep_stale_writes(root.path(), [&](std::string_view l) { lines.emplace_back(l); });
+
+  EXPECT_EQ(removed, stale.size());
+  for (const auto& f : stale) EXPECT_FALSE(q2mods::files::is_regular_file(root / f)) << f;
+  for (const auto& f : kept) EXPECT_TRUE(q2mods::files::is_regular_file(root / f)) << f;
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "startup: removed 2 temporary file(s) left by writes that were cut short"}));
+  // A second start finds nothing and says nothing.
+  lines.clear();
+  EXPECT_EQ(
+      q2mods::sweep_stale_writes(root.path(), [&](std::string_view l) { lines.emplace_back(l); }),
+      0u);
+  EXPECT_TRUE(lines.empty());
 }
 
 }  // namespace
