@@ -31,13 +31,7 @@ local CLOSE_FADE = 0.15
 
 L.INSTALL_SCREENS = ctx.prequel.install_screens
 
-local function is_callable(value)
-  if type(value) == "function" then
-    return true
-  end
-  local mt = type(value) == "table" and getmetatable(value)
-  return type(mt) == "table" and mt.__call ~= nil
-end
+local is_callable = L._callable
 
 local function in_mods_root(name)
   return native.dir .. "/" .. name

@@ -36,13 +36,7 @@ local function is_function(value)
 end
 
 -- The mod-utility library may leave a callable table where it wrapped a function.
-local function is_callable(value)
-  if type(value) == "function" then
-    return true
-  end
-  local mt = type(value) == "table" and getmetatable(value)
-  return type(mt) == "table" and mt.__call ~= nil
-end
+local is_callable = L._callable
 
 -- Registrations made after installation count: the wrappers read the table on every call.
 local function override_table()

@@ -18,13 +18,7 @@ local HEADER = "--- Phase B chain report ---"
 local LABEL_WIDTH = 20
 
 -- Most public entry points of the mod-utility library are callable tables, not functions.
-local function is_callable(value)
-  if type(value) == "function" then
-    return true
-  end
-  local mt = type(value) == "table" and getmetatable(value)
-  return type(mt) == "table" and mt.__call ~= nil
-end
+local is_callable = L._callable
 
 -- Normal indexing, never raw: the mod-utility library provides its names through index hooks.
 -- A hook that raises reads as nothing.
