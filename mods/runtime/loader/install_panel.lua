@@ -16,7 +16,6 @@ local screens = ctx.host.screens
 local thread_start = ctx.host.globals.thread_start
 
 local type, tostring, tonumber, pcall, ipairs = type, tostring, tonumber, pcall, ipairs
-local getmetatable = getmetatable
 local floor, huge = math.floor, math.huge
 local format = string.format
 

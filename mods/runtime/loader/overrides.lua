@@ -18,7 +18,6 @@ local pkg = ctx.host.packages
 local prequel = ctx.prequel
 
 local type, tostring, pairs, ipairs, pcall = type, tostring, pairs, ipairs, pcall
-local getmetatable = getmetatable
 local concat, pack, unpack = table.concat, table.pack, table.unpack
 local format = string.format
 

@@ -11,7 +11,7 @@ local rom = ctx.rom
 local map_state_init = ctx.host.globals.map_state_init
 local profile = L.plugin_profile or ctx.modload.data(ctx.native, "runtime/plugin_profile.lua")
 
-local type, tostring, pcall, getmetatable = type, tostring, pcall, getmetatable
+local type, tostring, pcall = type, tostring, pcall
 local format, rep = string.format, string.rep
 
 local HEADER = "--- Phase B chain report ---"
