@@ -2,41 +2,12 @@
 -- the loader does with it; and a builder for a loader over it in host-like globals.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local stub_paths = require("tests.lua.support.stub_paths")
+local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
 M.TEXT_FIX = "/mods/runtime/loader/text_fix.lua"
-
-local function join(...)
-  local parts = {}
-  for i = 1, select("#", ...) do
-    parts[i] = tostring((select(i, ...)))
-  end
-  return table.concat(parts, " ")
-end
-
-local function normalize(p)
-  if p == nil then
-    return nil
-  end
-  return (tostring(p):gsub("\\", "/"):gsub("/+", "/"))
-end
-
-local function combine(...)
-  local out
-  for i = 1, select("#", ...) do
-    local part = select(i, ...)
-    if part ~= nil and part ~= "" then
-      part = normalize(part)
-      if out == nil or part:match("^/") or part:match("^%a:") then
-        out = part
-      else
-        out = out:gsub("/+$", "") .. "/" .. part:gsub("^/+", "")
-      end
-    end
-  end
-  return out or ""
-end
 
 -- Returns rom and a record: rec.events lists "all_mods_loaded", "pre:<script>", "post:<script>"
 -- and "config.flush" in the order they happened.
@@ -45,20 +16,10 @@ function M.new(native, G)
   local function event(name)
     rec.events[#rec.events + 1] = name
   end
-  local function level(prefix)
-    return function(...)
-      native.log(prefix .. join(...))
-    end
-  end
   local listeners = { pre = {}, post = {} }
   local all_loaded = {}
   local rom = {
-    log = {
-      info = level("[info] "),
-      warning = level("[warn] "),
-      error = level("[error] "),
-      debug = function() end,
-    },
+    log = stub_paths.log(native),
     path = {
       normalize = normalize,
       combine = combine,

@@ -5,6 +5,8 @@
 -- mirror part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local stub_paths = require("tests.lua.support.stub_paths")
+local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -30,42 +32,9 @@ function M.game(rel)
   return M.CONTENT .. "/Game/" .. rel
 end
 
-local function join(...)
-  local parts = {}
-  for i = 1, select("#", ...) do
-    parts[i] = tostring((select(i, ...)))
-  end
-  return table.concat(parts, " ")
-end
-
-local function normalize(p)
-  return (tostring(p):gsub("\\", "/"):gsub("/+", "/"))
-end
-
-local function combine(...)
-  local out
-  for i = 1, select("#", ...) do
-    local part = select(i, ...)
-    if part ~= nil and part ~= "" then
-      part = normalize(part)
-      if out == nil or part:match("^/") then
-        out = part
-      else
-        out = out:gsub("/+$", "") .. "/" .. part:gsub("^/+", "")
-      end
-    end
-  end
-  return out or ""
-end
-
 local function fake_rom(native, content)
-  local function level(prefix)
-    return function(...)
-      native.log(prefix .. join(...))
-    end
-  end
   return {
-    log = { info = level("[info] "), warning = level("[warn] "), error = level("[error] ") },
+    log = stub_paths.log(native),
     path = {
       normalize = normalize,
       combine = combine,
