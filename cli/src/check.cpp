@@ -1,10 +1,12 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "fs_util.hpp"
 #include "pinned.hpp"
+#include "q2host/content_scripts.hpp"
 
 namespace q2cli {
 namespace {
@@ -78,10 +80,48 @@ std::string first_value_run(const std::string& text) {
   return run;
 }
 
+// The host's scripts, by the names the runtime's host profile gives: without them nothing runs.
+void check_host_scripts(const fs::path& root, CheckReport* r) {
+  std::vector<std::string> names;
+  std::string error;
+  if (!load_host_scripts(root.string(), &names, &error)) {
+    r->verdict.warnings.push_back("the host profile cannot be read: " + error);
+    return;
+  }
+  std::error_code ec;
+  for (const std::string& name : names) {
+    const std::string rel = std::string(q2host::kScriptDir) + "/" + name;
+    if (!fs::is_regular_file(fs::path(r->content_root) / rel, ec)) {
+      r->host_scripts_missing.push_back(rel);
+      r->verdict.add(host_script_missing(rel, r->content_root));
+    }
+  }
+}
+
+// Compiles each staged main.lua as the loader does (text only); runs none of it.
+void check_syntax(const fs::path& plugins, CheckReport* r) {
+  r->syntax_checked = true;
+  std::error_code ec;
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(plugins, ec)) {
+    dirs.push_back(e.path().filename().string());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  for (const std::string& guid : dirs) {
+    const std::optional<std::string> text = read_file(plugins / guid / "main.lua");
+    std::string error;
+    if (text && !compile_text_chunk(*text, "plugins/" + guid + "/main.lua", &error)) {
+      r->syntax_errors.push_back(guid + ": " + error);
+      r->verdict.problems.push_back("plugin " + guid + " does not compile: " + error);
+    }
+  }
+}
+
 }  // namespace
 
-bool check_mods_root(const std::string& mods_root, const std::string& content_root, CheckReport* r,
+bool check_mods_root(const std::string& mods_root, const CheckOptions& options, CheckReport* r,
                      std::string* error) {
+  const std::string& content_root = options.content_root;
   const fs::path root = absolute_path(mods_root);
   std::error_code ec;
   if (!fs::is_directory(root, ec)) {
@@ -93,27 +133,20 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
     r->content_root = absolute_path(content_root).string();
   }
   if (!fs::is_regular_file(root / "bootstrap.lua", ec)) {
-    r->problems.push_back("bootstrap.lua is missing: nothing of the runtime runs");
+    r->verdict.problems.push_back("bootstrap.lua is missing: nothing of the runtime runs");
   }
 
   PinnedSet pinned;
   std::string pinned_error;
   const bool have_pinned = load_pinned_set(root.string(), &pinned, &pinned_error);
   if (!have_pinned) {
-    r->problems.push_back("the pinned set cannot be read: " + pinned_error);
+    r->verdict.problems.push_back("the pinned set cannot be read: " + pinned_error);
   }
 
   std::set<std::string> set;
   read_enabled(root, r, &set);
   if (r->enabled_status != "ok") {
-    const std::string line =
-        "enabled-mods.txt " + r->enabled_status + " -- the loader loads the base plugins only";
-    // A damaged file loses the player's choice; a missing one is a plain first start.
-    if (r->enabled_status == "is missing or unreadable") {
-      r->warnings.push_back(line);
-    } else {
-      r->problems.push_back(line);
-    }
+    r->verdict.add(enabled_set_unusable(r->enabled_status));
   }
 
   std::set<std::string> known = {pinned.companion_guid};
@@ -121,24 +154,30 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
   for (const PinnedRow& row : pinned.rows) {
     known.insert(row.guid);
   }
+  const std::vector<std::string> known_list(known.begin(), known.end());
   r->companion_on = have_pinned && set.count(pinned.companion_guid) > 0;
   for (const std::string& guid : set) {
     if (have_pinned && !known.count(guid)) {
       r->unknown.push_back(guid);  // std::set iterates in byte order
-      r->warnings.push_back("unknown guid in enabled-mods.txt, ignored: " + guid);
+      r->verdict.warnings.push_back("unknown guid in enabled-mods.txt, ignored: " + guid +
+                                    did_you_mean(guid, known_list));
     }
   }
 
   const fs::path plugins = root / "plugins";
   for (const PinnedRow& row : pinned.rows) {
     const bool staged = fs::is_regular_file(plugins / row.guid / "main.lua", ec);
+    if (!row.optional || (set.count(row.guid) && staged)) {
+      r->load_order.push_back(row.guid);
+    }
     if (!row.optional) {
       enabled_rows.insert(row.guid);
       if (staged) {
         r->loads.push_back(row.guid + " " + row.version);
       } else {
         r->base_missing.push_back(row.guid);
-        r->problems.push_back("base plugin " + row.guid + " is not staged: it fails to load");
+        r->verdict.problems.push_back("base plugin " + row.guid +
+                                      " is not staged: it fails to load");
       }
     } else if (set.count(row.guid)) {
       enabled_rows.insert(row.guid);
@@ -146,7 +185,7 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
         r->loads.push_back(row.guid + " " + row.version);
       } else {
         r->not_staged.push_back(row.guid);
-        r->warnings.push_back("enabled plugin " + row.guid + " is not staged");
+        r->verdict.warnings.push_back("enabled plugin " + row.guid + " is not staged");
       }
     } else {
       r->off.push_back(row.guid);
@@ -164,16 +203,17 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
     for (const std::string& guid : dirs) {
       if (!fs::is_regular_file(plugins / guid / "main.lua", ec)) {
         r->staged_without_main.push_back(guid);
-        r->warnings.push_back("staged plugin " + guid + " has no main.lua");
+        r->verdict.warnings.push_back("staged plugin " + guid + " has no main.lua");
       }
       if (have_pinned && !known.count(guid)) {
         r->staged_not_pinned.push_back(guid);
-        r->warnings.push_back("staged plugin " + guid +
-                              " is not in the pinned set: it never loads");
+        r->verdict.warnings.push_back("staged plugin " + guid +
+                                      " is not in the pinned set: it never loads" +
+                                      did_you_mean(guid, known_list));
       }
     }
   } else {
-    r->problems.push_back("plugins/ is missing");
+    r->verdict.problems.push_back("plugins/ is missing");
   }
 
   // The persisted redirect list: the native layer arms every line at process start, before the
@@ -222,20 +262,22 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
       }
     }
     for (const RedirectIssue& i : r->redirect_malformed) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                            " is not content<TAB>target");
+      r->verdict.add(redirect_line_skipped(i.line, "is not content<TAB>target"));
     }
     for (const RedirectIssue& i : r->redirect_missing_target) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                            ": target missing: " + i.target);
+      r->verdict.problems.push_back("redirects.txt line " + std::to_string(i.line) +
+                                    ": target missing: " + i.target);
     }
+    std::map<std::string, std::size_t> by_owner;
     for (const RedirectIssue& i : r->redirect_disabled_owner) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) + ": owner " + i.owner +
-                            " is disabled, yet the line is armed at process start");
+      ++by_owner[i.owner];
+    }
+    for (const auto& [owner, lines] : by_owner) {
+      r->verdict.add(disabled_owner_redirects(owner, lines));
     }
     for (const RedirectIssue& i : r->redirect_outside_content) {
-      r->warnings.push_back("redirects.txt line " + std::to_string(i.line) +
-                            ": content path outside the content root: " + i.content);
+      r->verdict.warnings.push_back("redirects.txt line " + std::to_string(i.line) +
+                                    ": content path outside the content root: " + i.content);
     }
   }
 
@@ -259,7 +301,7 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
       }
     }
   } else {
-    r->warnings.push_back("the prequel-content profile cannot be read: " + prequel_error);
+    r->verdict.warnings.push_back("the prequel-content profile cannot be read: " + prequel_error);
   }
 
   for (const std::string& m : kMarkers) {
@@ -278,12 +320,18 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
   std::sort(others.begin(), others.end());
   r->unknown_markers = others;
   for (const std::string& name : others) {
-    r->warnings.push_back("marker file " + name + " is not one the runtime knows");
+    r->verdict.warnings.push_back("marker file " + name + " is not one the runtime knows");
   }
   for (const std::string& v : kValueFiles) {
     if (const std::optional<std::string> text = read_file(root / v)) {
       r->value_files.push_back(v + " = " + first_value_run(*text));
     }
+  }
+  if (!r->content_root.empty()) {
+    check_host_scripts(root, r);
+  }
+  if (options.syntax) {
+    check_syntax(plugins, r);
   }
   return true;
 }
@@ -365,16 +413,15 @@ std::string render_check(const CheckReport& r) {
   if (!r.value_files.empty()) {
     line("value files: " + join(r.value_files, ", "));
   }
-  for (const std::string& w : r.warnings) {
-    line("warning: " + w);
+  if (!r.content_root.empty()) {
+    line("host scripts: " + (r.host_scripts_missing.empty()
+                                 ? std::string("present")
+                                 : "missing " + join(r.host_scripts_missing, ", ")));
   }
-  for (const std::string& p : r.problems) {
-    line("problem: " + p);
-  }
-  line(std::string("result: ") + (r.problems.empty() ? "OK" : "FAIL") + " (" +
-       std::to_string(r.problems.size()) + " problem(s), " + std::to_string(r.warnings.size()) +
-       " warning(s))");
-  return out;
+  line(r.syntax_checked ? "syntax: " + std::to_string(r.syntax_errors.size()) +
+                              " main.lua file(s) do not compile"
+                        : "syntax: not checked (--syntax compiles every main.lua; nothing runs)");
+  return out + r.verdict.render();
 }
 
 Json check_json(const CheckReport& r) {
@@ -382,10 +429,9 @@ Json check_json(const CheckReport& r) {
   for (const LedgerEntry& e : r.ledger) {
     ledger.push(Json::object().set("path", e.path).set("protected", e.present));
   }
-  return Json::object()
-      .set("mods_root", r.mods_root)
+  Json out = Json::object();
+  out.set("mods_root", r.mods_root)
       .set("content_root", r.content_root)
-      .set("ok", r.problems.empty())
       .set("enabled_file", Json::object()
                                .set("status", r.enabled_status)
                                .set("lines", r.enabled_lines)
@@ -412,8 +458,12 @@ Json check_json(const CheckReport& r) {
       .set("markers", Json::strings(r.markers))
       .set("unknown_markers", Json::strings(r.unknown_markers))
       .set("value_files", Json::strings(r.value_files))
-      .set("warnings", Json::strings(r.warnings))
-      .set("problems", Json::strings(r.problems));
+      .set("host_scripts_missing", Json::strings(r.host_scripts_missing))
+      .set("syntax", Json::object()
+                         .set("checked", r.syntax_checked)
+                         .set("errors", Json::strings(r.syntax_errors)));
+  r.verdict.to_json(out);
+  return out;
 }
 
 }  // namespace q2cli

@@ -9,14 +9,26 @@
 
 namespace q2cli {
 
+// A handheld's script pool: a plugin that runs out of memory on the device runs out here too.
+inline constexpr std::size_t kHandheldScriptPool = std::size_t{256} << 20;
+inline constexpr int kDefaultTimeoutSeconds = 120;
+
+struct LaunchRun;
+
 struct LaunchRequest {
   std::string mods_root;
   std::string content_root;
   int launches = 1;
   int frames = 120;
   std::string log_file;
+  int timeout_seconds = 0;              // no progress this long stops a launch; 0 = never
+  std::size_t memory_limit = 0;         // the script state's pool; 0 = none
+  std::vector<std::string> load_order;  // GUIDs the loader tries, in order (progress names them)
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
+  // Called with what is known when a stopped launch cannot be interrupted; the process ends
+  // right after it returns.
+  std::function<void(const LaunchRun&)> on_stuck;
 };
 
 struct LaunchRun {
@@ -24,6 +36,7 @@ struct LaunchRun {
   std::string error;     // why not
   long long armed = -1;  // persisted redirects armed at process start
   long long armed_skipped = 0;
+  std::vector<std::pair<std::size_t, std::string>> skipped_lines;  // (line, why), as logged
   std::vector<LaunchSummary> launches;
   std::vector<std::string> lines;  // the whole log
 };

@@ -25,6 +25,8 @@ const std::vector<std::string> kSources = {"bake", "registrations", "generated s
 
 }  // namespace
 
+std::vector<std::string> launch_problems(const LaunchSummary& s);
+
 std::string strip_level(const std::string& line) {
   for (const char* prefix : {"[info] ", "[warn] ", "[warning] ", "[error] ", "[debug] "}) {
     if (starts_with(line, prefix)) {
@@ -68,6 +70,16 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
   static const std::regex flush_failed_re(R"(^config: flush failed for (.*)$)");
   static const std::regex step_re(R"(^mods: step (\S+) failed: ([^\n]*?)(  <lua heap .*)?$)");
   static const std::regex done_re(R"(^q2host: launch (\d+) done: frames=(\d+) frame_errors=(\d+))");
+  static const std::regex fallback_re(
+      R"(^mods: enabled-mods\.txt (.*) -- loading the base plugins only$)");
+  static const std::regex guard_re(
+      R"(^write guard: (observed|REFUSED) a write into a staged source tree -- (.*?)\. Staged trees)");
+  static const std::regex config_write_re(R"(^config: cannot write (.*)$)");
+  static const std::regex stopped_re(
+      R"(^q2host: launch \d+ stopped: no progress for (\d+) s during (.*?)(; interrupted in (.*))?$)");
+  static const std::regex pool_re(
+      R"(^q2host: launch \d+: the script pool of (\d+) bytes refused (\d+) allocation)");
+  static const std::regex script_failed_re(R"(^q2host: loading thread: (\S+) failed:$)");
 
   LaunchSummary s;
   s.index = index;
@@ -184,6 +196,26 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
       s.done = true;
       s.frames = num(m[2]);
       s.frame_errors = num(m[3]);
+    } else if (std::regex_match(line, m, fallback_re)) {
+      s.enabled_fallback = m[1].str();
+    } else if (std::regex_search(line, m, guard_re)) {
+      s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
+    } else if (std::regex_match(line, m, config_write_re)) {
+      s.config_write_failed.push_back(m[1].str());
+    } else if (std::regex_match(line, m, stopped_re)) {
+      s.stopped = true;
+      s.stopped_after = num(m[1]);
+      s.stopped_stage = m[2].str();
+      s.stopped_at = m[4].str();
+      s.stopped_plugin = plugin_of(s.stopped_at);
+    } else if (std::regex_search(line, m, pool_re)) {
+      s.pool_bytes = num(m[1]);
+      s.pool_refusals = num(m[2]);
+    } else if (std::regex_match(line, m, script_failed_re)) {
+      s.host_scripts_failed.push_back(m[1].str());
+    }
+    if (s.out_of_memory.empty() && line.find("not enough memory") != std::string::npos) {
+      s.out_of_memory = line;
     }
   }
   // The log says whether the cache was current, not file by file: a current cache serves every
@@ -196,15 +228,77 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
   return s;
 }
 
+std::string plugin_of(const std::string& path) {
+  const std::size_t at = path.find("plugins/");
+  if (at == std::string::npos || (at > 0 && path[at - 1] != '/')) {
+    return "";
+  }
+  const std::size_t start = at + 8;
+  const std::size_t end = path.find('/', start);
+  return end == std::string::npos ? "" : path.substr(start, end - start);
+}
+
 std::vector<std::string> launch_failures(const LaunchSummary& s) {
   std::vector<std::string> out;
-  if (!s.done) {
+  for (const Finding& f : launch_findings(s)) {
+    if (f.severity == Severity::kProblem) {
+      out.push_back(f.text);
+    }
+  }
+  return out;
+}
+
+std::vector<Finding> launch_findings(const LaunchSummary& s) {
+  std::vector<Finding> found;
+  auto problem = [&found](std::string text) {
+    found.push_back({Severity::kProblem, std::move(text)});
+  };
+  if (s.stopped) {
+    problem("stopped after " + std::to_string(s.stopped_after) + " s without progress during " +
+            s.stopped_stage +
+            (s.stopped_plugin.empty() ? "" : ", running plugin " + s.stopped_plugin) +
+            (s.stopped_at.empty() ? "" : " (" + s.stopped_at + ")"));
+  }
+  for (const std::string& rel : s.host_scripts_failed) {
+    problem("host script " + rel + " did not load");
+  }
+  if (!s.enabled_fallback.empty()) {
+    found.push_back(enabled_set_unusable(s.enabled_fallback));
+  }
+  if (!s.out_of_memory.empty() || s.pool_refusals > 0) {
+    problem("the script ran out of memory" +
+            (s.pool_bytes > 0 ? " (a pool of " + std::to_string(s.pool_bytes) + " bytes)"
+                              : std::string()) +
+            (s.out_of_memory.empty() ? "" : ": " + s.out_of_memory));
+  }
+  for (const auto& [refused, path] : s.write_guard) {
+    found.push_back(write_guard_hit(refused, path));
+  }
+  for (const std::string& what : s.config_write_failed) {
+    found.push_back(config_not_written(what));
+  }
+  if (s.dropped_disabled > 0) {
+    found.push_back({Severity::kNote,
+                     std::to_string(s.dropped_disabled) +
+                         " redirect(s) of plugin(s) disabled since the last launch were armed at "
+                         "process start; this launch's bake dropped them from the list"});
+  }
+  std::vector<std::string> old = launch_problems(s);
+  for (std::string& text : old) {
+    problem(std::move(text));
+  }
+  return found;
+}
+
+std::vector<std::string> launch_problems(const LaunchSummary& s) {
+  std::vector<std::string> out;
+  if (!s.done && !s.stopped) {
     out.push_back("launch " + std::to_string(s.index) + " did not run its frames");
   }
   for (const PluginFailure& f : s.failures) {
     out.push_back("plugin " + f.guid + " failed");
   }
-  if (s.late_gate != "true") {
+  if (s.late_gate != "true" && !s.stopped) {
     out.push_back("late gate: " + (s.late_gate.empty() ? std::string("not reached") : s.late_gate));
   }
   if (s.hooks_failed > 0) {
@@ -214,7 +308,7 @@ std::vector<std::string> launch_failures(const LaunchSummary& s) {
     out.push_back("stage failed: " + stage);
   }
   for (const std::string& path : s.config_flush_failed) {
-    out.push_back("config flush failed: " + path);
+    out.push_back(config_not_written(path).text);
   }
   return out;
 }
@@ -223,7 +317,17 @@ std::string render_launch(const LaunchSummary& s) {
   std::string out;
   auto line = [&out](const std::string& text) { out += text + "\n"; };
   auto n = [](long long v) { return std::to_string(v); };
-  line("launch " + n(s.index) + (s.done ? "" : " (did not finish)"));
+  line("launch " + n(s.index) + (s.done ? "" : s.stopped ? " (stopped)" : " (did not finish)"));
+  if (s.stopped) {
+    line("  stopped: no progress for " + n(s.stopped_after) + " s during " + s.stopped_stage);
+    if (!s.stopped_at.empty()) {
+      line("    running " +
+           (s.stopped_plugin.empty() ? "" : "plugin " + s.stopped_plugin + " at ") + s.stopped_at);
+    } else {
+      line("    the loop could not be interrupted (it runs inside a debug hook or a coroutine),");
+      line("    so the plugin running it cannot be named; the process was ended");
+    }
+  }
   if (s.plugins_seen) {
     line("  plugins: " + n(s.plugins_loaded) + " loaded, " + n(s.plugins_failed) + " failed, " +
          n(s.plugins_not_staged) + " not staged");
@@ -274,6 +378,13 @@ std::string render_launch(const LaunchSummary& s) {
   for (const std::string& f : s.config_flush_failed) {
     line("    flush failed: " + f);
   }
+  for (const std::string& f : s.config_write_failed) {
+    line("    cannot write: " + f);
+  }
+  if (!s.write_guard.empty()) {
+    line("  write guard: " + n(static_cast<long long>(s.write_guard.size())) +
+         " write(s) into staged trees");
+  }
   if (s.companion_absent) {
     line("  companion: not installed (runtime/dual_screen absent)");
   }
@@ -304,6 +415,10 @@ Json launch_json(const LaunchSummary& s) {
                      .set("of", d.of)
                      .set("reason", d.reason)
                      .set("last_good_id", d.last_good_id));
+  }
+  Json write_guard = Json::array();
+  for (const auto& [refused, path] : s.write_guard) {
+    write_guard.push(Json::object().set("refused", refused).set("path", path));
   }
   return Json::object()
       .set("index", s.index)
@@ -342,6 +457,15 @@ Json launch_json(const LaunchSummary& s) {
                          .set("flush_failed", Json::strings(s.config_flush_failed)))
       .set("stage_failures", Json::strings(s.stage_failures))
       .set("companion_absent", Json(s.companion_absent))
+      .set("stopped", s.stopped ? Json::object()
+                                      .set("after_seconds", s.stopped_after)
+                                      .set("stage", s.stopped_stage)
+                                      .set("at", s.stopped_at)
+                                      .set("plugin", s.stopped_plugin)
+                                : Json())
+      .set("enabled_fallback", s.enabled_fallback)
+      .set("write_guard", write_guard)
+      .set("out_of_memory", !s.out_of_memory.empty() || s.pool_refusals > 0)
       .set("failures", Json::strings(launch_failures(s)));
 }
 

@@ -155,6 +155,45 @@ bool evaluate_data_file(const std::string& text, const std::string& chunkname, D
   return ok;
 }
 
+bool compile_text_chunk(const std::string& text, const std::string& chunkname, std::string* error) {
+  Budget budget;
+  lua_State* L = lua_newstate(budget_alloc, &budget);
+  if (L == nullptr) {
+    *error = "cannot create a Lua state";
+    return false;
+  }
+  const int status = luaL_loadbufferx(L, text.data(), text.size(), ("@" + chunkname).c_str(), "t");
+  if (status != LUA_OK) {
+    *error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "cannot compile";
+  }
+  lua_close(L);
+  return status == LUA_OK;
+}
+
+bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* out,
+                       std::string* error) {
+  const std::string rel = "runtime/host_profile.lua";
+  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
+  if (!text) {
+    *error = "cannot read " + rel;
+    return false;
+  }
+  DataValue data;
+  if (!evaluate_data_file(*text, rel, &data, error)) {
+    return false;
+  }
+  const DataValue* scripts = data.field("scripts");
+  for (const char* role : {"main", "room"}) {
+    const std::string name = scripts != nullptr ? scripts->string_field(role) : "";
+    if (name.empty()) {
+      *error = rel + ": no " + role + " script";
+      return false;
+    }
+    out->push_back(name);
+  }
+  return true;
+}
+
 bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error) {
   const std::string rel = "runtime/pinned_set.lua";
   const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);

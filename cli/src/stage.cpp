@@ -6,6 +6,7 @@
 
 #include "fs_util.hpp"
 #include "pinned.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 namespace {
@@ -75,6 +76,56 @@ StageResult usage(std::string message) {
   r.usage_error = true;
   r.error = std::move(message);
   return r;
+}
+
+// What will not load as the stager may expect, judged by the runtime being staged.
+void stage_warnings(const fs::path& runtime, const StageRequest& req,
+                    const std::vector<std::pair<std::string, fs::path>>& plugins,
+                    std::vector<std::string>* warnings) {
+  PinnedSet pinned;
+  std::string pinned_error;
+  if (!load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
+    warnings->push_back("cannot read the pinned set: " + pinned_error);
+    return;
+  }
+  std::vector<std::string> known = {pinned.companion_guid};
+  std::set<std::string> given;
+  for (const auto& [guid, p] : plugins) {
+    given.insert(guid);
+  }
+  std::vector<std::string> base_missing;
+  for (const PinnedRow& row : pinned.rows) {
+    known.push_back(row.guid);
+    if (!row.optional && !given.count(row.guid)) {
+      base_missing.push_back(row.guid);
+    }
+  }
+  auto is_known = [&known](const std::string& guid) {
+    return std::find(known.begin(), known.end(), guid) != known.end();
+  };
+  if (plugins.empty()) {
+    warnings->push_back(
+        "no --plugin given: only the runtime is staged, and every base plugin "
+        "fails to load");
+  } else if (!base_missing.empty()) {
+    warnings->push_back("base plugin(s) of the pinned set not given: " + join(base_missing, ", ") +
+                        " -- they fail to load and take what depends on them along");
+  }
+  for (const std::string& guid : req.enable) {
+    if (!is_known(guid)) {
+      warnings->push_back("--enable " + guid + " is not in the pinned set; the loader will " +
+                          "ignore it" + did_you_mean(guid, known));
+    }
+  }
+  for (const auto& [guid, p] : plugins) {
+    if (!is_known(guid)) {
+      warnings->push_back("plugin " + guid + " is not in the pinned set; it never loads" +
+                          did_you_mean(guid, known));
+    }
+    if (!fs::is_regular_file(p / "main.lua")) {
+      warnings->push_back("plugin " + guid + " has no main.lua");
+    }
+  }
 }
 
 }  // namespace
@@ -170,31 +221,7 @@ StageResult stage_mods_root(const StageRequest& req) {
     }
   }
 
-  // Known GUIDs come from the runtime being staged, as the loader would know them.
-  PinnedSet pinned;
-  std::string pinned_error;
-  if (load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
-    std::set<std::string> known = {pinned.companion_guid};
-    for (const PinnedRow& row : pinned.rows) {
-      known.insert(row.guid);
-    }
-    for (const std::string& guid : req.enable) {
-      if (!known.count(guid)) {
-        result.warnings.push_back("--enable " + guid +
-                                  " is not in the pinned set; the loader will ignore it");
-      }
-    }
-    for (const auto& [guid, p] : plugins) {
-      if (!known.count(guid)) {
-        result.warnings.push_back("plugin " + guid + " is not in the pinned set; it never loads");
-      }
-      if (!fs::is_regular_file(p / "main.lua")) {
-        result.warnings.push_back("plugin " + guid + " has no main.lua");
-      }
-    }
-  } else {
-    result.warnings.push_back("cannot read the pinned set: " + pinned_error);
-  }
+  stage_warnings(runtime, req, plugins, &result.warnings);
 
   // Build everything beside the target first, so a failed copy leaves the target as it was.
   fs::create_directories(target.parent_path(), ec);

@@ -1,5 +1,7 @@
 #include "q2host/launch.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <lua.hpp>
 #include <mutex>
@@ -10,6 +12,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
+#include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/script_threads.hpp"
@@ -135,25 +138,43 @@ void read_startup_content(ContentReader& reader, const std::string& mods_root, R
       report->language);
 }
 
-bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
+// False with `failed` naming each script that did not evaluate and why, in a word.
+bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
+                  LaunchWatchdog& watchdog, std::string* failed) {
   bool ok = true;
   for (const char* file : kHostScripts) {
     const std::string rel = std::string(kScriptDir) + "/" + file;
+    if (watchdog.fired()) {
+      return false;
+    }
+    watchdog.set_stage("host script " + rel);
     log("q2host: loading thread: evaluating " + rel);
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
       log("q2host: loading thread: evaluated " + rel);
     } else {
       log_lines(log, "q2host: loading thread: " + rel + " failed:", error);
+      std::error_code ec;
+      const bool present = fs::is_regular_file(content_root + "/" + rel, ec);
+      *failed += (failed->empty() ? "" : "; ") + rel + (present ? " failed" : " is missing");
       ok = false;
     }
   }
   return ok;
 }
 
+// The stop line of a launch the watchdog stopped; names where the hook found the script.
+void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2mods::LogFn& log,
+                 int index) {
+  const std::string at = watchdog.interrupted_at();
+  log("q2host: launch " + std::to_string(index) + " stopped: no progress for " +
+      std::to_string(options.timeout_seconds) + " s during " + watchdog.stage() +
+      (at.empty() ? "" : "; interrupted in " + at));
+}
+
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
                         const std::string& content_root, const std::string& language,
-                        const q2mods::LogFn& log, int index) {
+                        const q2mods::LogFn& log, int index, LaunchWatchdog& watchdog) {
   LaunchReport launch;
   launch.index = index;
   log("q2host: launch " + std::to_string(index) + ": new script state" +
@@ -167,6 +188,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     return launch;
   }
   lua_State* L = state->get();
+  watchdog.watch(L);
   Engine engine(log);
   engine.threads = std::make_unique<ScriptThreads>(L, engine);
   ContentReader reader(content_root, log);
@@ -207,13 +229,14 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   bool scripts_ok = false;
   std::thread loader([&] {
     try {
+      watchdog.set_stage("early entry");
       log("q2host: loading thread: early entry");
       entry.run_early();
       std::string fixture_error;
       if (!fixtures.before_scripts(&fixture_error)) {
         log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
       }
-      scripts_ok = load_scripts(L, content_root, log);
+      scripts_ok = load_scripts(L, content_root, log, watchdog, &launch.scripts_error);
     } catch (const std::exception& e) {
       log(std::string("q2host: loading thread failed: ") + e.what());
     }
@@ -221,10 +244,17 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   loader.join();
   launch.scripts_ok = scripts_ok;
   launch.pending_after_early = entry.pending_after_early();
+  if (watchdog.fired()) {
+    watchdog.stop();
+    log_stopped(options, watchdog, log, index);
+    return launch;
+  }
 
+  watchdog.set_stage("frame loop");
   log("q2host: frame loop: " + std::to_string(options.frames) + " frames at " +
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
   const FrameLoopResult frames = run_frame_loop(L, engine, entry, options.frames, [&](long frame) {
+    watchdog.progress();
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {
       log_lines(log,
@@ -234,6 +264,12 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   launch.frame_function = frames.frame_function;
   launch.frames = frames.frames;
   launch.frame_errors = frames.frame_errors;
+  if (watchdog.fired()) {
+    watchdog.stop();
+    log_stopped(options, watchdog, log, index);
+    return launch;
+  }
+  watchdog.stop();
 
   // First, so what the probe itself asks the engine to do lands in the report too.
   if (!options.end_probe.empty()) {
@@ -258,6 +294,13 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     log("q2host: fixture: " + note);
   }
   launch.memory_peak = state->pool().peak;
+  launch.memory_refusals = state->pool().refusals;
+  if (launch.memory_refusals > 0) {
+    log("q2host: launch " + std::to_string(index) + ": the script pool of " +
+        std::to_string(options.memory_limit) + " bytes refused " +
+        std::to_string(launch.memory_refusals) + " allocation(s) (peak " +
+        std::to_string(launch.memory_peak) + " bytes)");
+  }
   launch.content_reads = reader.reads();
   launch.asserts = engine.asserts;
   launch.package_requests = engine.package_requests;
@@ -290,7 +333,12 @@ RunReport run_host(const HostOptions& options) {
   sink_options.to_stderr = options.log_to_stderr;
   sink_options.file = options.log_file;
   const q2mods::LogFn sink = q2mods::make_log_sink(sink_options);
+  // The watchdog of the launch that runs; every line is progress.
+  std::atomic<LaunchWatchdog*> watchdog{nullptr};
   const q2mods::LogFn log = [&](std::string_view line) {
+    if (LaunchWatchdog* w = watchdog.load()) {
+      w->progress();
+    }
     sink(line);
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
@@ -333,17 +381,47 @@ RunReport run_host(const HostOptions& options) {
       std::lock_guard<std::mutex> lock(lines_mutex);
       first = report.lines.size();
     }
-    LaunchReport launch = run_launch(options, mods_root, content_root, report.language, log, i);
+    // A launch that cannot be stopped from inside the process ends it, reporting first.
+    LaunchWatchdog* self = nullptr;
+    LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i] {
+      log_stopped(options, *self, log, i);
+      log("q2host: launch " + std::to_string(i) + " cannot be stopped: its loop runs where no " +
+          "hook reaches it (inside a debug hook or a coroutine); ending the process");
+      if (options.on_stuck) {
+        std::vector<std::string> lines;
+        {
+          std::lock_guard<std::mutex> lock(lines_mutex);
+          lines = report.lines;
+        }
+        options.on_stuck(lines);
+      }
+      std::_Exit(1);
+    });
+    self = &launch_watchdog;
+    watchdog.store(&launch_watchdog);
+    LaunchReport launch =
+        run_launch(options, mods_root, content_root, report.language, log, i, launch_watchdog);
+    watchdog.store(nullptr);
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
       launch.first_line = first;
       launch.end_line = report.lines.size();
     }
-    if (!launch.scripts_ok) {
+    const bool stopped = launch_watchdog.fired();
+    if (stopped) {
       report.ok = false;
-      report.error = "launch " + std::to_string(i) + ": the host scripts did not load";
+      report.error = "launch " + std::to_string(i) + " stopped: no progress for " +
+                     std::to_string(options.timeout_seconds) + " s during " +
+                     launch_watchdog.stage();
+    } else if (!launch.scripts_ok) {
+      report.ok = false;
+      report.error = "launch " + std::to_string(i) + ": the host scripts did not load (" +
+                     launch.scripts_error + ")";
     }
     report.launches.push_back(std::move(launch));
+    if (stopped) {
+      break;  // the next launch would meet the same loop
+    }
   }
   return report;
 }

@@ -30,7 +30,8 @@ CommandLine fail(std::string message) {
 std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
-         "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
+         "              [--timeout SECONDS] [--run-flag FIELD]...\n"
+         "              [--install-screen NAME [--install-screen-frame N]]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -42,6 +43,7 @@ std::string usage_text() {
          "  --log FILE            also append every log line to FILE\n"
          "  --memory-limit BYTES  give the script state a fixed memory pool\n"
          "  --package-tier TIER   package directory maps load from: 720p (default) or 1080p\n"
+         "  --timeout SECONDS     stop a launch that makes no progress this long (default: never)\n"
          "  --run-flag FIELD      set FIELD to true on the run state of every run (repeatable)\n"
          "  --install-screen NAME open a full-screen panel NAME like a plugin's, with a confirm\n"
          "                        button, its input loop and the player frozen\n"
@@ -76,7 +78,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
-                       name == "--package-tier" || name == "--run-flag" ||
+                       name == "--package-tier" || name == "--run-flag" || name == "--timeout" ||
                        name == "--install-screen" || name == "--install-screen-frame";
     if (!known) {
       return fail("unknown argument: " + name);
@@ -129,6 +131,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                     value + "'");
       }
       o.install_screen_frame = static_cast<long>(n);
+    } else if (name == "--timeout") {
+      if (!parse_count(value, 1, 86400, &n)) {
+        return fail("--timeout wants a whole number of seconds from 1 to 86400, not '" + value +
+                    "'");
+      }
+      o.timeout_seconds = static_cast<int>(n);
     } else if (name == "--memory-limit") {
       if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
         return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");

@@ -161,6 +161,8 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   const std::string data = root + "/plugins_data";
   const std::string content = dir / "content";
   write_file(content + "/Game/Units/Enemies.sjson", "{}");
+  write_file(content + "/Scripts/Main.lua", "");
+  write_file(content + "/Scripts/RoomLogic.lua", "");
   write_file(data + "/_sjson_cache/Game__Units__Enemies.sjson", "{}");
   write_file(data + "/" + on + "/Content/Maps/A.bin", "a");
   write_file(data + "/" + off + "/Content/Maps/B.bin", "b");
@@ -198,7 +200,11 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   EXPECT_EQ(red["disabled_owner"][0]["line"].num(), 3);
   ASSERT_EQ(red["outside_content"].items.size(), 1u);
   EXPECT_EQ(red["outside_content"][0]["content"].text, "/elsewhere/X.sjson");
-  EXPECT_EQ(j["problems"].items.size(), 3u);
+  // Malformed and missing-target lines fail; a disabled owner's lines are a note: the next
+  // launch's bake drops them.
+  EXPECT_EQ(j["problems"].items.size(), 2u);
+  EXPECT_TRUE(
+      q2cli_test::contains(j["notes"].strings(), off + " is disabled since the last launch"));
 
   const auto& ledger = j["ledger"];
   EXPECT_TRUE(ledger["present"].boolean);
@@ -216,7 +222,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
            "staged without main.lua: Empty-Plugin",
            "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
            "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
-           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (3 problem(s)"}) {
+           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (2 problem(s)"}) {
     EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
   }
 }

@@ -291,10 +291,13 @@ class JsonReader {
   std::size_t i_ = 0;
 };
 
+inline bool is_utf8(const std::string& text);
+
 inline JValue parse_json(const std::string& text) {
   JValue v;
   JsonReader reader(text);
   EXPECT_TRUE(reader.parse(&v)) << "not JSON:\n" << text;
+  EXPECT_TRUE(is_utf8(text)) << "not UTF-8:\n" << text;
   return v;
 }
 
@@ -324,6 +327,70 @@ inline std::vector<q2cli::PinnedRow> repo_rows(bool optional) {
     }
   }
   return out;
+}
+
+// A mods root staged under `dir`/mods with the example plugins for the base rows and the given
+// optional plugins (GUID, main.lua) enabled, beside a copy of the example content under
+// `dir`/content. Returns the mods root.
+struct Staged {
+  std::string root;
+  std::string content;
+};
+
+inline Staged stage_with(const TempDir& dir,
+                         const std::vector<std::pair<std::string, std::string>>& optional) {
+  std::vector<std::string> args = {"stage", "--runtime", repo_runtime(), "--plugin"};
+  for (const auto& row : repo_rows(false)) {
+    args.push_back(kRepo + "/examples/plugins/" + row.guid);
+  }
+  std::vector<std::string> enable;
+  for (const auto& [guid, body] : optional) {
+    args.push_back(make_plugin(dir, guid, body));
+    enable.push_back(guid);
+  }
+  if (!enable.empty()) {
+    args.push_back("--enable");
+    args.insert(args.end(), enable.begin(), enable.end());
+  }
+  args.insert(args.end(), {"--into", dir / "mods"});
+  const CliResult r = run(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  Staged s{dir / "mods", dir / "content"};
+  if (!fs::exists(s.content)) {
+    fs::copy(kRepo + "/examples/content", s.content, fs::copy_options::recursive);
+  }
+  return s;
+}
+
+// True when every byte sequence of `text` is well-formed UTF-8.
+inline bool is_utf8(const std::string& text) {
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    const std::size_t len = b < 0x80         ? 1
+                            : (b >> 5) == 6  ? 2
+                            : (b >> 4) == 14 ? 3
+                            : (b >> 3) == 30 ? 4
+                                             : 0;
+    if (len == 0 || i + len > text.size() || (len == 2 && b < 0xC2)) {
+      return false;
+    }
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) {
+        return false;
+      }
+    }
+    i += len;
+  }
+  return true;
+}
+
+inline bool contains(const std::vector<std::string>& items, const std::string& part) {
+  for (const std::string& item : items) {
+    if (item.find(part) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace q2cli_test

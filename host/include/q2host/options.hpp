@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ struct HostOptions {
   bool log_to_stderr = true;          // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
+  // A launch that logs nothing and runs no frame for this long is stopped; 0 = never.
+  int timeout_seconds = 0;
+  // Called with the log so far when a stopped launch cannot be interrupted, just before the
+  // process ends (exit status 1); lets a caller report first.
+  std::function<void(const std::vector<std::string>& lines)> on_stuck;
 
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
@@ -38,7 +44,7 @@ struct HostOptions {
   std::string install_screen;
   long install_screen_frame = 10;
 
-  q2mods::LogFn observer;  // optional: sees every log line too (tests)
+  q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };
 
