@@ -114,3 +114,30 @@ TEST(Verdict, CheckAndLaunchJudgeAlike) {
 }
 
 }  // namespace
+
+namespace {
+
+// An empty content root: check names the scripts it looked for, and so does the launch.
+TEST(Verdict, MissingHostScriptsAreNamed) {
+  TempDir dir;
+  const Staged s = q2cli_test::stage_with(dir, {});
+  const std::string empty = dir / "empty";
+  fs::create_directories(empty);
+  const auto checked = run({"check", s.root, "--content", empty});
+  EXPECT_EQ(checked.status, 1);
+  for (const char* script : {"Scripts/Main.lua", "Scripts/RoomLogic.lua"}) {
+    EXPECT_NE(checked.out.find(std::string("problem: host script ") + script + " is missing"),
+              std::string::npos)
+        << checked.out;
+  }
+  const auto launched = run({"launch", s.root, "--content", empty, "--frames", "1", "--json"});
+  EXPECT_EQ(launched.status, 1);
+  const JValue j = parse_json(launched.out);
+  EXPECT_NE(j["error"].text.find("Scripts/Main.lua is missing; Scripts/RoomLogic.lua is missing"),
+            std::string::npos)
+      << j["error"].text;
+  EXPECT_TRUE(
+      contains(j["problems"].strings(), "launch 1: host script Scripts/Main.lua did not load"));
+}
+
+}  // namespace
