@@ -290,6 +290,9 @@ int print_launch(const Output& o, const LaunchRequest& req, const LaunchRun& run
     for (const LaunchSummary& s : run.launches) {
       text += render_launch(s);
     }
+    if (!run.error.empty()) {
+      text += "host: " + run.error + "\n";
+    }
     if (!req.log_file.empty()) {
       text += "log: " + req.log_file + "\n";
     }
