@@ -89,7 +89,7 @@ function M.install()
     return true
   end
   local wrapper = H.wrap_frame(frame)
-  G[FRAME] = wrapper
+  G[FRAME] = wrapper -- luacheck: ignore 122 (the host globals are ours to wrap)
   if G[FRAME] ~= wrapper then
     H.log("global " .. FRAME .. "() did not keep the wrapper -- harness not installed")
     return false

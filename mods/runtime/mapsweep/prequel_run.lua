@@ -117,14 +117,11 @@ local function show_wares(wares)
   H.log(format("BOON shop: %d ware(s) in the world", #wares))
   local teleport, hero = H.global("teleport"), H.hero_id()
   if #wares > 0 and type(teleport) == "function" and hero ~= nil then
-    pcall(
-      teleport,
-      {
-        [F.teleport_id] = hero,
-        [F.teleport_dest] = wares[1][F.object_id],
-        [F.teleport_offset] = 150,
-      }
-    )
+    pcall(teleport, {
+      [F.teleport_id] = hero,
+      [F.teleport_dest] = wares[1][F.object_id],
+      [F.teleport_offset] = 150,
+    })
     H.wait(2.0)
     H.log("BOON shop: hero teleported onto ware 1 -- screencap-ready for 8s")
     H.wait(8.0)
