@@ -198,18 +198,15 @@ describe("mapsweep: marker poll", function()
       error("no threads today", 0)
     end
     hh.put(h, "gateprobe.on")
-    assert.same(
-      { 1, "frame" },
-      {
-        (function()
-          local r
-          for _ = 1, 120 do
-            r = table.pack(h.G.OnHostFrame(1))
-          end
-          return table.unpack(r, 1, r.n)
-        end)(),
-      }
-    )
+    assert.same({ 1, "frame" }, {
+      (function()
+        local r
+        for _ = 1, 120 do
+          r = table.pack(h.G.OnHostFrame(1))
+        end
+        return table.unpack(r, 1, r.n)
+      end)(),
+    })
     assert.same({ "poll failed: no threads today" }, hh.grep(h, "^poll failed"))
   end)
 end)

@@ -52,7 +52,7 @@ describe("mapsweep: sweep", function()
     local loads_seen = {}
     local h = sweep({ "Beta", "Alpha" }, {
       setup = function(G, host)
-        G.LoadMap = function(name)
+        G.LoadMap = function()
           loads_seen[#loads_seen + 1] = progress(host)
           host.kill_non_persistent()
         end
