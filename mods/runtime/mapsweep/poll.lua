@@ -82,7 +82,11 @@ local function room_poll(started)
   if not run or H.current_room() == nil then
     return
   end
+  -- A room without a name prints "nil"; one whose name is not text fails the poll, logged.
   local room = H.room_name()
+  if room == nil then
+    room = "nil"
+  end
   if
     not started.sweep
     and H.exists(marker_path("sweep"))

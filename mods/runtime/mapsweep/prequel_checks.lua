@@ -21,7 +21,8 @@ local function log_enemies()
   end
   local seen = {}
   for id, enemy in pairs(enemies) do
-    local name = type(enemy) == "table" and enemy[F.name] or nil
+    enemy = type(enemy) == "table" and enemy or {}
+    local name = enemy[F.name]
     if not seen[tostring(name)] then
       seen[tostring(name)] = true
       H.log(

@@ -116,10 +116,11 @@ local function show_wares(wares)
   end
   H.log(format("BOON shop: %d ware(s) in the world", #wares))
   local teleport, hero = H.global("teleport"), H.hero_id()
-  if #wares > 0 and type(teleport) == "function" and hero ~= nil then
+  local first = type(wares[1]) == "table" and wares[1][F.object_id] or nil
+  if first ~= nil and type(teleport) == "function" and hero ~= nil then
     pcall(teleport, {
       [F.teleport_id] = hero,
-      [F.teleport_dest] = wares[1][F.object_id],
+      [F.teleport_dest] = first,
       [F.teleport_offset] = 150,
     })
     H.wait(2.0)
