@@ -4,16 +4,7 @@ local DUO = "Pellam-DuoRewards"
 local WRAP_LINE = "DUO wrap: FireProjectile=function/Lua (control: CreateAnimation=function/C, "
   .. "CreateLoot=function/Lua, SetupMapState=nil)"
 
-local function run(routine, opts)
-  opts = opts or {}
-  local h = hh.new({ setup = opts.setup })
-  hh.enter(h, opts.room or "Atrium")
-  local from = #h.lines + 1
-  h.G.StartThread(h.parts[routine], table.unpack(opts.args or {}))
-  h.run(200)
-  assert.same({}, h.thread_errors)
-  return h, hh.lines(h, from)
-end
+local run = hh.routine
 
 -- Traits registered under `guid`: n of them, named guid-Boon01.. ; `extra` merged in.
 local function traits(guid, n, extra)

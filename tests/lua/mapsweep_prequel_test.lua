@@ -1,19 +1,6 @@
 local hh = require("tests.lua.support.harness_host")
 
--- Runs one routine of the harness as a host thread in `room` until every wait is over.
-local function run(routine, opts)
-  opts = opts or {}
-  local h = hh.new({ setup = opts.setup })
-  hh.enter(h, opts.room or "Atrium", opts.run)
-  if opts.in_room then
-    opts.in_room(h.G.CurrentRun.CurrentRoom)
-  end
-  local from = #h.lines + 1
-  h.G.StartThread(h.parts[routine], table.unpack(opts.args or {}))
-  h.run(opts.seconds or 200)
-  assert.same({}, h.thread_errors)
-  return h, hh.lines(h, from)
-end
+local run = hh.routine
 
 describe("mapsweep: prequel run start", function()
   it("stays in the first room: no chain lines, ten state samples", function()

@@ -157,6 +157,23 @@ function M.lines(h, from)
   return out
 end
 
+-- Runs one routine of the harness (a member of its parts) as a host thread in a room until every
+-- wait is over; raises if the thread died. Returns the host and the lines the routine logged.
+-- opts: setup, room (default "Atrium"), run (extra run-state fields), in_room(room), args.
+function M.routine(routine, opts)
+  opts = opts or {}
+  local h = M.new({ setup = opts.setup })
+  M.enter(h, opts.room or "Atrium", opts.run)
+  if opts.in_room then
+    opts.in_room(h.G.CurrentRun.CurrentRoom)
+  end
+  local from = #h.lines + 1
+  h.G.StartThread(h.parts[routine], table.unpack(opts.args or {}))
+  h.run(200)
+  assert(#h.thread_errors == 0, h.thread_errors[1])
+  return h, M.lines(h, from)
+end
+
 function M.grep(h, pattern)
   local out = {}
   for _, line in ipairs(M.lines(h)) do
