@@ -164,6 +164,40 @@ describe("mapsweep: boon probe", function()
     assert.same({ Id = 7, DestinationId = 501, OffsetZ = 150 }, h.G.teleported)
   end)
 
+  it("has the store spawner place the wares of a shop room that has none yet", function()
+    local CASES = {
+      {
+        what = "spawner places one",
+        spawner = function(room)
+          room.Store = { PlacedWares = { { ObjectId = 601 } } }
+        end,
+        lines = {
+          "BOON shop: PlaceShopWares ok=true",
+          "BOON shop item 1: id=601 name=nil",
+          "BOON shop: 1 ware(s) in the world",
+        },
+      },
+      {
+        what = "spawner raises",
+        spawner = function()
+          error("no stock", 0)
+        end,
+        lines = { "BOON shop: PlaceShopWares ok=false", "BOON shop: no PlacedWares table" },
+      },
+    }
+    for _, case in ipairs(CASES) do
+      local h = run("boon_probe", {
+        setup = probe_host(function(G)
+          G.PlaceShopWares = case.spawner
+        end),
+        in_room = function(room)
+          room.StoreDataName = "PedlarStall"
+        end,
+      })
+      assert.same(case.lines, hh.grep(h, "^BOON shop"), case.what)
+    end
+  end)
+
   it("has no menu when the loot creator returns no table", function()
     local h = run("boon_probe", {
       setup = probe_host(function(G)
