@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <memory>
 
 #include "args.hpp"
 #include "check.hpp"
@@ -231,6 +232,15 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   }
   req->launches = static_cast<int>(values[0]);
   req->frames = static_cast<int>(values[1]);
+  req->frames_given = a.has("--frames");
+  if (a.has("--script")) {
+    std::string error;
+    auto timeline = q2host::load_timeline(a.value("--script"), &error);
+    if (!timeline) {
+      return error;
+    }
+    req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  }
   req->timeout_seconds = static_cast<int>(values[2]);
   req->memory_limit = static_cast<std::size_t>(values[3]);
   std::string why;
@@ -311,6 +321,7 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
                            {"--log", Kind::kValue},
                            {"--timeout", Kind::kValue},
                            {"--memory-limit", Kind::kValue},
+                           {"--script", Kind::kValue},
                            {"--json", Kind::kFlag}},
                           "launch", launch_help(), o, &a);
   if (early >= 0) {

@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launch_summary.hpp"
+#include "q2host/timeline.hpp"
 
 namespace q2cli {
 
@@ -20,6 +22,8 @@ struct LaunchRequest {
   std::string content_root;
   int launches = 1;
   int frames = 120;
+  bool frames_given = false;
+  std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
   int timeout_seconds = 0;              // no progress this long stops a launch; 0 = never
   std::size_t memory_limit = 0;         // the script state's pool; 0 = none

@@ -3,9 +3,11 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "q2host/timeline.hpp"
 #include "q2mods/native.hpp"
 
 namespace q2host {
@@ -17,6 +19,7 @@ struct HostOptions {
   std::string mods_root;
   std::string content_root;
   int frames = 120;
+  bool frames_given = false;  // --frames was given; otherwise a timeline sets the count
   int launches = 1;
   std::string log_file;               // also append every log line here
   bool log_to_stderr = true;          // the desktop stand-in for the system log
@@ -27,6 +30,10 @@ struct HostOptions {
   // Called with the log so far when a stopped launch cannot be interrupted, just before the
   // process ends (exit status 1); lets a caller report first.
   std::function<void(const std::vector<std::string>& lines)> on_stuck;
+
+  // A launch timeline (--script): it drives every launch and the host plays nothing on its own.
+  std::string script_file;
+  std::shared_ptr<const Timeline> timeline;
 
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
