@@ -201,7 +201,15 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
     } else if (std::regex_search(line, m, guard_re)) {
       s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
     } else if (std::regex_match(line, m, config_write_re)) {
-      s.config_write_failed.push_back(m[1].str());
+      // A file is saved by its plugin and again by the final flush: one entry per file.
+      const std::string path = m[1].str().substr(0, m[1].str().find(' '));
+      bool seen = false;
+      for (const std::string& f : s.config_write_failed) {
+        seen = seen || f.substr(0, f.find(' ')) == path;
+      }
+      if (!seen) {
+        s.config_write_failed.push_back(m[1].str());
+      }
     } else if (std::regex_match(line, m, stopped_re)) {
       s.stopped = true;
       s.stopped_after = num(m[1]);
@@ -308,7 +316,13 @@ std::vector<std::string> launch_problems(const LaunchSummary& s) {
     out.push_back("stage failed: " + stage);
   }
   for (const std::string& path : s.config_flush_failed) {
-    out.push_back(config_not_written(path).text);
+    bool said = false;  // already a finding with its reason
+    for (const std::string& f : s.config_write_failed) {
+      said = said || f.substr(0, f.find(' ')) == path;
+    }
+    if (!said) {
+      out.push_back(config_not_written(path).text);
+    }
   }
   return out;
 }
@@ -341,6 +355,9 @@ std::string render_launch(const LaunchSummary& s) {
     line("    not staged: " + join(s.not_staged, ", "));
   }
   line("  late gate: " + (s.late_gate.empty() ? std::string("not reached") : s.late_gate));
+  if (s.stopped) {
+    return out;  // the rest of the launch never ran
+  }
   if (s.bake_state.empty()) {
     line("  hooks: the bake did not run");
   } else {
