@@ -1,3 +1,4 @@
+// JSON output: strings quoted as valid UTF-8, values written indented in the order they were set.
 #include "json.hpp"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Launching a mods root in the stand-in host in-process; progress and file writes from its log.
 #include "launch_cmd.hpp"
 
 #include <sys/stat.h>

@@ -1,3 +1,4 @@
+// The runtime's data files read as the runtime reads them, in a bare, bounded Lua state.
 #include "pinned.hpp"
 
 #include <cstdlib>
@@ -155,6 +156,21 @@ bool evaluate_data_file(const std::string& text, const std::string& chunkname, D
   return ok;
 }
 
+namespace {
+
+// The runtime data file `rel` below the mods root, evaluated.
+bool load_data_file(const std::string& mods_root, const std::string& rel, DataValue* data,
+                    std::string* error) {
+  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
+  if (!text) {
+    *error = "cannot read " + rel;
+    return false;
+  }
+  return evaluate_data_file(*text, rel, data, error);
+}
+
+}  // namespace
+
 bool compile_text_chunk(const std::string& text, const std::string& chunkname, std::string* error) {
   Budget budget;
   lua_State* L = lua_newstate(budget_alloc, &budget);
@@ -173,13 +189,8 @@ bool compile_text_chunk(const std::string& text, const std::string& chunkname, s
 bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* out,
                        std::string* error) {
   const std::string rel = "runtime/host_profile.lua";
-  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
-  if (!text) {
-    *error = "cannot read " + rel;
-    return false;
-  }
   DataValue data;
-  if (!evaluate_data_file(*text, rel, &data, error)) {
+  if (!load_data_file(mods_root, rel, &data, error)) {
     return false;
   }
   const DataValue* scripts = data.field("scripts");
@@ -196,13 +207,8 @@ bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* o
 
 bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error) {
   const std::string rel = "runtime/pinned_set.lua";
-  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
-  if (!text) {
-    *error = "cannot read " + rel;
-    return false;
-  }
   DataValue data;
-  if (!evaluate_data_file(*text, rel, &data, error)) {
+  if (!load_data_file(mods_root, rel, &data, error)) {
     return false;
   }
   out->companion_guid = data.string_field("companion_guid");
@@ -228,13 +234,8 @@ bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* 
 
 bool load_prequel_profile(const std::string& mods_root, PrequelProfile* out, std::string* error) {
   const std::string rel = "runtime/prequel_profile.lua";
-  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
-  if (!text) {
-    *error = "cannot read " + rel;
-    return false;
-  }
   DataValue data;
-  if (!evaluate_data_file(*text, rel, &data, error)) {
+  if (!load_data_file(mods_root, rel, &data, error)) {
     return false;
   }
   out->guid = data.string_field("guid");
