@@ -284,6 +284,10 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
         std::to_string(options.timeline->events.size()) + " event(s)");
     hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
   }
+  // A stopped launch runs no further frames: every script call would only raise the stop again.
+  hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
+    return !watchdog.fired() && (!inner || inner(call));
+  };
   const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);

@@ -62,11 +62,12 @@ struct CliResult {
   std::string err;
 };
 
-inline CliResult run(const std::vector<std::string>& args) {
+// `interactive`: as on a terminal, where a launch shows its progress line.
+inline CliResult run(const std::vector<std::string>& args, bool interactive = false) {
   std::ostringstream out;
   std::ostringstream err;
   CliResult r;
-  r.status = q2cli::run_cli(args, out, err, false);
+  r.status = q2cli::run_cli(args, out, err, interactive);
   r.out = out.str();
   r.err = err.str();
   return r;

@@ -201,3 +201,21 @@ TEST(Launch, SecondLaunchReusesTheCache) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal the progress line names the plugin the loader takes next, and is cleared before
+// the summary.
+TEST(Launch, ProgressNamesThePluginBeingLoaded) {
+  const auto base = repo_rows(false);
+  const std::string guid = repo_rows(true)[0].guid;
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {{guid, "Loaded = true\n"}});
+  const auto r = run({"launch", s.root, "--content", s.content, "--frames", "1"}, true);
+  EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: loading plugins 0/8: " + base[0].guid),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: loading plugins 7/8: " + guid), std::string::npos);
+  EXPECT_NE(r.out.find("\r\033[Kprocess start: "), std::string::npos) << r.out;
+}
+
+}  // namespace
