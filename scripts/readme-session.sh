@@ -13,6 +13,7 @@ mode="${2:-}"
 [ -x "$build/cli/q2mods" ] || { echo "readme-session: $build/cli/q2mods not built" >&2; exit 1; }
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+demo="$scratch/q2demo"  # what the session calls /tmp/q2demo
 
 # The session, one command per entry, exactly as the README shows it.
 mine=/tmp/q2demo/src/Dunmore-Cosmetics
@@ -21,6 +22,7 @@ base="examples/plugins/Marlow-EnvKit examples/plugins/Marlow-EnvKitAlias \\
       examples/plugins/Marlow-ImportEvents examples/plugins/Sable-ModfileReader \\
       examples/plugins/Sable-ModKit"
 session=(
+  "rm -rf /tmp/q2demo"
   "build/cli/q2mods stage --runtime mods --into /tmp/q2demo/mods \\
     --plugin $base \\
       examples/plugins/Pellam-RewardApi examples/plugins/Orrin-Yorvath \\
@@ -43,11 +45,11 @@ generate() {
   echo '```console'
   for cmd in "${session[@]}"; do
     echo "\$ $cmd"
-    local real="${cmd//\/tmp\/q2demo/$scratch}"
+    local real="${cmd//\/tmp\/q2demo/$demo}"
     real="${real//build\/cli\/q2mods/$build/cli/q2mods}"
     local status=0
     (cd "$repo" && eval "$real") >"$scratch/.out" 2>&1 || status=$?
-    sed -e "s|$scratch|/tmp/q2demo|g" -e "s|$repo/||g" "$scratch/.out"
+    sed -e "s|$demo|/tmp/q2demo|g" -e "s|$repo/||g" "$scratch/.out"
     [ "$status" -eq 0 ] || echo "[exit status $status]"
   done
   echo '```'

@@ -412,9 +412,8 @@ RunReport run_host(const HostOptions& options) {
       first = report.lines.size();
     }
     // A launch that cannot be stopped from inside the process ends it, reporting first.
-    LaunchWatchdog* self = nullptr;
-    LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i] {
-      log_stopped(options, *self, log, i);
+    LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i](LaunchWatchdog& self) {
+      log_stopped(options, self, log, i);
       log("q2host: launch " + std::to_string(i) + " cannot be stopped: its loop runs where no " +
           "hook reaches it (inside a debug hook or a coroutine); ending the process");
       if (options.on_stuck) {
@@ -427,7 +426,6 @@ RunReport run_host(const HostOptions& options) {
       }
       std::_Exit(1);
     });
-    self = &launch_watchdog;
     watchdog.store(&launch_watchdog);
     LaunchReport launch =
         run_launch(options, mods_root, content_root, report.language, log, i, launch_watchdog);

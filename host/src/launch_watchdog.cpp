@@ -12,7 +12,8 @@ const char kRegistryKey = 0;
 
 }  // namespace
 
-LaunchWatchdog::LaunchWatchdog(double timeout_seconds, std::function<void()> on_stuck)
+LaunchWatchdog::LaunchWatchdog(double timeout_seconds,
+                               std::function<void(LaunchWatchdog&)> on_stuck)
     : timeout_(std::chrono::duration_cast<Clock::duration>(
           std::chrono::duration<double>(timeout_seconds))),
       grace_(std::clamp(timeout_ / 2, Clock::duration(std::chrono::seconds(1)),
@@ -115,7 +116,7 @@ void LaunchWatchdog::loop() {
     } else if (!stuck_called && now - fired_at >= grace_ && on_stuck_) {
       stuck_called = true;
       lock.unlock();
-      on_stuck_();  // normally does not return
+      on_stuck_(*this);  // normally does not return
       lock.lock();
     }
   }

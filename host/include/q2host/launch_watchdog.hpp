@@ -24,7 +24,7 @@ class LaunchWatchdog {
  public:
   using Clock = std::chrono::steady_clock;
 
-  LaunchWatchdog(double timeout_seconds, std::function<void()> on_stuck);
+  LaunchWatchdog(double timeout_seconds, std::function<void(LaunchWatchdog&)> on_stuck);
   ~LaunchWatchdog();
   LaunchWatchdog(const LaunchWatchdog&) = delete;
   LaunchWatchdog& operator=(const LaunchWatchdog&) = delete;
@@ -52,7 +52,7 @@ class LaunchWatchdog {
 
   const Clock::duration timeout_;
   const Clock::duration grace_;
-  std::function<void()> on_stuck_;
+  std::function<void(LaunchWatchdog&)> on_stuck_;
   mutable std::mutex mutex_;
   std::condition_variable wake_;
   lua_State* state_ = nullptr;
