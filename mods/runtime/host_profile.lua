@@ -83,7 +83,7 @@ return {
       alpha = "Alpha", -- spawn record: initial alpha
       alpha_target = "AlphaTarget", -- spawn record: alpha the object fades to
       animation = "Animation", -- spawn record: animation to play
-      color = "Color", -- colour records: {R, G, B, A} 0..255
+      color = "Color", -- colour records: {r, g, b, a}, a list of four numbers 0..255
       text = "Text", -- text-box records: the text
       font = "Font", -- text-box records: font name
       font_size = "FontSize", -- text-box records: size in points
@@ -100,6 +100,8 @@ return {
       angle = "Angle", -- move records (direction); angle record: degrees
       distance = "Distance", -- move records: distance along Angle
       components = "Components", -- screen record: component key -> component record
+      screen_link = "Screen", -- component record: the screen record it belongs to
+      script_table = "Table", -- attach-script record: the table bound to the object
       trait_data = "TraitData", -- component record: the trait a trait button shows
       resource_data = "ResourceData", -- component record: the resource a resource button shows
       category_index = "CategoryIndex", -- component record: index of a category button
@@ -139,6 +141,7 @@ return {
       create_group = "CreateDrawGroup", -- ({Name, ...template fields}) creates a draw group
       order_group = "InsertDrawGroupInFront", -- ({Name, DestinationName}) draws Name in front
       screen_component = "CreateScreenComponent", -- (args) -> component record {Id, ...}
+      screen_object = "CreateScreenObject", -- (args) -> id: a script helper over SpawnObject
       component_from_data = "CreateComponentFromData", -- (parentData, data, args) -> component
       create_animation = "CreateAnimation", -- ({Name, DestinationId, Group}) plays on an object
       assign_group = "AddToGroup", -- ({Id, Name = group, DrawGroup}) moves it into a group
@@ -352,8 +355,8 @@ return {
     -- the record selects nothing); the result is true when something was selected.
     primitives = {
       alpha = "SetAlpha", -- (Fraction, Duration)
-      colour_rgb = "SetColorRGB", -- (Color = {R, G, B, A}, Duration)
-      colour = "SetColor", -- (Color = {R, G, B, A} or a colour name, Duration)
+      colour_rgb = "SetColorRGB", -- (Color = {r, g, b, a}, Duration)
+      colour = "SetColor", -- (Color = {r, g, b, a} or a colour name, Duration)
       colour_hsb = "SetColorHSB", -- (HSB = {H, S, B}, Duration)
       animation = "SetAnimation", -- (Name = animation; on DestinationId or Id)
       animation_frame_target = "SetAnimationFrameTarget", -- (Fraction, Duration)
