@@ -47,5 +47,7 @@ return function(native, snapshot)
       ctx[name] = member
     end
   end
-  return ctx.companion
+  -- The assembled members come second, for tests and diagnostics; the late phase keeps the
+  -- companion object only.
+  return ctx.companion, ctx
 end
