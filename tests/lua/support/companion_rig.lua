@@ -149,7 +149,7 @@ end
 
 -- The host's map, HUD and run state for one map.
 local function new_map(rig)
-  local H, G = M.H, rig.G
+  local H = M.H
   local map = { Map = rig.map_name }
   local hud = {}
   hud[H.hud.components] =
