@@ -141,7 +141,7 @@ local function tick()
 end
 
 local function not_built()
-  error("not built yet", 2)
+  error("not built yet", 0)
 end
 
 return {
