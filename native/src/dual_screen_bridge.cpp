@@ -2,6 +2,8 @@
 // with lua_type first, calls the bridge inside a scope, and copies what it answers into a
 // trivially destructible reply; only then does it push, so no Lua error (a bad argument, a
 // memory error while pushing, a bridge error) ever unwinds through a C++ object.
+#include "q2mods/dual_screen_bridge.hpp"
+
 #include <cmath>
 #include <cstring>
 #include <lua.hpp>
@@ -9,8 +11,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "q2mods/dual_screen_bridge.hpp"
 
 namespace q2mods {
 namespace {
@@ -369,9 +369,8 @@ int l_update_abort(lua_State* L) {
 }
 
 const lua_CFunction kFunctions[] = {
-    l_enabled, l_canvas,  l_probe_ready, l_ready,        l_content_epoch, l_content_ready,
-    l_groups,  l_clear,   l_layout,      l_poll,         l_update_begin,  l_update_end,
-    l_update_abort, l_clock,
+    l_enabled, l_canvas, l_probe_ready, l_ready,        l_content_epoch, l_content_ready, l_groups,
+    l_clear,   l_layout, l_poll,        l_update_begin, l_update_end,    l_update_abort,  l_clock,
 };
 static_assert(std::size(kFunctions) == std::size(kBridgeFunctions));
 

@@ -1,10 +1,11 @@
 // The second-display bridge members: present only with a bridge, arguments checked, answers
 // passed through as the companion reads them.
+#include "q2mods/dual_screen_bridge.hpp"
+
 #include <cmath>
 #include <limits>
 #include <memory>
 
-#include "q2mods/dual_screen_bridge.hpp"
 #include "q2mods/native.hpp"
 #include "test_support.hpp"
 
@@ -96,9 +97,10 @@ TEST_F(Bridge, AnswersPassThrough) {
             Strings{"true"});
   EXPECT_EQ(fake.last_groups, (Strings{"Q2DS_A", "Q2DS_B"}));
   EXPECT_EQ(run("return Q2Mods.dualscreen_clear(5)"), Strings{});
-  EXPECT_EQ(run("local t = Q2Mods.dualscreen_update_begin(5)"
-                " return t, Q2Mods.dualscreen_update_end(5, t), Q2Mods.dualscreen_update_begin(-1)"),
-            (Strings{"7", "true", "nil"}));
+  EXPECT_EQ(
+      run("local t = Q2Mods.dualscreen_update_begin(5)"
+          " return t, Q2Mods.dualscreen_update_end(5, t), Q2Mods.dualscreen_update_begin(-1)"),
+      (Strings{"7", "true", "nil"}));
   EXPECT_EQ(run("Q2Mods.dualscreen_update_abort(5, 7) return Q2Mods.dualscreen_clock()"),
             Strings{"1500.5"});
   EXPECT_EQ(fake.calls, (Strings{"canvas 2400 1080 1460 1080", "canvas 2400 1080 1000 1080",
@@ -151,8 +153,7 @@ TEST_F(Bridge, BadArgumentsRaiseClearErrors) {
        "dualscreen_update_end: argument 2 must be a finite number"},
   };
   for (const BadCall& c : cases) {
-    EXPECT_EQ(run(std::string("local ok, e = pcall(function() ") + c.code +
-                  " end) return ok, e"),
+    EXPECT_EQ(run(std::string("local ok, e = pcall(function() ") + c.code + " end) return ok, e"),
               (Strings{"false", std::string("test:1: ") + c.message}))
         << c.code;
   }

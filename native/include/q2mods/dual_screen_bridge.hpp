@@ -71,8 +71,8 @@ class DualScreenBridge {
   virtual bool ready() = 0;
   virtual BridgeValue content_epoch() = 0;
   virtual bool content_ready() = 0;
-  virtual bool groups(const std::vector<std::string>& names, double host_width,
-                      double host_height, double generation) = 0;
+  virtual bool groups(const std::vector<std::string>& names, double host_width, double host_height,
+                      double generation) = 0;
   virtual void clear(double generation) = 0;
   virtual std::optional<BridgeLayout> layout() = 0;
   virtual std::optional<BridgeGesture> poll() = 0;
