@@ -13,6 +13,7 @@
 namespace q2host {
 
 struct Engine;
+class SecondDisplay;
 
 // One engine primitive or spawner call made from the companion's code.
 struct CompanionCall {
@@ -52,7 +53,8 @@ struct ScreenEngine {
   std::optional<std::string> spawn_id_fault;  // the next companion spawn answers this literal
   int destroy_raise = 0;                      // the next N companion destroys raise
 
-  CompanionTrace* trace = nullptr;  // set while a second display records
+  CompanionTrace* trace = nullptr;   // set while a second display records
+  SecondDisplay* display = nullptr;  // the launch's second display, when it has one
 };
 
 // Logs "q2host: host effect: NAME" and remembers that the effect acted. Never raises; throws
