@@ -111,8 +111,16 @@ local function engine(rig)
       end
     end
   end
-  for _, role in ipairs({ "create_group", "order_group", "create_animation", "assign_group" }) do
+  for _, role in ipairs({ "create_animation", "assign_group" }) do
     G[H.integration[role]] = primitive(role, H.integration[role])
+  end
+  -- Draw groups are names, not objects.
+  for _, role in ipairs({ "create_group", "order_group" }) do
+    local name = H.integration[role]
+    G[name] = function(args)
+      e.calls[#e.calls + 1] = { fn = name, key = role, args = shallow(args), ids = {} }
+      return true
+    end
   end
   -- Every blocked function has an effect a test can see.
   for _, names in pairs(H.blocked) do
