@@ -87,7 +87,8 @@ std::string launch_help() {
   return std::string(
              "usage: q2mods launch MODSROOT --content DIR [--launches N] [--frames N] [--log "
              "FILE]\n"
-             "                     [--script FILE] [--json]\n"
+             "                     [--script FILE] [--companion DIR [--companion-proof]]\n"
+             "                     [--any-load-order map-first|hud-first] [--json]\n"
              "\n"
              "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
              "start,\n"
@@ -104,6 +105,11 @@ std::string launch_help() {
              "  --script FILE   drive each launch by the timeline FILE, one event a line:\n"
              "                  '<frame> <verb> [args]' (see the README)\n"
              "  --log FILE      also append every log line to FILE\n"
+             "  --companion DIR write what the second display shows into DIR whenever it\n"
+             "                  changes: NNNN.png and NNNN.json, bridge.jsonl, engine.jsonl\n"
+             "  --companion-proof  switch the second display's native proof mode on\n"
+             "  --any-load-order ORDER  map-first (default) or hud-first: which of a map\n"
+             "                  load's two any-load callbacks delivers first\n"
              "  --json          print the summaries as JSON\n"
              "\n"
              "Exit status 1 when a launch did not run its frames, a plugin failed, the late gate\n"
@@ -212,6 +218,9 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
                                          {"--frames", Kind::kValue},
                                          {"--log", Kind::kValue},
                                          {"--script", Kind::kValue},
+                                         {"--companion", Kind::kValue},
+                                         {"--companion-proof", Kind::kFlag},
+                                         {"--any-load-order", Kind::kValue},
                                          {"--json", Kind::kFlag}});
   if (a.help) {
     out << launch_help();
@@ -257,6 +266,15 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
       return usage_error(err, "launch", error);
     }
     req.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  }
+  req.companion_dir = a.value("--companion");
+  req.companion_proof = a.has("--companion-proof");
+  if (a.has("--any-load-order")) {
+    const std::string order = a.value("--any-load-order");
+    if (order != "map-first" && order != "hud-first") {
+      return usage_error(err, "launch", "--any-load-order takes map-first or hud-first");
+    }
+    req.hud_first = order == "hud-first";
   }
   const bool json = a.has("--json");
   bool shown = false;

@@ -19,6 +19,9 @@ struct LaunchRequest {
   bool frames_given = false;
   std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
+  std::string companion_dir;  // --companion: what the second display shows is written here
+  bool companion_proof = false;
+  bool hud_first = false;  // --any-load-order hud-first
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
 };

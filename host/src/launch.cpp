@@ -26,8 +26,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's two scripts, in evaluation order; the runtime knows them from host_profile.lua.
-constexpr const char* kHostScripts[] = {"Main.lua", "RoomLogic.lua"};
+// The host's scripts, in evaluation order; the runtime knows the main and room scripts from
+// host_profile.lua. The screen and effect scripts come between them and are optional, so a
+// fixture tree of only the two still launches.
+struct HostScript {
+  const char* file;
+  bool required;
+};
+constexpr HostScript kHostScripts[] = {{"Main.lua", true},
+                                       {"HostScreens.lua", false},
+                                       {"HostEffects.lua", false},
+                                       {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {
@@ -179,8 +188,13 @@ void set_script_options(lua_State* L, void* ud) {
 
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
   bool ok = true;
-  for (const char* file : kHostScripts) {
+  for (const HostScript& script : kHostScripts) {
+    const char* file = script.file;
     const std::string rel = std::string(kScriptDir) + "/" + file;
+    std::error_code ec;
+    if (!script.required && !fs::is_regular_file(content_root + "/" + rel, ec)) {
+      continue;
+    }
     log("q2host: loading thread: evaluating " + rel);
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
@@ -251,8 +265,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.load_bank = bank_loader(reader, engine);
   config.faults = options.faults;
   engine.screen->language = language;
-  SecondDisplay display(engine, {companion_toggle_on(mods_root), options.companion_proof,
-                                 options.companion_dir});
+  SecondDisplay display(
+      engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});
   display.attach(L);
   engine.screen->display = &display;
   if (!options.companion_dir.empty()) {

@@ -95,8 +95,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
                        name == "--package-tier" || name == "--run-flag" ||
                        name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script" || name == "--companion" ||
-                       name == "--any-load-order";
+                       name == "--script" || name == "--companion" || name == "--any-load-order";
     if (!known) {
       return fail("unknown argument: " + name);
     }

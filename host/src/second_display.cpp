@@ -77,8 +77,7 @@ SecondDisplay::SecondDisplay(Engine& engine, SecondDisplaySettings settings)
   std::error_code ec;
   std::filesystem::create_directories(settings_.out_dir, ec);
   if (ec) {
-    engine_.log("q2host: second display: cannot create " + settings_.out_dir + ": " +
-                ec.message());
+    engine_.log("q2host: second display: cannot create " + settings_.out_dir + ": " + ec.message());
     settings_.out_dir.clear();
     return;
   }
@@ -86,8 +85,8 @@ SecondDisplay::SecondDisplay(Engine& engine, SecondDisplaySettings settings)
   bridge_log_ = std::fopen((settings_.out_dir + "/bridge.jsonl").c_str(), "w");
   engine_log_ = std::fopen((settings_.out_dir + "/engine.jsonl").c_str(), "w");
   if (bridge_log_ == nullptr || engine_log_ == nullptr) {
-    engine_.log("q2host: second display: cannot open the call logs in " + settings_.out_dir +
-                ": " + std::strerror(errno));
+    engine_.log("q2host: second display: cannot open the call logs in " + settings_.out_dir + ": " +
+                std::strerror(errno));
   }
 }
 
@@ -105,8 +104,7 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
   std::fflush(file);
 }
 
-void SecondDisplay::log_bridge(const char* fn, const std::string& args,
-                               const std::string& result) {
+void SecondDisplay::log_bridge(const char* fn, const std::string& args, const std::string& result) {
   append(bridge_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": \"" + fn +
                           "\", \"args\": " + args + ", \"result\": " + result + "}");
 }
@@ -116,10 +114,9 @@ void SecondDisplay::engine_call(const CompanionCall& call) {
   for (std::size_t i = 0; i < call.ids.size(); ++i) {
     ids += (i ? ", " : "") + std::to_string(call.ids[i]);
   }
-  append(engine_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) +
-                          ", \"fn\": " + json_quote(call.fn) + ", \"role\": " +
-                          json_quote(call.role) + ", \"ids\": " + ids + "], \"result\": " +
-                          call.result_json + "}");
+  append(engine_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": " +
+                          json_quote(call.fn) + ", \"role\": " + json_quote(call.role) +
+                          ", \"ids\": " + ids + "], \"result\": " + call.result_json + "}");
 }
 
 void SecondDisplay::write_picture(const Picture& picture) {
@@ -200,8 +197,7 @@ bool SecondDisplay::canvas(double host_width, double host_height, double visible
     visible_height_ = visible_height;
   }
   log_bridge("dualscreen_canvas",
-             numbers_json({host_width, host_height, visible_width, visible_height}),
-             bool_json(ok));
+             numbers_json({host_width, host_height, visible_width, visible_height}), bool_json(ok));
   return ok;
 }
 

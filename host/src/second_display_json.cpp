@@ -1,10 +1,11 @@
 // The second display's JSON: a picture as data, and the text pieces of its call logs.
+#include "second_display_json.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "q2host/second_display.hpp"
-#include "second_display_json.hpp"
 
 namespace q2host {
 
@@ -81,8 +82,8 @@ std::string picture_json(const Picture& picture, bool with_frame) {
          ", \"height\": " + json_number(picture.height) + "}, \"groups\": [";
   for (std::size_t g = 0; g < picture.groups.size(); ++g) {
     const PictureGroup& group = picture.groups[g];
-    out += (g ? ", " : "") + std::string("{\"name\": ") + json_quote(group.name) +
-           ", \"objects\": [";
+    out +=
+        (g ? ", " : "") + std::string("{\"name\": ") + json_quote(group.name) + ", \"objects\": [";
     for (std::size_t i = 0; i < group.objects.size(); ++i) {
       out += (i ? ", " : "") + object_json(group.objects[i]);
     }

@@ -24,7 +24,7 @@ Size art_size(const std::string& art) {
   static const std::map<std::string, Size> kSizes = {
       {"ArcanaScreenBackground", {1920, 1080}},
       {"TabButton", {106, 55}},
-      {"BoonIconFrame", {100, 100}},
+      {"BoonIconFrame", {70, 70}},
       {"TraitIconButton", {190, 190}},
   };
   const auto it = kSizes.find(art);

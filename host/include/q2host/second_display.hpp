@@ -38,7 +38,7 @@ struct PictureGroup {
 struct Picture {
   long frame = 0;
   double generation = 0;
-  double width = 0;   // the visible canvas
+  double width = 0;  // the visible canvas
   double height = 0;
   std::vector<PictureGroup> groups;
 };
