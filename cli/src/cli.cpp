@@ -241,6 +241,15 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
     }
     req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }
+  req->companion_dir = a.value("--companion");
+  req->companion_proof = a.has("--companion-proof");
+  if (a.has("--any-load-order")) {
+    const std::string order = a.value("--any-load-order");
+    if (order != "map-first" && order != "hud-first") {
+      return "--any-load-order takes map-first or hud-first";
+    }
+    req->hud_first = order == "hud-first";
+  }
   req->timeout_seconds = static_cast<int>(values[2]);
   req->memory_limit = static_cast<std::size_t>(values[3]);
   std::string why;
@@ -322,6 +331,9 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
                            {"--timeout", Kind::kValue},
                            {"--memory-limit", Kind::kValue},
                            {"--script", Kind::kValue},
+                           {"--companion", Kind::kValue},
+                           {"--companion-proof", Kind::kFlag},
+                           {"--any-load-order", Kind::kValue},
                            {"--json", Kind::kFlag}},
                           "launch", launch_help(), o, &a);
   if (early >= 0) {

@@ -211,6 +211,9 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.frames_given = request.frames_given;
   options.timeline = request.timeline;
   options.log_file = request.log_file;
+  options.companion_dir = request.companion_dir;
+  options.companion_proof = request.companion_proof;
+  options.hud_first = request.hud_first;
   options.log_to_stderr = false;
   options.timeout_seconds = request.timeout_seconds;
   options.memory_limit = request.memory_limit;

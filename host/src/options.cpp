@@ -31,7 +31,8 @@ std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
-         "              [--script FILE] [--timeout SECONDS]\n"
+         "              [--script FILE] [--companion DIR] [--companion-proof]\n"
+         "              [--any-load-order map-first|hud-first] [--timeout SECONDS]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -51,6 +52,11 @@ std::string usage_text() {
          "  --install-screen-frame N  the frame it opens at (default 10)\n"
          "  --script FILE         drive every launch by the timeline FILE: one event a line,\n"
          "                        '<frame> <verb> [args]'; the host then plays nothing itself\n"
+         "  --companion DIR       write what the second display shows into DIR: NNNN.png and\n"
+         "                        NNNN.json per picture, bridge.jsonl and engine.jsonl\n"
+         "  --companion-proof     the second display asks for the native proof view\n"
+         "  --any-load-order ORDER  map-first (default) or hud-first: which any-load callback\n"
+         "                        of a map load delivers first\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -72,6 +78,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.action = CommandLine::Action::kHelp;
       return cl;
     }
+    if (name == "--companion-proof") {
+      if (has_value) {
+        return fail("--companion-proof takes no value");
+      }
+      o.companion_proof = true;
+      continue;
+    }
     if (name == "--quiet") {
       if (has_value) {
         return fail("--quiet takes no value");
@@ -83,7 +96,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
                        name == "--package-tier" || name == "--run-flag" || name == "--timeout" ||
                        name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script";
+                       name == "--script" || name == "--companion" || name == "--any-load-order";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -117,6 +130,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       }
       o.script_file = value;
       o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
+    } else if (name == "--companion") {
+      if (value.empty()) {
+        return fail("--companion needs a directory");
+      }
+      o.companion_dir = value;
+    } else if (name == "--any-load-order") {
+      if (value != "map-first" && value != "hud-first") {
+        return fail("--any-load-order wants map-first or hud-first, not '" + value + "'");
+      }
+      o.hud_first = value == "hud-first";
     } else if (name == "--launches") {
       if (!parse_count(value, 1, 1000, &n)) {
         return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");

@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven
+-- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -27,6 +27,7 @@ end
 
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
+  CurrentRun.Hero = NewHero()
   for name, value in pairs(RunStartFields) do
     CurrentRun[name] = value
   end
@@ -63,6 +64,7 @@ end
 -- A screen's input loop: holds the screen's input block until a notification of its input
 -- event arrives. A press would carry the pressed component; none carried means "just return".
 function HandleScreenInput(screen)
+  HostEffect("HandleScreenInput")
   AddInputBlock(screen.Name)
   screen.InputResultCount = select("#", WaitForNotify("ScreenInput" .. screen.Name))
   RemoveInputBlock(screen.Name)
@@ -91,11 +93,13 @@ function CloseScreenIds(ids, fade)
 end
 
 function OnScreenCloseStarted(screen)
+  HostEffect("OnScreenCloseStarted")
   screen.KeepOpen = false
   SetCursorEnabled(false)
 end
 
 function OnScreenCloseFinished(screen)
+  HostEffect("OnScreenCloseFinished")
   OpenScreens[screen.Name] = nil
   UnfreezePlayer(screen.Name)
 end

@@ -2,6 +2,7 @@
 -- initialiser stands half-way; more functions follow it, as in the game's own room script.
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
 -- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen HostTimelineDriven
+-- luacheck: read globals CountMapLoad DeliverMapLoad
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
@@ -132,6 +133,7 @@ function RoomTransitionThread(roomName)
     Wait(0.1, "RoomTimer")
   end
   LoadMap(roomName)
+  CountMapLoad()
   SetupAudioState(roomName)
   local run = CurrentRun
   run.Depth = run.Depth + 1
@@ -139,6 +141,7 @@ function RoomTransitionThread(roomName)
   run.RoomHistory[#run.RoomHistory + 1] = roomName
   LoadRoomResources(run.CurrentRoom)
   SetupMapState(roomName)
+  DeliverMapLoad(roomName)
   RunAnyLoadCallbacks(roomName)
   StartThread(RoomAmbienceThread, roomName)
   Wait((RoomData[roomName] or {}).Duration or 0.5, "RoomTimer")
