@@ -244,6 +244,11 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   }
   lua_State* L = state->get();
   watchdog.watch(L);
+  // Whichever way this returns, the watch ends while the state still exists.
+  struct StopWatch {
+    LaunchWatchdog& watchdog;
+    ~StopWatch() { watchdog.stop(); }
+  } stop_watch{watchdog};
   Engine engine(log);
   engine.threads = std::make_unique<ScriptThreads>(L, engine);
   ContentReader reader(content_root, log);
