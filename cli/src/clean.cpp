@@ -16,7 +16,7 @@ CleanResult clean_mods_root(const std::string& mods_root) {
     return r;
   }
   // Only a directory that holds a runtime or plugins is one: never clear an arbitrary tree.
-  if (!fs::exists(root / kEntryFile, ec) && !fs::is_directory(root / "plugins", ec)) {
+  if (!fs::exists(root / kEntryFile, ec) && !fs::is_directory(root / kPluginsDir, ec)) {
     r.usage_error = true;
     r.error = mods_root + " does not look like a mods root (no " + kEntryFile + ", no plugins/)";
     return r;

@@ -9,6 +9,7 @@
 #include <tuple>
 
 #include "fs_util.hpp"
+#include "layout.hpp"
 #include "q2host/launch.hpp"
 #include "q2host/options.hpp"
 
@@ -151,7 +152,7 @@ class Follower {
 };
 
 bool is_cache_bookkeeping(const std::string& name) {
-  return name == "stamp.txt" || name == "redirects.txt" || name == "Game__Audio.sjson" ||
+  return name == kStampFile || name == kRedirectList || name == "Game__Audio.sjson" ||
          name.find('/') != std::string::npos;
 }
 
@@ -201,7 +202,7 @@ void add_where(LaunchSummary& s, const std::string& last) {
 LaunchRun run_launches(const LaunchRequest& request) {
   LaunchRun run;
   const fs::path root = absolute_path(request.mods_root);
-  Follower follower(request, root / "config", root / "plugins_data" / "_sjson_cache");
+  Follower follower(request, root / kConfigDir, root / kDataDir / kCacheDir);
 
   q2host::HostOptions options;
   options.mods_root = root.string();

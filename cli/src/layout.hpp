@@ -17,6 +17,7 @@ inline constexpr const char* kDataDir = "plugins_data";
 // The bake cache below the data directory: baked files, stamp.txt and redirects.txt.
 inline constexpr const char* kCacheDir = "_sjson_cache";
 inline constexpr const char* kRedirectList = "redirects.txt";
+inline constexpr const char* kStampFile = "stamp.txt";
 // The loader refuses an enabled-set file larger than this.
 inline constexpr std::size_t kEnabledMaxBytes = 65536;
 

@@ -122,7 +122,7 @@ void stage_warnings(const fs::path& runtime, const StageRequest& req,
       warnings->push_back("plugin " + guid + " is not in the pinned set; it never loads" +
                           did_you_mean(guid, known));
     }
-    if (!fs::is_regular_file(p / "main.lua")) {
+    if (!fs::is_regular_file(p / kPluginEntry)) {
       warnings->push_back("plugin " + guid + " has no main.lua");
     }
   }
