@@ -243,7 +243,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     return launch;
   }
   lua_State* L = state->get();
-  watchdog.watch(L);
+  watchdog.watch(L, mods_root + "/plugins/");
   // Whichever way this returns, the watch ends while the state still exists.
   struct StopWatch {
     LaunchWatchdog& watchdog;
@@ -431,16 +431,19 @@ RunReport run_host(const HostOptions& options) {
   sink_options.to_stderr = options.log_to_stderr;
   sink_options.file = options.log_file;
   const q2mods::LogFn sink = q2mods::make_log_sink(sink_options);
-  // The watchdog of the launch that runs; every line is progress.
+  // The watchdog of the launch that runs. A line is progress unless it repeats the one before:
+  // a loop that logs the same line over and over is stuck all the same.
   std::atomic<LaunchWatchdog*> watchdog{nullptr};
   const q2mods::LogFn log = [&](std::string_view line) {
-    if (LaunchWatchdog* w = watchdog.load()) {
-      w->progress();
-    }
     sink(line);
+    bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
+      fresh = report.lines.empty() || report.lines.back() != line;
       report.lines.emplace_back(line);
+    }
+    if (LaunchWatchdog* w = watchdog.load(); w != nullptr && fresh) {
+      w->progress();
     }
     if (options.observer) {
       options.observer(line);

@@ -9,6 +9,31 @@ namespace {
 
 // The registry slot that leads the hook back to its watchdog.
 const char kRegistryKey = 0;
+constexpr int kMaxLevels = 64;
+
+// "chunk:line" of the innermost function from a chunk under `prefer`, else of the innermost.
+// Only the stack is read: nothing here raises a Lua error.
+std::string where(lua_State* L, const std::string& prefer) {
+  std::string innermost;
+  lua_Debug ar{};
+  try {
+    for (int level = 0; level < kMaxLevels && lua_getstack(L, level, &ar); ++level) {
+      if (lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline < 0) {
+        continue;
+      }
+      const std::string source = ar.source[0] == '@' ? ar.source + 1 : ar.short_src;
+      const std::string at = source + ":" + std::to_string(ar.currentline);
+      if (prefer.empty() || source.rfind(prefer, 0) == 0) {
+        return at;
+      }
+      if (innermost.empty()) {
+        innermost = at;
+      }
+    }
+  } catch (...) {
+  }
+  return innermost;
+}
 
 }  // namespace
 
@@ -36,12 +61,13 @@ LaunchWatchdog::~LaunchWatchdog() {
   }
 }
 
-void LaunchWatchdog::watch(lua_State* L) {
+void LaunchWatchdog::watch(lua_State* L, std::string prefer) {
   lua_pushlightuserdata(L, this);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kRegistryKey);
   progress();
   std::lock_guard<std::mutex> lock(mutex_);
   state_ = L;
+  prefer_ = std::move(prefer);
 }
 
 void LaunchWatchdog::stop() {
@@ -83,14 +109,9 @@ void LaunchWatchdog::hook(lua_State* L, lua_Debug* ar) {
   auto* self = static_cast<LaunchWatchdog*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
   if (self != nullptr) {
-    lua_Debug here{};
     std::lock_guard<std::mutex> lock(self->mutex_);
-    if (self->interrupted_at_.empty() && lua_getstack(L, 0, &here) && lua_getinfo(L, "Sl", &here)) {
-      try {
-        self->interrupted_at_ =
-            std::string(here.short_src) + ":" + std::to_string(here.currentline);
-      } catch (...) {
-      }
+    if (self->interrupted_at_.empty()) {
+      self->interrupted_at_ = where(L, self->prefer_);
     }
   }
   luaL_error(L, "%s", kStopMessage);  // every instruction from now on, until stop()

@@ -29,6 +29,9 @@ TEST(Bounds, ALaunchWithoutProgressIsStoppedAndPlaced) {
       // The listener's pcall must not swallow the stop.
       {"pre-import listener", "rom.on_import.pre(function() while true do end end)\n",
        "pre-import event of Main.lua"},
+      // The same line over and over is no progress; the plugin is named, not the log helper.
+      {"a loop that logs one line", "while true do rom.log.info('again') end\n",
+       "loading plugins 7/8: " + guid},
       {"frame",
        "rom.on_import.post(function()\n"
        "  rom.game.OnHostFrame = function() while true do end end end)\n",

@@ -30,8 +30,10 @@ class LaunchWatchdog {
   LaunchWatchdog& operator=(const LaunchWatchdog&) = delete;
 
   // Starts watching `L` (the state's main thread); `stop()` ends the watch and removes the hook.
-  // Call both from the thread that owns the state while no script runs on it.
-  void watch(lua_State* L);
+  // Call both from the thread that owns the state while no script runs on it. Where the hook
+  // stops the script, the innermost function from a chunk under `prefer` is named (a plugin's
+  // file rather than the runtime helper it called), else the innermost one.
+  void watch(lua_State* L, std::string prefer = "");
   void stop();
 
   void progress();
@@ -59,6 +61,7 @@ class LaunchWatchdog {
   bool quit_ = false;
   std::string stage_;
   std::string interrupted_at_;
+  std::string prefer_;
   std::atomic<Clock::rep> last_progress_{0};
   std::atomic<bool> fired_{false};
   std::thread thread_;
