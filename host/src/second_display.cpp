@@ -242,14 +242,15 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
     list += (i ? ", " : "") + json_quote(names[i]);
   }
   log_bridge("dualscreen_groups",
-             list + "], " + json_number(host_width) + ", " + json_number(host_height) + ", " +
+             "[" + list + "], " + json_number(host_width) + ", " + json_number(host_height) + ", " +
                  json_number(generation) + "]",
              bool_json(ok));
   return ok;
 }
 
 void SecondDisplay::clear(double generation) {
-  if (generation >= generation_) {
+  // Blanks what is shown; with nothing ever shown there is nothing to blank.
+  if (registered_ && generation >= generation_) {
     groups_.clear();
     generation_ = generation;
     registered_ = true;

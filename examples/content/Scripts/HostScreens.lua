@@ -6,7 +6,7 @@
 -- luacheck: read globals HostAnyLoadOrder ScriptBodyDone OpenScreens _ENV
 -- The engine, the runtime's companion and the other scripts read these by name.
 -- luacheck: ignore 131
--- luacheck: globals HUDScreen
+-- luacheck: globals HUDScreen HUDTraitCountId
 
 -- Screen size: the host's real projection (a device widens these after its UI data set them).
 ScreenWidth, ScreenHeight = 1920, 1080
@@ -154,6 +154,7 @@ function BuildHUDScreen()
   HUDScreen = screen
   local traits = CurrentRun and CurrentRun.Hero and CurrentRun.Hero.Traits or {}
   screen.Components.TraitCount = HUDCounter("HUDTraitCount", 60, 1000, tostring(#traits))
+  HUDTraitCountId = screen.Components.TraitCount.Id
   screen.Components.ArcanaCount = HUDCounter("HUDArcanaCount", 160, 1000, "0")
   screen.Components.ShrinePointCount = HUDCounter("HUDShrinePoints", 260, 1000, "0")
   screen.Components.WeaponSlotIcon =

@@ -93,6 +93,8 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 
 // The verb and fault tables of each concern.
 std::vector<TimelineVerb> game_timeline_verbs();
+std::vector<TimelineVerb> companion_timeline_verbs();
+std::vector<TimelineFault> companion_timeline_faults();
 std::vector<TimelineVerb> all_timeline_verbs();
 std::vector<TimelineFault> all_timeline_faults();
 
