@@ -387,7 +387,8 @@ int l_destroy_object(lua_State* L) {
   Engine* engine = engine_of(L);
   if (engine->screen != nullptr && engine->screen->destroy_raise > 0 && called_by_companion(L)) {
     --engine->screen->destroy_raise;
-    return luaL_error(L, "stand-in destroy failure");
+    lua_pushliteral(L, "stand-in destroy failure");  // as the engine reports it: no position
+    return lua_error(L);
   }
   bool any = false;
   bool oom = false;
