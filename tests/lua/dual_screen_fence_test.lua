@@ -174,6 +174,39 @@ describe("companion map-lifetime fence", function()
     end
   end)
 
+  it(
+    "never touches an id of the departed map that the host reuses, in either load order",
+    function()
+      for _, order in ipairs({ { "map", "hud" }, { "hud", "map" } }) do
+        rig = companion_rig.new()
+        rig.bridge.probe_ready = true
+        rig.install()
+        rig.companion.tick()
+        local proof = next(rig.S.owned)
+        rig.load_map("Next")
+        -- The new map's objects come first and take the recycled ids.
+        for _ = 1, proof do
+          rig.engine.spawn({ Name = "HostHUD", Group = "HUD" })
+        end
+        local from = #rig.engine.calls + 1
+        rig.companion.tick()
+        rig.companion.close()
+        rig.ctx.stop("stand-in failure")
+        for _, which in ipairs(order) do
+          rig.deliver(which)
+          rig.companion.tick()
+        end
+        rig.companion.close()
+        for _, call in ipairs(rig.calls(nil, from)) do
+          for _, id in ipairs(call.ids or {}) do
+            assert.are_not.equal(proof, id, call.fn)
+          end
+        end
+        assert.equal(1, rig.engine.objects[proof].alpha)
+      end
+    end
+  )
+
   it("logs an error during a map change instead of disabling", function()
     rig.load_map("Next")
     ctx.stop("stand-in failure")

@@ -91,4 +91,20 @@ describe("companion guarded call rules", function()
       E.CreateAnimation({ Name = "Glow", Group = "Overlay" })
     end, "companion rejected unbounded primitive")
   end)
+
+  it("shifts the trait foreground and shows the helpers the positions they placed", function()
+    E.Q2DSForegroundOffsetY = 30
+    local id = E.SpawnObject({ Name = "Card" })
+    local chrome = E.SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+    assert.same({ 570, 1032 }, { rig.engine.objects[id].y, rig.engine.objects[chrome].y })
+    assert.same({ X = nil, Y = 540 }, E.GetLocation({ Id = id }))
+    E[P.teleport]({ Id = id, OffsetX = 5, OffsetY = 100 })
+    E[P.teleport]({ Id = id, OffsetY = 10, FromCurrentLocation = true })
+    E[P.teleport]({ Id = chrome, OffsetY = 100 })
+    local ys = {}
+    for _, call in ipairs(rig.calls(P.teleport)) do
+      ys[#ys + 1] = call.args.OffsetY
+    end
+    assert.same({ 130, 10, 100 }, ys)
+  end)
 end)

@@ -4,7 +4,7 @@
 local ctx = ...
 local H, S = ctx.host, ctx.S
 local SEL, F, P, T = H.selectors, H.fields, H.primitives, H.templates
-local next, pairs, type = next, pairs, type
+local ipairs, next, pairs, type = ipairs, next, pairs, type
 
 -- Presentation code fades anchors that may not exist; without a selector such a call would
 -- reach every object, so it is dropped instead.
@@ -157,7 +157,7 @@ local function alpha_each(env, kind, args, fwd)
     ids[#ids + 1] = id
   end
   local host = ctx.primitive(kind)
-  for _, id in pairs(ids) do
+  for _, id in ipairs(ids) do
     local one = ctx.shallow(fwd)
     one[SEL.id], one[SEL.ids] = id, nil
     one[F.fraction] = hidden(env, S.objects[id], "alpha") and 0 or args[F.fraction]

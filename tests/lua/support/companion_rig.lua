@@ -36,7 +36,15 @@ local function engine(rig)
     e.spawn_override = nil
     e.next_id = math.max(e.next_id, type(id) == "number" and id or 0) + 1
     if type(id) == "number" and id > 0 then
-      e.objects[id] = { id = id, name = args.Name, group = args.Group, alpha = 1, usable = true }
+      e.objects[id] = {
+        id = id,
+        name = args.Name,
+        group = args.Group,
+        x = args.X,
+        y = args.Y,
+        alpha = 1,
+        usable = true,
+      }
     end
     e.calls[#e.calls + 1] = { fn = "spawn", args = shallow(args), result = id }
     return id
@@ -103,8 +111,16 @@ local function engine(rig)
       end
     end
   end
-  for _, role in ipairs({ "create_group", "order_group", "create_animation", "assign_group" }) do
+  for _, role in ipairs({ "create_animation", "assign_group" }) do
     G[H.integration[role]] = primitive(role, H.integration[role])
+  end
+  -- Draw groups are names, not objects.
+  for _, role in ipairs({ "create_group", "order_group" }) do
+    local name = H.integration[role]
+    G[name] = function(args)
+      e.calls[#e.calls + 1] = { fn = name, key = role, args = shallow(args), ids = {} }
+      return true
+    end
   end
   -- Every blocked function has an effect a test can see.
   for _, names in pairs(H.blocked) do
@@ -117,7 +133,7 @@ local function engine(rig)
   end
   G[H.integration.location] = function(args)
     local object = e.objects[args.Id]
-    return object and { X = 0, Y = 0 } or nil
+    return object and { X = object.x, Y = object.y } or nil
   end
   -- Threads run when the test steps them.
   rig.threads = {}
