@@ -16,15 +16,6 @@ constexpr const char* kSetFault = "SetHostFault";
 constexpr const char* kEnterRoom = "EnterRoom";
 constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
 
-void call_logged(TimelineContext& context, const TimelineEvent& event, const std::string& fn,
-                 const std::vector<HostArg>& args) {
-  std::string error;
-  if (!call_host_global(context.L, fn, args, &error)) {
-    timeline_log(context, event,
-                 event.verb + " " + event.rest + " failed: " + error.substr(0, error.find('\n')));
-  }
-}
-
 std::optional<std::string> on_off(const TimelineEvent& event) {
   if (event.words.size() != 1 || (event.words[0] != "on" && event.words[0] != "off")) {
     return "expects on or off";
@@ -68,9 +59,9 @@ TimelineVerb map_verb() {
           },
           [](TimelineContext& context, const TimelineEvent& event) {
             if (event.words.size() == 3) {
-              call_logged(context, event, kSetLoadOrder, {event.words[2]});
+              call_host_global_logged(context, event, kSetLoadOrder, {event.words[2]});
             }
-            call_logged(context, event, kEnterRoom, {event.words[1]});
+            call_host_global_logged(context, event, kEnterRoom, {event.words[1]});
           }};
 }
 
@@ -84,7 +75,7 @@ std::optional<std::string> no_argument(const TimelineEvent& event) {
 // A fault the host's UI helpers act on: a flag (or a number) in the host's fault table.
 TimelineFault helper_fault(const char* name) {
   return {name, no_argument, [name](TimelineContext& context, const TimelineEvent& event, bool on) {
-            call_logged(context, event, kSetFault, {std::string(name), on});
+            call_host_global_logged(context, event, kSetFault, {std::string(name), on});
           }};
 }
 
@@ -107,8 +98,9 @@ TimelineFault slow_open_fault() {
           [](TimelineContext& context, const TimelineEvent& event, bool on) {
             double seconds = 0;
             if (on) parse_number(event.words[0], &seconds);
-            call_logged(context, event, kSetFault,
-                        {std::string("slow-open"), on ? HostArg(seconds) : HostArg(false)});
+            call_host_global_logged(
+                context, event, kSetFault,
+                {std::string("slow-open"), on ? HostArg(seconds) : HostArg(false)});
           }};
 }
 

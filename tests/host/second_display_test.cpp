@@ -11,13 +11,16 @@
 #include <sstream>
 
 #include "host_test_support.hpp"
-#include "json_reader.hpp"
+#include "../support/json_reader.hpp"
 #include "q2host/launch.hpp"
 #include "q2host/timeline.hpp"
 
 namespace {
 
 using namespace q2host_test;
+using q2test_json::JValue;
+using q2test_json::parse_json;
+using Json = JValue;
 
 std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -32,9 +35,7 @@ std::vector<Json> read_jsonl(const std::string& path) {
   std::istringstream in(read_text(path));
   std::string line;
   while (std::getline(in, line)) {
-    auto value = parse_json(line);
-    EXPECT_TRUE(value.has_value()) << path << ": " << line;
-    if (value) out.push_back(std::move(*value));
+    out.push_back(parse_json(line));
   }
   return out;
 }
@@ -104,9 +105,7 @@ TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
 
   const std::vector<std::string> pictures = picture_files(tree.out);
   ASSERT_FALSE(pictures.empty());
-  const auto picture = parse_json(read_text(pictures.back()));
-  ASSERT_TRUE(picture.has_value());
-  const Json& p = *picture;
+  const Json p = parse_json(read_text(pictures.back()));
   EXPECT_EQ(p["generation"].number, std::stod(proof[2]));
   EXPECT_EQ(p["canvas"]["width"].number, 1460);
   EXPECT_EQ(p["canvas"]["height"].number, 1080);
@@ -123,22 +122,22 @@ TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
   EXPECT_EQ(object["text"]["text"].text, "Native companion proof");
   EXPECT_EQ(object["text"]["size"].number, 30);
   EXPECT_EQ(object["colour"].items.size(), 4u);
-  EXPECT_TRUE(object["parent"].is_null());
-  EXPECT_TRUE(object["button"].is_null());
+  EXPECT_EQ(object["parent"].type, JValue::Type::kNull);
+  EXPECT_EQ(object["button"].type, JValue::Type::kNull);
   const std::string png = pictures.back().substr(0, pictures.back().size() - 5) + ".png";
   EXPECT_EQ(png_size(png), std::make_pair(1460, 1080));
 
   for (const Json& call : read_jsonl(tree.out + "/bridge.jsonl")) {
-    EXPECT_EQ(call["frame"].kind, Json::Kind::kNumber);
+    EXPECT_EQ(call["frame"].type, JValue::Type::kNumber);
     EXPECT_EQ(call["fn"].text.rfind("dualscreen_", 0), 0u) << call["fn"].text;
-    EXPECT_EQ(call["args"].kind, Json::Kind::kArray);
-    EXPECT_TRUE(call.has("result"));
+    EXPECT_EQ(call["args"].type, JValue::Type::kArray);
+    EXPECT_EQ(call.fields.count("result"), 1u);
   }
   const std::vector<Json> engine = read_jsonl(tree.out + "/engine.jsonl");
   ASSERT_FALSE(engine.empty());
   std::set<std::string> roles;
   for (const Json& call : engine) {
-    EXPECT_EQ(call["ids"].kind, Json::Kind::kArray);
+    EXPECT_EQ(call["ids"].type, JValue::Type::kArray);
     roles.insert(call["fn"].text + "/" + call["role"].text);
   }
   EXPECT_EQ(roles, (std::set<std::string>{"CreateDrawGroup/create_group", "SpawnObject/spawn",

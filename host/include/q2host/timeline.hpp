@@ -88,6 +88,11 @@ using HostArg = std::variant<std::string, double, bool>;
 bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,
                       std::string* error);
 
+// call_host_global for a verb: a failure is logged as the event's own line with the error's
+// first line.
+void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
+                             const std::string& name, const std::vector<HostArg>& args);
+
 // Logs "q2host: timeline line N: <what>".
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what);
 
