@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
-#include <regex>
+#include <optional>
 #include <set>
 #include <sstream>
 
-#include "host_test_support.hpp"
 #include "../support/json_reader.hpp"
+#include "host_test_support.hpp"
 #include "q2host/launch.hpp"
 #include "q2host/timeline.hpp"
 
@@ -45,7 +45,9 @@ std::vector<std::string> picture_files(const std::string& dir) {
   std::vector<std::string> files;
   for (const auto& entry : fs::directory_iterator(dir)) {
     const std::string name = entry.path().filename().string();
-    if (std::regex_match(name, std::regex("[0-9]{4}\\.json"))) files.push_back(entry.path());
+    const bool numbered =
+        name.size() == 9 && name.substr(4) == ".json" && name.find_first_not_of("0123456789") == 4;
+    if (numbered) files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
   return files;
@@ -87,33 +89,44 @@ struct CompanionTree {
     GTEST_SKIP() << "mods/runtime/dual_screen.lua is not in the tree yet: skipped"; \
   }
 
-const std::regex kProofLine(
-    "dual screen native proof: group=Q2DS_Probe id=([0-9]+) canvas=1920x1080 "
-    "generation=([0-9]+)");
+// The id and generation of a proof line ("dual screen native proof: group=Q2DS_Probe id=N
+// canvas=1920x1080 generation=G"), or nothing when `line` is not one.
+std::optional<std::pair<double, double>> proof_line(const std::string& line) {
+  const std::string head = "dual screen native proof: group=Q2DS_Probe id=";
+  const std::string middle = " canvas=1920x1080 generation=";
+  const auto at = line.find(middle);
+  if (line.rfind(head, 0) != 0 || at == std::string::npos) return std::nullopt;
+  const std::string id = line.substr(head.size(), at - head.size());
+  const std::string generation = line.substr(at + middle.size());
+  const auto digits = [](const std::string& s) {
+    return !s.empty() && s.find_first_not_of("0123456789") == std::string::npos;
+  };
+  if (!digits(id) || !digits(generation)) return std::nullopt;
+  return std::make_pair(std::stod(id), std::stod(generation));
+}
 
 TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
   REQUIRE_COMPANION();
   CompanionTree tree;
   const q2host::RunReport report = q2host::run_host(tree.options(30));
   ASSERT_TRUE(report.ok) << report.error;
-  std::smatch proof;
-  std::string last_proof;
+  std::optional<std::pair<double, double>> proof;
   for (const std::string& line : report.lines) {
-    if (std::regex_match(line, kProofLine)) last_proof = line;
+    if (auto seen = proof_line(line)) proof = seen;
   }
-  ASSERT_TRUE(std::regex_match(last_proof, proof, kProofLine)) << joined(report.lines);
+  ASSERT_TRUE(proof.has_value()) << joined(report.lines);
 
   const std::vector<std::string> pictures = picture_files(tree.out);
   ASSERT_FALSE(pictures.empty());
   const Json p = parse_json(read_text(pictures.back()));
-  EXPECT_EQ(p["generation"].number, std::stod(proof[2]));
+  EXPECT_EQ(p["generation"].number, proof->second);
   EXPECT_EQ(p["canvas"]["width"].number, 1460);
   EXPECT_EQ(p["canvas"]["height"].number, 1080);
   ASSERT_EQ(p["groups"].items.size(), 1u);
   EXPECT_EQ(p["groups"][0]["name"].text, "Q2DS_Probe");
   ASSERT_EQ(p["groups"][0]["objects"].items.size(), 1u);
   const Json& object = p["groups"][0]["objects"][0];
-  EXPECT_EQ(object["id"].number, std::stod(proof[1]));
+  EXPECT_EQ(object["id"].number, proof->first);
   EXPECT_EQ(object["name"].text, "BlankObstacle");
   EXPECT_EQ(object["animation"].text, "BoonIconFrame");
   EXPECT_EQ(object["x"].number, 960);
