@@ -168,7 +168,7 @@ void SecondDisplay::read_buttons(Picture* picture) const {
 }
 
 void SecondDisplay::end_of_frame() {
-  if (!registered_ || held_) return;
+  if (!registered_ || held_ || keep_committed_) return;
   Picture picture = render();
   read_buttons(&picture);
   std::string key = picture_json(picture, false);
@@ -233,6 +233,7 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
                            double host_height, double generation) {
   const bool ok = settings_.enabled && generation >= generation_;
   if (ok) {
+    keep_committed_ = false;
     groups_ = names;
     generation_ = generation;
     registered_ = true;
@@ -251,6 +252,7 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
 void SecondDisplay::clear(double generation) {
   // Blanks what is shown; with nothing ever shown there is nothing to blank.
   if (registered_ && generation >= generation_) {
+    keep_committed_ = false;
     groups_.clear();
     generation_ = generation;
     registered_ = true;
@@ -293,7 +295,10 @@ bool SecondDisplay::update_end(double epoch, double token) {
 }
 
 void SecondDisplay::update_abort(double epoch, double token) {
-  if (held_ && *held_ == token) held_.reset();
+  if (held_ && *held_ == token) {
+    held_.reset();
+    keep_committed_ = true;
+  }
   log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), "null");
 }
 

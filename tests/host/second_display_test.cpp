@@ -1,6 +1,8 @@
 // Whole launches with the second display: the native proof picture and its files read back,
 // the companion never touching an id of the host's own across map loads (both any-load orders),
 // the toggle off staying idle, and the stand-in faults seen from outside.
+#include "q2host/second_display.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -293,6 +295,55 @@ TEST(SecondDisplay, FaultsSeenFromOutside) {
     effects.insert(l.substr(21));
   }
   EXPECT_EQ(effects.size(), 53u) << joined(lines);
+}
+
+}  // namespace
+
+namespace {
+
+// The display alone over an engine: what it accepts, and when a picture changes.
+TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
+  q2host::Engine engine([](std::string_view) {});
+  q2host::SecondDisplay display(engine, {true, false, ""});
+  EXPECT_FALSE(display.canvas(1920, 1080, 1000, 1080));
+  EXPECT_FALSE(display.canvas(0, 1080, 1460, 1080));
+  EXPECT_TRUE(display.canvas(2400, 1080, 1220, 1080));
+  const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
+  ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 2));  // an older generation
+  display.end_of_frame();
+  ASSERT_EQ(display.pictures_written(), 1);
+  EXPECT_EQ(display.shown().width, 1220);
+  EXPECT_EQ(display.shown().groups.at(0).objects.at(0).id, id);
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 1);  // nothing changed
+
+  // Held: changes wait for the end; an abort keeps the committed picture.
+  const auto token = display.update_begin(4);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time
+  engine.objects.find(id)->alpha = 0.5;
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 1);
+  EXPECT_TRUE(display.update_end(4, *token));
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 2);
+  EXPECT_EQ(display.shown().groups.at(0).objects.at(0).object.alpha, 0.5);
+  const auto dropped = display.update_begin(5);
+  engine.objects.find(id)->alpha = 0;
+  display.update_abort(5, *dropped);
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 2);
+  EXPECT_EQ(display.shown().groups.at(0).objects.at(0).object.alpha, 0.5);
+
+  display.clear(6);
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 3);
+  EXPECT_TRUE(display.shown().groups.empty());
+  display.set_content_ready_raise(true);
+  EXPECT_THROW(display.content_ready(), q2mods::BridgeError);
+  display.set_enabled(false);
+  EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 7));
 }
 
 }  // namespace

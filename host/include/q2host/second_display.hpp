@@ -119,6 +119,9 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   std::vector<std::string> groups_;
   double next_token_ = 1;
   std::optional<double> held_;  // the open held update's token
+  // After an abort the last committed picture stays until the next group list or blanking: the
+  // objects of the dropped update must not show.
+  bool keep_committed_ = false;
 
   Picture shown_;
   bool has_picture_ = false;
