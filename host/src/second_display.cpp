@@ -214,8 +214,19 @@ bool SecondDisplay::ready() {
 }
 
 q2mods::BridgeValue SecondDisplay::content_epoch() {
-  log_bridge("dualscreen_content_epoch", "[]", "1");
-  return q2mods::BridgeValue::of(1);
+  log_bridge("dualscreen_content_epoch", "[]", json_number(content_epoch_));
+  return q2mods::BridgeValue::of(content_epoch_);
+}
+
+void SecondDisplay::leave_to_title() {
+  at_title_ = true;
+  title_map_loads_ = engine_.map_loads.size();
+  ++content_epoch_;
+}
+
+void SecondDisplay::save_loaded() {
+  at_title_ = false;
+  ++content_epoch_;
 }
 
 bool SecondDisplay::content_ready() {
@@ -223,8 +234,9 @@ bool SecondDisplay::content_ready() {
     log_bridge("dualscreen_content_ready", "[]", "\"raised\"");
     throw q2mods::BridgeError("stand-in content-ready failure");
   }
-  // Run content exists once the game has left the title for its first map.
-  const bool ok = !engine_.map_loads.empty();
+  // Run content exists once the game has left the title for a map (or loaded a save).
+  const bool ok =
+      at_title_ ? engine_.map_loads.size() > title_map_loads_ : !engine_.map_loads.empty();
   log_bridge("dualscreen_content_ready", "[]", bool_json(ok));
   return ok;
 }

@@ -15,6 +15,8 @@ namespace {
 constexpr const char* kSetFault = "SetHostFault";
 constexpr const char* kEnterRoom = "EnterRoom";
 constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
+constexpr const char* kRunEnd = "EndRun";
+constexpr const char* kLoadSave = "LoadSave";
 
 std::optional<std::string> on_off(const TimelineEvent& event) {
   if (event.words.size() != 1 || (event.words[0] != "on" && event.words[0] != "off")) {
@@ -62,6 +64,32 @@ TimelineVerb map_verb() {
               call_host_global_logged(context, event, kSetLoadOrder, {event.words[2]});
             }
             call_host_global_logged(context, event, kEnterRoom, {event.words[1]});
+          }};
+}
+
+// `title`: back to the title screen: no run, no run content, a new content epoch.
+TimelineVerb title_verb() {
+  return {"title",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            if (!event.words.empty()) return "takes no arguments";
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            call_host_global_logged(context, event, kRunEnd, {});
+            if (SecondDisplay* display = display_of(context, event)) display->leave_to_title();
+          }};
+}
+
+// `load save NAME`: fresh run state tables from the save, run content at once, a new epoch.
+TimelineVerb load_verb() {
+  return {"load",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            if (event.words.size() != 2 || event.words[0] != "save") return "expects save NAME";
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            if (SecondDisplay* display = display_of(context, event)) display->save_loaded();
+            call_host_global_logged(context, event, kLoadSave, {event.words[1]});
           }};
 }
 
@@ -148,7 +176,7 @@ TimelineFault content_ready_raise_fault() {
 }  // namespace
 
 std::vector<TimelineVerb> companion_timeline_verbs() {
-  return {companion_verb(), proof_verb(), map_verb()};
+  return {companion_verb(), proof_verb(), map_verb(), title_verb(), load_verb()};
 }
 
 std::vector<TimelineFault> companion_timeline_faults() {
