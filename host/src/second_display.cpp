@@ -125,8 +125,12 @@ void SecondDisplay::write_picture(const Picture& picture) {
   char stem[16];
   std::snprintf(stem, sizeof stem, "%04d", written_);
   const std::string base = settings_.out_dir + "/" + stem;
+  // Each file appears whole or not at all: a viewer may be watching the directory.
   std::string error;
-  if (!write_picture_png(picture, base + ".png", &error)) {
+  if (write_picture_png(picture, base + ".png.tmp", &error)) {
+    std::rename((base + ".png.tmp").c_str(), (base + ".png").c_str());
+  } else {
+    std::remove((base + ".png.tmp").c_str());
     engine_.log("q2host: second display: " + error);
   }
   const std::string tmp = base + ".json.tmp";
