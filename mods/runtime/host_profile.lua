@@ -88,6 +88,7 @@ return {
       font = "Font", -- text-box records: font name
       font_size = "FontSize", -- text-box records: size in points
       justification = "Justification", -- text-box records: "Center" / "Left" / "Right"
+      centre = "Center", -- the justification value that centres a text
       vertical_justification = "VerticalJustification", -- text-box records: "Center" / ...
       hide = "Hide", -- text-box records: true = an invisible text (glossary carrier)
       symbol_scale = "SymbolScale", -- text-box records: 0 = nothing visible

@@ -40,7 +40,7 @@ local function build()
     [F.font_size] = 30,
     [F.offset_y] = 100,
     [F.color] = { 255, 255, 255, 255 },
-    [F.justification] = "Center",
+    [F.justification] = F.centre,
   })
   S.running, S.probeActive = true, true
   native.log(
