@@ -94,6 +94,19 @@ function NewHero()
   }
 end
 
+-- A component built from a screen's data record: the data's fields, then the call's own.
+function CreateComponentFromData(parentData, data, args)
+  local merged = {}
+  for key, value in pairs(data or {}) do
+    merged[key] = value
+  end
+  for key, value in pairs(args or {}) do
+    merged[key] = value
+  end
+  merged.Group = merged.Group or (parentData and parentData.Group)
+  return CreateScreenComponent(merged)
+end
+
 -- HUD ----------------------------------------------------------------------------------------------
 
 function CreateHUDGroups()

@@ -45,11 +45,32 @@ end
 
 -- Screens ---------------------------------------------------------------------------------------
 
--- A component of a screen: an object in the scene, known to the screen by its id.
+-- A screen object: spawned from a template name into a draw group ("Screens" unless named).
+function CreateScreenObject(args)
+  return SpawnObject({
+    Name = args.Name,
+    Group = args.Group or "Screens",
+    X = args.X,
+    Y = args.Y,
+    Scale = args.Scale,
+    Animation = args.Animation,
+    Alpha = args.Alpha,
+    AlphaTarget = args.AlphaTarget,
+    DestinationId = args.DestinationId,
+    OffsetX = args.OffsetX,
+    OffsetY = args.OffsetY,
+  })
+end
+
+-- A component of a screen: an object in the scene, known to the screen by its id, carrying the
+-- fields it was made with (its data, its callbacks).
 function CreateScreenComponent(args)
-  local id =
-    SpawnObject({ Name = args.Name, Group = args.Group or "Screens", X = args.X, Y = args.Y })
-  return { Id = id }
+  local component = {}
+  for key, value in pairs(args) do
+    component[key] = value
+  end
+  component.Id = CreateScreenObject(args)
+  return component
 end
 
 -- A full screen takes over: the player stands still and only the screen takes input.
