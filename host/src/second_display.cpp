@@ -43,25 +43,26 @@ void read_buttons_body(lua_State* L, void* ud) {
     for (PictureObject& entry : group.objects) {
       lua_rawgeti(L, tables, entry.id);
       if (lua_type(L, -1) == LUA_TTABLE) {
-        PictureButton button;
-        lua_getfield(L, -1, "Q2DSMode");
-        lua_getfield(L, -2, "CategoryIndex");
-        lua_getfield(L, -3, "TraitData");
-        lua_getfield(L, -4, "ResourceData");
-        if (lua_type(L, -4) == LUA_TSTRING) {
-          button.kind = "tab";
-          button.mode = lua_tostring(L, -4);
-        } else if (lua_type(L, -3) == LUA_TNUMBER) {
-          button.kind = "category";
-          button.category = lua_tonumber(L, -3);
-        } else if (!lua_isnil(L, -2)) {
-          button.kind = "trait";
-        } else if (!lua_isnil(L, -1)) {
-          button.kind = "resource";
-        } else {
-          button.kind = "other";
+        // Raw reads first (a script table may carry metamethods), then the C++ record.
+        const int table = lua_gettop(L);
+        for (const char* key : {"Q2DSMode", "CategoryIndex", "TraitData", "ResourceData"}) {
+          lua_pushstring(L, key);
+          lua_rawget(L, table);
         }
-        entry.button = std::move(button);
+        const bool tab = lua_type(L, -4) == LUA_TSTRING;
+        const bool category = lua_type(L, -3) == LUA_TNUMBER;
+        try {  // no C++ exception may cross the protected call
+          PictureButton button;
+          button.kind = tab                 ? "tab"
+                        : category          ? "category"
+                        : !lua_isnil(L, -2) ? "trait"
+                        : !lua_isnil(L, -1) ? "resource"
+                                            : "other";
+          if (tab) button.mode = lua_tostring(L, -4);
+          if (category) button.category = lua_tonumber(L, -3);
+          entry.button = std::move(button);
+        } catch (...) {
+        }
         lua_pop(L, 4);
       }
       lua_pop(L, 1);
