@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero
+-- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero AttachScriptTable
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -45,9 +45,10 @@ end
 
 -- Screens ---------------------------------------------------------------------------------------
 
--- A screen object: spawned from a template name into a draw group ("Screens" unless named).
+-- A screen object: spawned from a template name into a draw group ("Screens" unless named), with
+-- the record it was made from bound to it as its script table (what its clicks and hovers read).
 function CreateScreenObject(args)
-  return SpawnObject({
+  local id = SpawnObject({
     Name = args.Name,
     Group = args.Group or "Screens",
     X = args.X,
@@ -60,6 +61,8 @@ function CreateScreenObject(args)
     OffsetX = args.OffsetX,
     OffsetY = args.OffsetY,
   })
+  AttachScriptTable({ Id = id, Table = args })
+  return id
 end
 
 -- A component of a screen: an object in the scene, known to the screen by its id, carrying the
