@@ -39,6 +39,7 @@ struct HostScript {
 constexpr HostScript kHostScripts[] = {{"Main.lua", true},
                                        {"HostScreens.lua", false},
                                        {"HostEffects.lua", false},
+    {"HostFaults.lua", false},
                                        {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
@@ -386,6 +387,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   launch.dead_threads = engine.threads->dead_reports();
   launch.threads_killed = engine.threads_killed;
   launch.map_loads = engine.map_loads;
+  launch.map_load_frames = engine.map_load_frames;
   launch.debug_prints = engine.debug_prints;
   launch.fixture_notes = fixtures.notes();
   for (const std::string& note : launch.fixture_notes) {

@@ -109,6 +109,7 @@ struct Engine {
   std::unique_ptr<ScriptThreads> threads;  // set once the state exists
   std::vector<std::string> debug_prints;   // the in-game console: texts given to DebugPrint
   std::vector<std::string> map_loads;      // map names, in load order
+  std::vector<long> map_load_frames;       // the frame of each, in load order
   std::vector<std::string> banks_loaded;   // audio banks by stem
   int threads_killed = 0;                  // by map loads
   int asserts = 0;                         // failed engine assertions (logged, not fatal)

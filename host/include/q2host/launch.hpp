@@ -30,6 +30,7 @@ struct LaunchReport {
   int dead_threads = 0;
   int threads_killed = 0;
   std::vector<std::string> map_loads;
+  std::vector<long> map_load_frames;  // the frame of each map load
   std::vector<std::string> debug_prints;
   std::vector<std::string> fixture_notes;
   std::size_t memory_peak = 0;

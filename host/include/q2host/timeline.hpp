@@ -88,11 +88,18 @@ using HostArg = std::variant<std::string, double, bool>;
 bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,
                       std::string* error);
 
+// call_host_global for a verb: a failure is logged as the event's own line with the error's
+// first line.
+void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
+                             const std::string& name, const std::vector<HostArg>& args);
+
 // Logs "q2host: timeline line N: <what>".
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what);
 
 // The verb and fault tables of each concern.
 std::vector<TimelineVerb> game_timeline_verbs();
+std::vector<TimelineVerb> companion_timeline_verbs();
+std::vector<TimelineFault> companion_timeline_faults();
 std::vector<TimelineVerb> all_timeline_verbs();
 std::vector<TimelineFault> all_timeline_faults();
 
