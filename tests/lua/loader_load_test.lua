@@ -46,6 +46,44 @@ describe("load_all", function()
     assert.is_true(w.rom.mods[G("cosmetics")].loaded_ok)
   end)
 
+  it("makes each loading plugin's data directory once, before its chunk runs", function()
+    local notes = {}
+    local files = support.base_files()
+    files[entry(G("cosmetics"))] = "NOTE('run ' .. _PLUGIN.guid)\n"
+    local w = support.build({
+      files = files,
+      enabled = G("cosmetics") .. "\n" .. G("reward_api"),
+      setup = function(g)
+        g.NOTE = function(text)
+          notes[#notes + 1] = text
+        end
+      end,
+    })
+    local mkdir = w.native.mkdir
+    w.native.mkdir = function(p)
+      notes[#notes + 1] = "mkdir " .. p
+      return mkdir(p)
+    end
+    w.L.apply_enabled_set()
+    w.L.load_all()
+    local made = {}
+    for i, note in ipairs(notes) do
+      local dir = note:match("^mkdir (.*)$")
+      if dir then
+        made[#made + 1] = dir
+      elseif note == "run " .. G("cosmetics") then
+        assert.are.equal("mkdir /mods/plugins_data/" .. G("cosmetics"), notes[i - 1])
+      end
+    end
+    local expect = {}
+    for _, row in ipairs(support.pinned().rows) do
+      if not row.optional or row.kind == "cosmetics" then
+        expect[#expect + 1] = "/mods/plugins_data/" .. row.guid
+      end
+    end
+    assert.are.same(expect, made)
+  end)
+
   it("counts a base row without an entry script as failed and goes on", function()
     local files = support.base_files()
     files[entry(G("config"))] = nil

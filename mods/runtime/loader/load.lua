@@ -34,6 +34,8 @@ function L.load_all()
     if row.optional and not rom.path.exists(entry) then
       not_staged[#not_staged + 1] = guid
     else
+      -- Nothing else makes a plugin's own data directory, and its first write there would fail.
+      rom.path.create_directory(env._PLUGIN.plugins_data_mod_folder_path)
       -- Published before the chunk runs: plugins re-enter through the registry while loading.
       rom.mods[guid] = env
       local chunk, cerr = compile(entry, env)

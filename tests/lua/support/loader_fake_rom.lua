@@ -26,6 +26,9 @@ function M.new(native, G)
       exists = function(p)
         return native.exists(normalize(p)) ~= nil
       end,
+      create_directory = function(p)
+        return native.mkdir(normalize(p)) == true
+      end,
     },
     paths = {
       Ship = native.dir,
