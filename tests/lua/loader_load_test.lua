@@ -84,6 +84,31 @@ describe("load_all", function()
     assert.are.same(expect, made)
   end)
 
+  it(
+    "gives plugins a load that refuses binary chunks, leaving the host's own load alone",
+    function()
+      local files = support.base_files()
+      files[entry(G("cosmetics"))] = table.concat({
+        "local dumped = string.dump(function() return 7 end)",
+        "bin_fn, bin_err = load(dumped, '=bin', 'b')",
+        "any_fn = load(dumped)",
+        "text_value = load('return 6')()",
+        "env_value = load('return x', '=e', 't', { x = 5 })()",
+        "nil_env_fn = load('return x', '=e', 'bt', nil)",
+        "dumped_text = dumped",
+      }, "\n")
+      local w = load_with(files, G("cosmetics"))
+      local got = w.rom.mods[G("cosmetics")]
+      assert.is_nil(got.bin_fn)
+      assert.matches("attempt to load a binary chunk", got.bin_err)
+      assert.is_nil(got.any_fn)
+      assert.are.same({ 6, 5 }, { got.text_value, got.env_value })
+      -- An explicit nil environment stays explicit: the chunk sees no globals at all.
+      assert.has_error(got.nil_env_fn)
+      assert.are.equal(7, w.G.load(got.dumped_text, "=bin", "b")())
+    end
+  )
+
   it("counts a base row without an entry script as failed and goes on", function()
     local files = support.base_files()
     files[entry(G("config"))] = nil

@@ -14,6 +14,19 @@ local base = { rom = rom }
 for key, value in pairs(rom._env_extras or {}) do
   base[key] = value
 end
+-- Lua 5.2 does not verify bytecode, and a binary chunk with a few bytes changed crashes the
+-- host: plugin code loads text chunks only. The runtime's own loads use the host's `load`.
+local host_load = ctx.G.load
+local function text_load(chunk, name, _, ...)
+  if select("#", ...) > 0 then
+    return host_load(chunk, name, "t", ...)
+  end
+  return host_load(chunk, name, "t")
+end
+base.load = text_load
+if rawget(ctx.G, "loadstring") ~= nil then
+  base.loadstring = text_load
+end
 setmetatable(base, { __index = ctx.G })
 L._base = base
 
