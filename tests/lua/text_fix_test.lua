@@ -74,6 +74,7 @@ describe("active_language", function()
     { "wrong case", "pt-br", "en", "pt-br" },
     { "unknown locale", "klingon\n", "en", "klingon" },
     { "run stops at other bytes", "zh-TW.utf8", "zh-TW" },
+    { "a leading byte-order mark", "\239\187\191de\n", "de" },
   }
   for _, c in ipairs(cases) do
     it(c[1], function()

@@ -102,7 +102,7 @@ function L.active_language()
   if not ok or type(text) ~= "string" then
     return "en"
   end
-  local run = match(text, "[%w%-]+")
+  local run = match(rom._strip_bom(text), "[%w%-]+")
   if not run then
     return "en"
   end

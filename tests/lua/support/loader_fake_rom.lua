@@ -20,6 +20,7 @@ function M.new(native, G)
   local all_loaded = {}
   local rom = {
     log = stub_paths.log(native),
+    _strip_bom = stub_paths.strip_bom,
     path = {
       normalize = normalize,
       combine = combine,
