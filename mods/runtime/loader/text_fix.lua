@@ -340,6 +340,10 @@ local function walk(rec)
       return nil, "no value for " .. key
     end
     local ve, kind = value_end(rec, v)
+    -- An empty word ("Foo=}", "Foo=,") stops the host's reader just as a missing value does.
+    if kind == "word" and ve < v then
+      return nil, "no value for " .. key
+    end
     if kind == "open" then
       return nil, key .. " has an array/object value, which aborts Read"
     end
