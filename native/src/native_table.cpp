@@ -173,8 +173,12 @@ int l_readfile(lua_State* L) {
   return primitive(L, "readfile", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "readfile", path); !why.empty()) return Reply::nil_because(why);
+    // A true second argument reads the file itself: a rebuild must start from the host's own
+    // file, not from the previous bake that the redirect table still serves.
+    const bool own_file = lua_toboolean(L, 2) != 0;
     std::string data, reason;
-    if (!files::read_file(shared(L).redirects->resolve(path), data, reason)) {
+    const std::string target = own_file ? std::string(path) : shared(L).redirects->resolve(path);
+    if (!files::read_file(target, data, reason)) {
       return Reply::nil_because(reason);
     }
     return Reply::str(std::move(data));

@@ -101,7 +101,10 @@ end
 
 local function bake(entry, path, file, name, rebuild, job)
   if rebuild then
-    local text = B.read_text(path)
+    -- The first hook of a file in this pass starts from the host's own file: a redirect armed at
+    -- process start still serves the previous bake, and hooks that append would pile up on it.
+    -- Later hooks chain on this pass's output through the redirect the first one registered.
+    local text = B.read_text(path, not job.baked[file])
     if text == nil then
       text = B.read_text(generated_source(path, job.guids))
     end
@@ -124,6 +127,7 @@ local function bake(entry, path, file, name, rebuild, job)
       error("cache write failed: " .. tostring(err), 0)
     end
     job.written = job.written + 1
+    job.baked[file] = true
   end
   local ok, err = native.redirect_add(path, file)
   if not ok then
@@ -211,6 +215,23 @@ local function enabled(guid)
   return fn(guid) == true
 end
 
+-- The rules by which process start arms a persisted line: one TAB between two absolute paths,
+-- the target a regular file inside this mods root. A line it refused (a moved or copied root, a
+-- deleted file, damage) was never live in this launch and must not outlive it.
+local function armable(line, content, target)
+  if find(line, "\0", 1, true) or find(target, "\t", 1, true) or target == "" then
+    return false
+  end
+  local root = native.dir .. "/"
+  if sub(content, 1, 1) ~= "/" or sub(target, 1, #root) ~= root then
+    return false
+  end
+  if find(target .. "/", "/%.%.?/", #root) then
+    return false
+  end
+  return B.file_exists(target)
+end
+
 -- Keeps the previous list's lines that this launch did not derive again: most registrations
 -- happen only while a plugin installs, and losing their redirects would lose its content.
 -- `hooked` is the set of this pass's hook filters.
@@ -226,7 +247,7 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   for _, line in ipairs(list) do
     present[(B.content_of(line))] = true
   end
-  local carried, disabled, foreign = 0, 0, 0
+  local carried, disabled, foreign, refused = 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
     local content, target = B.content_of(line)
     local owner
@@ -244,6 +265,8 @@ function B.carry_forward(redirects_path, list, hooked, lang)
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1
+    elseif not armable(line, content, target) then
+      refused = refused + 1
     else
       list[#list + 1] = line
       present[content] = true
@@ -256,6 +279,14 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   end
   if disabled > 0 then
     B.info("sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)")
+  end
+  if refused > 0 then
+    B.info(
+      "sjson: dropped "
+        .. refused
+        .. " redirect line(s) that process start refused (malformed, or no file under this mods"
+        .. " root)"
+    )
   end
   if foreign > 0 then
     B.info(

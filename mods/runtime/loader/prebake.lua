@@ -90,12 +90,13 @@ local function content_root()
   return root
 end
 
--- Whole file through the native read primitive (which follows redirects), or nil.
-function B.read_text(path)
+-- Whole file through the native read primitive, or nil. It follows redirects unless `own` is
+-- true, which reads the file at the path itself.
+function B.read_text(path, own)
   if type(path) ~= "string" then
     return nil
   end
-  local ok, text = pcall(native.readfile, path)
+  local ok, text = pcall(native.readfile, path, own == true)
   if ok and type(text) == "string" then
     return text
   end
@@ -486,6 +487,7 @@ function L.prebake_sjson()
     passthrough = passthrough,
     guids = guids,
     written = 0,
+    baked = {},
   }
   local persisted_ok = true
   local live_before = live_count()
