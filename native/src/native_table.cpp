@@ -318,6 +318,12 @@ int l_open_lpeg(lua_State* L) {
     lua_pushliteral(L, "open_lpeg: the module did not return a table");
     return 2;
   }
+  if (!detail::guard_lpeg_match(L, -1)) {
+    const char* why = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+    lua_pushnil(L);
+    lua_pushfstring(L, "open_lpeg: %s", why);
+    return 2;
+  }
   lua_pushvalue(L, -1);
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kLpegKey);
   return 1;
