@@ -29,11 +29,39 @@ return {
     path_table = "Path", -- ModKit.Path
     path_wrap = "Wrap", -- ModKit.Path.Wrap(global_path, wrapper(base, ...), mod)
     once_loaded = "once_loaded", -- field of its registry entry, read by the chain report
+    -- Its two registry tables, GUID -> the plugin's mod table and GUID -> its data table.
+    mods = "Mods", -- ModKit.Mods
+    mod_data = "ModData", -- ModKit.ModData
   },
 
   -- The environment library's exports, read from its registry entry by the chain report.
   env = {
     auto_import = "auto_import",
     import = "import",
+  },
+
+  -- The reward API plugin's boon registration, named in the duo probe's nothing-registered line.
+  reward_api = { boon_registration = "RewardApi.RegisterBoon" },
+
+  -- The duo-reward plugins (pinned kinds duo_rewards, then duo_rewards_extra): the suffixes that,
+  -- put straight after a plugin's GUID, name its icon package and its rarity-frame package.
+  duo_rewards = { icon_suffix = "Icons", frame_suffix = "Frames" },
+
+  -- The favour plugin: the bare prefix of its traits; with a hyphen after it, the prefix under
+  -- which the incantation plugin keys its world upgrades.
+  favours = { trait_prefix = "Favour" },
+
+  -- The card plugin: the prefix of its traits; its card-art package; its two pricing tables
+  -- (files), and the test card (first in both) whose cost names the prequel resource in one and
+  -- the base resource in the other.
+  cards = {
+    trait_prefix = "Flip",
+    art_package = "Tamsin-CardsArt",
+    test_card = "FlipFirstLight",
+    prequel_resource = "QV1_Ember",
+    base_resource = "Gemstones",
+    prequel_pricing = "pricing_quorvale.lua",
+    prequel_resources_note = "(prequel resources: QV1_Ember)",
+    base_pricing = "pricing_base.lua",
   },
 }

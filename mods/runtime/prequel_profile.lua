@@ -38,4 +38,15 @@ return {
     "QV1_UninstallFailed",
     "QV1_SjsonLoadError",
   },
+  -- What the device test harness reads of it. Its run-start gate in the hub: the key in the
+  -- obstacle table is namespace .. "." .. name, or the same flattened without the dot.
+  gate = { namespace = "Orrin", name = "RunStartGate" },
+  -- Fields of its mod table: set once when it loads, from its installation check; the hidden
+  -- configuration table (holding the same flag and the recorded reason of a failed install).
+  install_valid_field = "InstallValid",
+  hidden_config_field = "HiddenConfig",
+  fail_reason_field = "InstallFailReason",
+  -- Its install-result panel opener on its mod table: (args) with args[install_valid_field]
+  -- choosing the success variant; blocks until the panel is closed.
+  install_opener = "OpenInstallScreen",
 }
