@@ -1,6 +1,6 @@
--- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its shared
--- helper table): the script-memory probe, baking one file, explicit registrations and the
--- carry-forward of the previous redirect list.
+-- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its helper
+-- table B and only reads it): the script-memory probe, baking one file, explicit registrations
+-- and the carry-forward of the previous redirect list. Returns the steps.
 local ctx, B = ...
 
 local L = ctx.loader
@@ -15,7 +15,9 @@ local MIB = 1048576
 local PROBE_LARGEST_MIB = 512
 local PROBE_PIECES = 64
 
-function B.traceback(err)
+local steps = {}
+
+function steps.traceback(err)
   return debug.traceback(tostring(err), 2)
 end
 
@@ -27,7 +29,7 @@ end
 -- Memory probe -----------------------------------------------------------------------------------
 
 -- The host allocates script memory from a fixed pool; this measures what is left of it.
-function B.probe_arena()
+function steps.probe_arena()
   local alloc = L._bake_alloc
   collect("collect")
   local largest, largest_why = 0, "reached 512 MB"
@@ -137,15 +139,15 @@ end
 
 -- Bakes (when `rebuild`) and redirects one hooked file in a protected call; returns true, or
 -- false and the message with its traceback.
-function B.bake_file(entry, path, file, name, rebuild, job)
+function steps.bake_file(entry, path, file, name, rebuild, job)
   return xpcall(function()
     bake(entry, path, file, name, rebuild, job)
-  end, B.traceback)
+  end, steps.traceback)
 end
 
 -- Registrations -------------------------------------------------------------------------------------
 
-function B.content_of(line)
+function steps.content_of(line)
   local tab = find(line, "\t", 1, true)
   if tab then
     return sub(line, 1, tab - 1), sub(line, tab + 1)
@@ -187,7 +189,7 @@ local function register(kind, regs, claimed, list)
   return added, already
 end
 
-function B.register_files(claimed, list)
+function steps.register_files(claimed, list)
   local data = type(rom.data) == "table" and rom.data or {}
   local sjson = type(data._sjson_files) == "table" and data._sjson_files or {}
   local plugin = type(data._plugin_files) == "table" and data._plugin_files or {}
@@ -237,7 +239,7 @@ end
 -- `hooked` is the set of this pass's hook filters.
 -- Returns the previous file's text (nil when there was none), so an unchanged list need not be
 -- written again.
-function B.carry_forward(redirects_path, list, hooked, lang)
+function steps.carry_forward(redirects_path, list, hooked, lang)
   local text = B.read_text(redirects_path)
   if text == nil then
     return nil
@@ -245,11 +247,11 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   local prefix = B.plugins_data() .. "/"
   local present = {}
   for _, line in ipairs(list) do
-    present[(B.content_of(line))] = true
+    present[(steps.content_of(line))] = true
   end
   local carried, disabled, foreign, refused = 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
-    local content, target = B.content_of(line)
+    local content, target = steps.content_of(line)
     local owner
     if sub(target, 1, #prefix) == prefix then
       owner = match(target, "^[^/]+", #prefix + 1)
@@ -299,3 +301,5 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   end
   return text
 end
+
+return steps

@@ -12,8 +12,8 @@
 --   paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader (is_enabled, CACHE_DIR,
 --   plugin_profile).
 -- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
---   walk_tree, mirror_sjson_data, mirror_mod_content, _mirror_plugins; and from vo_actors.lua
---   VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
+--   walk_tree, mirror_sjson_data, mirror_mod_content, _mirror_plugins; and those vo_actors.lua
+--   returns: VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
 --   vo_strip_block, vo_split_actors, vo_nearest_guid, mirror_vo_actors.
 local ctx = ...
 
@@ -49,7 +49,7 @@ L.REDIRECT_SOURCES = {
 
 local CACHE_DIR = "_sjson_cache"
 
--- Shared with vo_actors.lua.
+-- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
 
 function M.info(text)
@@ -305,4 +305,7 @@ function L.mirror_mod_content(claimed, list)
   return added
 end
 
-ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)
+-- The voice-actor pass reads the helpers above and returns its members.
+for name, member in pairs(ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)) do
+  L[name] = member
+end
