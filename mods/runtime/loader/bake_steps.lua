@@ -60,7 +60,7 @@ function steps.probe_arena()
     pieces[i] = nil
   end
   collect("collect")
-  B.info(
+  rom.log.info(
     format(
       "sjson: lua arena -- largest single alloc %d MB (%s); total in 1 MB pieces %d MB (%s);"
         .. " tracked heap %.0f kb",
@@ -169,16 +169,18 @@ local function register(kind, regs, claimed, list)
     local engine = type(reg) == "table" and reg.engine or nil
     local path = type(reg) == "table" and reg.path ~= nil and normalize(reg.path) or nil
     if engine == nil then
-      B.warn("D4 " .. kind .. ": registration without a content path, ignored")
+      rom.log.warning("D4 " .. kind .. ": registration without a content path, ignored")
     elseif claimed[engine] then
       -- The baked file already holds the registered content with the patches applied.
       already = already + 1
     elseif not B.file_exists(path) then
-      B.warn("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
+      rom.log.warning("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
     else
       local ok, err = native.redirect_add(engine, path)
       if not ok then
-        B.warn("D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err))
+        rom.log.warning(
+          "D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err)
+        )
       else
         claimed[engine] = true
         list[#list + 1] = engine .. "\t" .. path
@@ -195,7 +197,7 @@ function steps.register_files(claimed, list)
   local plugin = type(data._plugin_files) == "table" and data._plugin_files or {}
   local added_s, already_s = register("sjson", sjson, claimed, list)
   local added_p, already_p = register("plugin", plugin, claimed, list)
-  B.info(
+  rom.log.info(
     format(
       "D4: %d registered file(s) redirected (%d sjson + %d plugin registrations, %d already"
         .. " claimed by a hook)",
@@ -277,13 +279,15 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     ::next_line::
   end
   if carried > 0 then
-    B.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
+    rom.log.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
   end
   if disabled > 0 then
-    B.info("sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)")
+    rom.log.info(
+      "sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)"
+    )
   end
   if refused > 0 then
-    B.info(
+    rom.log.info(
       "sjson: dropped "
         .. refused
         .. " redirect line(s) that process start refused (malformed, or no file under this mods"
@@ -291,7 +295,7 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     )
   end
   if foreign > 0 then
-    B.info(
+    rom.log.info(
       format(
         "§3.4: dropped %d carried-forward redirect(s) for locales other than en/%s",
         foreign,

@@ -52,34 +52,15 @@ local CACHE_DIR = "_sjson_cache"
 -- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
 
-function M.info(text)
-  rom.log.info(text)
-end
+local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
 
-function M.warn(text)
-  rom.log.warning(text)
-end
-
--- Directory values of `paths` are texts or objects with a text form; an unset one reads "".
-local function text_of(value)
-  if value == nil then
-    return ""
-  end
-  if type(value) == "string" then
-    return value
-  end
-  local ok, text = pcall(tostring, value)
-  return ok and type(text) == "string" and text or ""
-end
-
+-- An unset content root reads "".
 function M.content_root()
-  local paths = rom.paths
-  return text_of(type(paths) == "table" and paths.Content or nil)
+  return path_text.member(rom, "Content", "")
 end
 
 function M.plugins_data()
-  local paths = rom.paths
-  local dir = text_of(type(paths) == "table" and paths.plugins_data or nil)
+  local dir = path_text.member(rom, "plugins_data", "")
   if dir == "" then
     dir = native.dir .. "/plugins_data"
   end
@@ -196,14 +177,14 @@ M.plugins = L._mirror_plugins
 -- A plugin writes these while it installs and registers them only then.
 function L.mirror_sjson_data(claimed, list)
   if not M.has_listdir() then
-    M.warn(
+    rom.log.warning(
       "D7: no Q2Mods.listdir in this build -- generated Brennic-SJSON trees cannot be mirrored"
     )
     return 0
   end
   local root = M.content_root()
   if root == "" then
-    M.warn("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
+    rom.log.warning("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
     return 0
   end
   local data = M.plugins_data()
@@ -219,14 +200,16 @@ function L.mirror_sjson_data(claimed, list)
       elseif status == "claimed" then
         already = already + 1
       else
-        M.warn("D7: redirect_add failed for " .. content .. ": " .. err)
+        rom.log.warning("D7: redirect_add failed for " .. content .. ": " .. err)
       end
     end
     if #files > 0 then
-      M.info(format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files))
+      rom.log.info(
+        format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files)
+      )
     end
   end
-  M.info(
+  rom.log.info(
     format(
       "D7: mirrored %d generated sjson path(s) into the redirect table (%d already claimed by a"
         .. " hook or an in-install registration)",
@@ -255,7 +238,7 @@ end
 
 function L.mirror_mod_content(claimed, list)
   if not M.has_listdir() then
-    M.warn(
+    rom.log.warning(
       "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
         .. " and per-tier packages will be MISSING"
     )
@@ -263,7 +246,7 @@ function L.mirror_mod_content(claimed, list)
   end
   local root = M.content_root()
   if root == "" then
-    M.warn("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
+    rom.log.warning("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
     return 0
   end
   local data = M.plugins_data()
@@ -285,15 +268,15 @@ function L.mirror_mod_content(claimed, list)
         elseif status == "claimed" then
           already = already + 1
         else
-          M.warn("D4b: redirect_add failed for " .. content .. ": " .. err)
+          rom.log.warning("D4b: redirect_add failed for " .. content .. ": " .. err)
         end
       end
     end
     if #files > 0 then
-      M.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
+      rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
     end
   end
-  M.info(
+  rom.log.info(
     format(
       "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already claimed by a"
         .. " hook or registration, %d package(s) expanded to 720p+1080p)",

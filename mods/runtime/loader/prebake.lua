@@ -49,29 +49,16 @@ local TEXT_FIX_OFF = "text-fix.off"
 local ARENA_PROBE = "arena-probe.on"
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
 
--- Shared with the step file: helpers here, steps there.
+-- Helpers here, steps in the step file, which only reads them.
 local B = {}
 
 -- Helpers ---------------------------------------------------------------------------------------
 
--- Directory values of `paths` are texts or objects with a text form.
-local function text_of(value, fallback)
-  if type(value) == "string" then
-    return value
-  end
-  if value == nil then
-    return fallback
-  end
-  local ok, text = pcall(tostring, value)
-  if ok and type(text) == "string" then
-    return text
-  end
-  return fallback
-end
+local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
+local text_of = path_text.text
 
 local function paths_member(name, fallback)
-  local paths = rom.paths
-  return text_of(type(paths) == "table" and paths[name] or nil, fallback)
+  return path_text.member(rom, name, fallback)
 end
 
 function B.plugins_data()
@@ -185,18 +172,6 @@ function B.foreign_locale(path, lang)
   return loc ~= "en" and loc ~= lang
 end
 
-function B.info(text)
-  rom.log.info(text)
-end
-
-function B.warn(text)
-  rom.log.warning(text)
-end
-
-function B.fail(text)
-  rom.log.error(text)
-end
-
 -- Cache names, keys, order and stamp ------------------------------------------------------------
 
 function L.cache_name(path)
@@ -264,7 +239,7 @@ function L.bake_order(entries)
     end
   end
   if #out > 0 then
-    B.info(
+    rom.log.info(
       format(
         "sjson: bake in engine order (%d hooks; %s first, last Animations hook %s)",
         #out,
@@ -359,7 +334,7 @@ local function bake_with_retry(entry, path, file, name, bake, job)
   if ok or not find(tostring(err), "not enough memory", 1, true) then
     return ok, err
   end
-  B.warn(
+  rom.log.warning(
     format(
       "sjson: %s hit the Lua pool ceiling at %.0f kb tracked; full collect + retry",
       name,
@@ -371,7 +346,7 @@ local function bake_with_retry(entry, path, file, name, bake, job)
   job.heap = collect("count")
   ok, err = steps.bake_file(entry, path, file, name, bake, job)
   if ok then
-    B.info("sjson: " .. name .. " succeeded on the post-collect retry")
+    rom.log.info("sjson: " .. name .. " succeeded on the post-collect retry")
   end
   return ok, err
 end
@@ -386,7 +361,7 @@ local function bake_all(ordered, job)
   for _, entry in ipairs(ordered) do
     local path = B.filter_path(entry)
     if path == nil then
-      B.warn("sjson: ignoring an unfiltered on_sjson_read_as_string hook")
+      rom.log.warning("sjson: ignoring an unfiltered on_sjson_read_as_string hook")
       counts.skipped = counts.skipped + 1
     elseif B.foreign_locale(path, job.lang) then
       counts.filtered = counts.filtered + 1
@@ -408,7 +383,7 @@ local function bake_all(ordered, job)
         list[#list + 1] = path .. "\t" .. file
       else
         counts.failed = counts.failed + 1
-        B.fail("sjson: " .. path .. " -> " .. tostring(err))
+        rom.log.error("sjson: " .. path .. " -> " .. tostring(err))
       end
     end
   end
@@ -424,13 +399,13 @@ local function run_mirrors(claimed, list)
   for _, name in ipairs(MIRRORS) do
     local fn = L[name]
     if type(fn) ~= "function" then
-      B.warn("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
+      rom.log.warning("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
     else
       local ok, err = xpcall(function()
         return fn(claimed, list)
       end, steps.traceback)
       if not ok then
-        B.fail("sjson: " .. name .. " failed: " .. tostring(err))
+        rom.log.error("sjson: " .. name .. " failed: " .. tostring(err))
       end
     end
   end
@@ -442,7 +417,7 @@ local function check_currency(entries)
   rom.path.create_directory(job.dir)
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
-    B.warn(
+    rom.log.warning(
       "D10: text-fix.off present -- Game/Text/ files are baked unchecked; one malformed record"
         .. " will silently drop every record behind it in that file"
     )
@@ -455,14 +430,14 @@ local function check_currency(entries)
   job.current = job.old_stamp == full_stamp(job.sections, job.textfix, job.lang, job.passthrough)
   if job.current and mid_install() then
     job.current = false
-    B.info(
+    rom.log.info(
       "sjson: "
         .. prequel.guid
         .. " is mid-install (its first-time setup flag is set); the hook chain runs again in"
         .. " full for this script state"
     )
   end
-  B.info(
+  rom.log.info(
     "sjson: "
       .. #entries
       .. " hooked file(s), cache "
@@ -484,7 +459,7 @@ local function keep_stamp(job, counts, entries, live_before)
     if job.old_stamp ~= nil then
       native.remove(job.stamp_path)
     end
-    B.info(
+    rom.log.info(
       "sjson: "
         .. counts.failed
         .. " hook(s) failed -- no stamp is kept, so the next launch bakes again"
@@ -509,7 +484,7 @@ local function keep_stamp(job, counts, entries, live_before)
   end
   local ok, err = native.writefile(job.stamp_path, stamp, false)
   if not ok then
-    B.warn("sjson: cannot write " .. job.stamp_path .. ": " .. tostring(err))
+    rom.log.warning("sjson: cannot write " .. job.stamp_path .. ": " .. tostring(err))
     return false
   end
   return true
@@ -519,7 +494,7 @@ local function report_tally()
   if type(L.report_sjson_tally) == "function" then
     local ok, err = pcall(L.report_sjson_tally)
     if not ok then
-      B.fail("sjson: hook tally report failed: " .. tostring(err))
+      rom.log.error("sjson: hook tally report failed: " .. tostring(err))
     end
   end
 end
@@ -552,14 +527,14 @@ local function persist_list(job, list, entries)
   if ok then
     return true
   end
-  B.warn("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
+  rom.log.warning("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
   -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
   native.remove(job.stamp_path)
   return false
 end
 
 local function log_summary(counts, lang, persisted_ok)
-  B.info(
+  rom.log.info(
     format(
       "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
       counts.redirected,
@@ -569,7 +544,7 @@ local function log_summary(counts, lang, persisted_ok)
     )
   )
   if counts.filtered > 0 then
-    B.info(
+    rom.log.info(
       format(
         "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the engine only ever"
           .. " opens that locale and en",
@@ -579,7 +554,7 @@ local function log_summary(counts, lang, persisted_ok)
     )
   end
   if persisted_ok then
-    B.info(
+    rom.log.info(
       "sjson: bake persisted; it takes effect from the NEXT launch (engine content reads happen"
         .. " before Lua exists)"
     )
@@ -590,11 +565,11 @@ function L.prebake_sjson()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
-    B.info("sjson: no hooks registered, nothing to pre-bake")
+    rom.log.info("sjson: no hooks registered, nothing to pre-bake")
     return 0, 0
   end
   if type(native.redirect_add) ~= "function" then
-    B.warn(
+    rom.log.warning(
       "sjson: no path-redirect support in this build; " .. #entries .. " hook(s) will be INERT"
     )
     return 0, #entries

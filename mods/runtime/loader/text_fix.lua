@@ -57,29 +57,11 @@ local function warn(text)
   log("warning", "[warn] ", text)
 end
 
--- Path values of `paths` are texts, callables or objects with a text form.
-local function path_text(value, fallback)
-  if type(value) == "string" then
-    return value
-  end
-  if value == nil then
-    return fallback
-  end
-  local ok, text = pcall(function()
-    if type(value) == "function" then
-      return value()
-    end
-    return tostring(value)
-  end)
-  if ok and type(text) == "string" then
-    return text
-  end
-  return fallback
-end
+-- The record repair also runs on its own, without the module loader (the host reader's tests).
+local path_text = ctx.modload and ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
 
 local function paths_member(name, fallback)
-  local paths = rom and rom.paths
-  return path_text(type(paths) == "table" and paths[name] or nil, fallback)
+  return path_text and path_text.member(rom, name, fallback) or fallback
 end
 
 -- Locale and language ---------------------------------------------------------------------------
@@ -102,7 +84,7 @@ function L.active_language()
   if not ok or type(text) ~= "string" then
     return "en"
   end
-  local run = match(rom._strip_bom(text), "[%w%-]+")
+  local run = match(rom and rom._strip_bom(text) or text, "[%w%-]+")
   if not run then
     return "en"
   end

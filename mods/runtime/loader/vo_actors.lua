@@ -9,6 +9,7 @@
 local ctx, M = ...
 
 local L = ctx.loader
+local rom = ctx.rom
 local native = ctx.native
 local V = {}
 local prequel = ctx.prequel or {}
@@ -141,7 +142,7 @@ local function entry(stem, guid)
 end
 
 local function not_extended(text)
-  M.warn(text)
+  rom.log.warning(text)
   return 0
 end
 
@@ -179,7 +180,7 @@ end
 -- file, or nil and the reason.
 local function serve(claimed, list, content, text)
   local dir = M.combine(M.plugins_data(), M.cache_dir_name())
-  ctx.rom.path.create_directory(dir)
+  rom.path.create_directory(dir)
   local file = dir .. "/" .. V.VO_CACHE_FILE
   local written, why = native.writefile(file, text, false)
   if not written then
@@ -218,7 +219,7 @@ function V.mirror_vo_actors(claimed, list)
     end
   end
   if #missing == 0 and not removed then
-    M.info(
+    rom.log.info(
       format(
         "D14: %d mod voice bank(s) found, all of them already nameable by the engine --"
           .. " Game/Audio.sjson left alone",
@@ -237,7 +238,7 @@ function V.mirror_vo_actors(claimed, list)
   if file == nil then
     return not_extended(why)
   end
-  M.info(
+  rom.log.info(
     format(
       "D14: %d of %d mod voice bank(s) had no actor the engine could name; Game/Audio.sjson"
         .. " extended -> %s",
@@ -247,7 +248,7 @@ function V.mirror_vo_actors(claimed, list)
     )
   )
   for i = 1, math.min(#missing, V.VO_LOG_CAP) do
-    M.info(format("D14:   + %s (from %s)", missing[i], owners[missing[i]]))
+    rom.log.info(format("D14:   + %s (from %s)", missing[i], owners[missing[i]]))
   end
   return 1
 end
