@@ -12,12 +12,12 @@ function M.text(value, fallback)
   if value == nil then
     return fallback
   end
-  local ok, text = pcall(function()
-    if type(value) == "function" then
-      return value()
-    end
-    return tostring(value)
-  end)
+  local ok, text
+  if type(value) == "function" then
+    ok, text = pcall(value)
+  else
+    ok, text = pcall(tostring, value)
+  end
   if ok and type(text) == "string" then
     return text
   end
