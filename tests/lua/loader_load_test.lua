@@ -273,7 +273,7 @@ describe("the SJSON probe", function()
 
   it("offers eight inert entry points", function()
     local w = support.build({ enabled = "" })
-    local sub = w.L._inert_sjson()
+    local sub = w.L.inert_sjson()
     local n = 0
     for _, fn in pairs(sub) do
       n = n + 1

@@ -32,7 +32,7 @@ L._base = base
 
 -- A function, or a table with a call metamethod: the mod-utility library builds most of its
 -- entry points as callable tables.
-function L._callable(value)
+function L.callable(value)
   if type(value) == "function" then
     return true
   end
@@ -41,7 +41,7 @@ function L._callable(value)
 end
 
 -- The environment of one pinned row, with its _PLUGIN record.
-function L._new_env(row)
+function L.new_env(row)
   local combine = rom.path.combine
   local data_folder = combine(rom.paths.plugins_data, row.guid)
   local plugin = {
@@ -56,7 +56,7 @@ end
 
 -- The inert SJSON substitute: the library's entry points, parsing nothing, so that plugins behind
 -- a failing SJSON library can still be exercised. Diagnosis only.
-function L._inert_sjson()
+function L.inert_sjson()
   local names = profile.sjson.entry_points
   local sub = {}
   sub[names.array_test] = function(value)

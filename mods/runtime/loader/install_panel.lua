@@ -30,7 +30,7 @@ local CLOSE_FADE = 0.15
 
 L.INSTALL_SCREENS = ctx.prequel.install_screens
 
-local is_callable = L._callable
+local is_callable = L.callable
 
 local function in_mods_root(name)
   return native.dir .. "/" .. name

@@ -12,7 +12,7 @@
 --   paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader (is_enabled, CACHE_DIR,
 --   plugin_profile).
 -- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
---   walk_tree, mirror_sjson_data, mirror_mod_content, _mirror_plugins; and those vo_actors.lua
+--   walk_tree, mirror_sjson_data, mirror_mod_content, mirror_plugins; and those vo_actors.lua
 --   returns: VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
 --   vo_strip_block, vo_split_actors, vo_nearest_guid, mirror_vo_actors.
 local ctx = ...
@@ -152,7 +152,7 @@ end
 
 -- The enabled plugins' GUIDs in listing order; the bake cache is no plugin. Without the enabled
 -- set nothing counts as enabled: a disabled plugin's content must never reach the host.
-function L._mirror_plugins()
+function L.mirror_plugins()
   local guids = {}
   local is_enabled = L.is_enabled
   if type(is_enabled) ~= "function" then
@@ -170,7 +170,7 @@ function L._mirror_plugins()
   return guids
 end
 
-M.plugins = L._mirror_plugins
+M.plugins = L.mirror_plugins
 
 -- Generated SJSON ------------------------------------------------------------------------------------
 
@@ -189,7 +189,7 @@ function L.mirror_sjson_data(claimed, list)
   end
   local data = M.plugins_data()
   local added, already = 0, 0
-  for _, guid in ipairs(L._mirror_plugins()) do
+  for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.SJSON_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do
@@ -251,7 +251,7 @@ function L.mirror_mod_content(claimed, list)
   end
   local data = M.plugins_data()
   local added, already, packages = 0, 0, 0
-  for _, guid in ipairs(L._mirror_plugins()) do
+  for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.CONTENT_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do

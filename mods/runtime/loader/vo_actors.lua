@@ -43,7 +43,7 @@ end
 function V.vo_mod_stems()
   local stems, owners = {}, {}
   local data = M.plugins_data()
-  for _, guid in ipairs(L._mirror_plugins()) do
+  for _, guid in ipairs(L.mirror_plugins()) do
     for _, name in ipairs(M.list(data .. "/" .. guid .. "/" .. V.VO_ACTOR_DIR) or {}) do
       if #name > #BANK_SUFFIX and sub(name, -#BANK_SUFFIX) == BANK_SUFFIX then
         local stem = sub(name, 1, -#BANK_SUFFIX - 1)
