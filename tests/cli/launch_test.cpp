@@ -193,8 +193,10 @@ TEST(Launch, SecondLaunchReusesTheCache) {
   ASSERT_TRUE(fs::remove(cache + "/Game__Units__Enemies.sjson"));
   const JValue again =
       parse_json(run({"launch", f.root, "--content", f.content, "--frames", "10", "--json"}).out);
-  // A new process arms the list the previous run persisted.
-  EXPECT_GT(again["redirects_armed"].num(), 0);
+  // A new process reads the list the previous run persisted; the line of the deleted file is
+  // refused, not armed, since it names no file.
+  EXPECT_EQ(again["redirects_armed"].num(), 0);
+  EXPECT_EQ(again["redirects_armed_skipped"].num(), 1);
   EXPECT_EQ(again["launches"][0]["hooks"]["state"].text, "current");
   EXPECT_EQ(again["launches"][0]["hooks"]["baked"].num(), 1);
   EXPECT_EQ(again["launches"][0]["hooks"]["reused"].num(), 0);
