@@ -1,6 +1,7 @@
 #include "cli.hpp"
 
 #include <filesystem>
+#include <memory>
 
 #include "args.hpp"
 #include "check.hpp"
@@ -86,7 +87,7 @@ std::string launch_help() {
   return std::string(
              "usage: q2mods launch MODSROOT --content DIR [--launches N] [--frames N] [--log "
              "FILE]\n"
-             "                     [--json]\n"
+             "                     [--script FILE] [--json]\n"
              "\n"
              "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
              "start,\n"
@@ -98,7 +99,10 @@ std::string launch_help() {
              "\n"
              "  --content DIR   the host's content root (required)\n"
              "  --launches N    launches, 1..100 (default 1)\n"
-             "  --frames N      frames per launch at 60 fps, 0..100000 (default 120)\n"
+             "  --frames N      frames per launch at 60 fps, 0..100000 (default 120; with\n"
+             "                  --script, up to its end event or 120 frames past its last)\n"
+             "  --script FILE   drive each launch by the timeline FILE, one event a line:\n"
+             "                  '<frame> <verb> [args]' (see the README)\n"
              "  --log FILE      also append every log line to FILE\n"
              "  --json          print the summaries as JSON\n"
              "\n"
@@ -207,6 +211,7 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
                                          {"--launches", Kind::kValue},
                                          {"--frames", Kind::kValue},
                                          {"--log", Kind::kValue},
+                                         {"--script", Kind::kValue},
                                          {"--json", Kind::kFlag}});
   if (a.help) {
     out << launch_help();
@@ -243,6 +248,15 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
       return usage_error(err, "launch", "--frames takes a count from 0 to 100000");
     }
     req.frames = static_cast<int>(n);
+    req.frames_given = true;
+  }
+  if (a.has("--script")) {
+    std::string error;
+    auto timeline = q2host::load_timeline(a.value("--script"), &error);
+    if (!timeline) {
+      return usage_error(err, "launch", error);
+    }
+    req.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }
   const bool json = a.has("--json");
   bool shown = false;

@@ -148,6 +148,8 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.content_root = absolute_path(request.content_root).string();
   options.launches = request.launches;
   options.frames = request.frames;
+  options.frames_given = request.frames_given;
+  options.timeline = request.timeline;
   options.log_file = request.log_file;
   options.log_to_stderr = false;
   options.observer = [&follower](std::string_view line) { follower(line); };

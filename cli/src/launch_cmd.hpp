@@ -2,10 +2,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "launch_summary.hpp"
+#include "q2host/timeline.hpp"
 
 namespace q2cli {
 
@@ -14,6 +16,8 @@ struct LaunchRequest {
   std::string content_root;
   int launches = 1;
   int frames = 120;
+  bool frames_given = false;
+  std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;

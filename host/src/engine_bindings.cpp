@@ -579,19 +579,26 @@ const luaL_Reg kBindings[] = {
     {nullptr, nullptr},
 };
 
+// Every concern's table of bindings, in registration order; each table ends in {nullptr, nullptr}.
+std::vector<const luaL_Reg*> binding_tables() { return {kBindings}; }
+
 }  // namespace
 
 void register_engine_bindings(lua_State* L, Engine* engine) {
   lua_pushglobaltable(L);
-  lua_pushlightuserdata(L, engine);
-  luaL_setfuncs(L, kBindings, 1);
+  for (const luaL_Reg* table : binding_tables()) {
+    lua_pushlightuserdata(L, engine);
+    luaL_setfuncs(L, table, 1);
+  }
   lua_pop(L, 1);
 }
 
 std::vector<std::string> engine_binding_names() {
   std::vector<std::string> names;
-  for (const luaL_Reg* r = kBindings; r->name != nullptr; ++r) {
-    names.emplace_back(r->name);
+  for (const luaL_Reg* table : binding_tables()) {
+    for (const luaL_Reg* r = table; r->name != nullptr; ++r) {
+      names.emplace_back(r->name);
+    }
   }
   return names;
 }

@@ -29,7 +29,7 @@ std::string first_line(const std::string& text) { return text.substr(0, text.fin
 }  // namespace
 
 FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames,
-                               const std::function<void(long frame)>& before_frame) {
+                               const FrameHooks& hooks) {
   FrameLoopResult result;
   Resolve resolved;
   std::string error;
@@ -42,10 +42,13 @@ FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entr
                " -- frames run without it");
   }
   for (int i = 0; i < frames; ++i) {
-    if (before_frame) {
-      before_frame(engine.clock.frame);
+    if (hooks.before_frame) {
+      hooks.before_frame(engine.clock.frame);
     }
     entry.frame();
+    if (hooks.before_call && !hooks.before_call(engine.clock.frame + 1)) {
+      break;
+    }
     if (result.frame_function) {
       lua_rawgeti(L, LUA_REGISTRYINDEX, resolved.ref);
       lua_pushnumber(L, VirtualClock::dt());

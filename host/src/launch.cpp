@@ -13,6 +13,7 @@
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/script_threads.hpp"
+#include "q2host/timeline.hpp"
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
@@ -135,6 +136,12 @@ void read_startup_content(ContentReader& reader, const std::string& mods_root, R
       report->language);
 }
 
+// The host scripts play nothing on their own while a timeline makes the player's choices.
+void mark_timeline_driven(lua_State* L, void*) {
+  lua_pushboolean(L, 1);
+  lua_setglobal(L, "HostTimelineDriven");
+}
+
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
   bool ok = true;
   for (const char* file : kHostScripts) {
@@ -189,6 +196,10 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     log_lines(log, "q2host: cannot register the engine bindings:", error);
     return launch;
   }
+  if (options.timeline && !run_protected(L, mark_timeline_driven, nullptr, &error)) {
+    log_lines(log, "q2host: cannot hand the launch to the timeline:", error);
+    return launch;
+  }
   Fixtures fixtures(L, options);
   if (!fixtures.before_early(&error)) {
     log_lines(log, "q2host: fixture before the early entry failed:", error);
@@ -222,15 +233,30 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   launch.scripts_ok = scripts_ok;
   launch.pending_after_early = entry.pending_after_early();
 
-  log("q2host: frame loop: " + std::to_string(options.frames) + " frames at " +
+  const int frame_count = options.timeline && !options.frames_given
+                              ? options.timeline->default_frames()
+                              : options.frames;
+  log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
-  const FrameLoopResult frames = run_frame_loop(L, engine, entry, options.frames, [&](long frame) {
+  FrameHooks hooks;
+  hooks.before_frame = [&](long frame) {
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {
       log_lines(log,
                 "q2host: fixture at frame " + std::to_string(frame) + " failed:", fixture_error);
     }
-  });
+  };
+  std::optional<TimelineRunner> timeline;
+  TimelineContext timeline_context{L, engine, options};
+  if (options.timeline) {
+    timeline.emplace(*options.timeline);
+    log("q2host: timeline " + options.timeline->file + ": " +
+        std::to_string(options.timeline->events.size()) + " event(s)");
+    hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
+  }
+  const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
+  const FrameLoopResult frames =
+      run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
   launch.frame_function = frames.frame_function;
   launch.frames = frames.frames;
   launch.frame_errors = frames.frame_errors;

@@ -31,13 +31,15 @@ std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
+         "              [--script FILE]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
          "\n"
          "  --mods DIR            mods root: bootstrap.lua, runtime/, plugins/, ...\n"
          "  --content DIR         content root: Scripts/Main.lua, Scripts/RoomLogic.lua, ...\n"
-         "  --frames N            frames per launch at 60 fps (default 120)\n"
+         "  --frames N            frames per launch at 60 fps (default 120; with --script, up to\n"
+         "                        its end event or 120 frames past its last event)\n"
          "  --launches N          launches in this process (default 1)\n"
          "  --log FILE            also append every log line to FILE\n"
          "  --memory-limit BYTES  give the script state a fixed memory pool\n"
@@ -46,6 +48,8 @@ std::string usage_text() {
          "  --install-screen NAME open a full-screen panel NAME like a plugin's, with a confirm\n"
          "                        button, its input loop and the player frozen\n"
          "  --install-screen-frame N  the frame it opens at (default 10)\n"
+         "  --script FILE         drive every launch by the timeline FILE: one event a line,\n"
+         "                        '<frame> <verb> [args]'; the host then plays nothing itself\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -77,7 +81,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
                        name == "--package-tier" || name == "--run-flag" ||
-                       name == "--install-screen" || name == "--install-screen-frame";
+                       name == "--install-screen" || name == "--install-screen-frame" ||
+                       name == "--script";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -102,6 +107,15 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return fail("--frames wants a whole number from 0 to 100000000, not '" + value + "'");
       }
       o.frames = static_cast<int>(n);
+      o.frames_given = true;
+    } else if (name == "--script") {
+      std::string error;
+      auto timeline = load_timeline(value, &error);
+      if (!timeline) {
+        return fail(error);
+      }
+      o.script_file = value;
+      o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
     } else if (name == "--launches") {
       if (!parse_count(value, 1, 1000, &n)) {
         return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");

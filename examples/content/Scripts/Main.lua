@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify
+-- luacheck: read globals WaitForNotify HostTimelineDriven
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -100,13 +100,24 @@ function OnScreenCloseFinished(screen)
   UnfreezePlayer(screen.Name)
 end
 
--- Called by the engine once per frame, through the function object it resolved at start.
+-- A new run in its first room: what the player's "new run" choice does.
+function StartRunAtFirstRoom()
+  StartNewRun()
+  DebugPrint({ Text = "new run" })
+  StartRoomTransition(FirstRoomName)
+end
+
+-- Back to the title screen: no run.
+function EndRun()
+  CurrentRun = nil
+end
+
+-- Called by the engine once per frame, through the function object it resolved at start. Left to
+-- itself the stand-in plays on its own; a launch timeline (HostTimelineDriven) makes every choice.
 function OnHostFrame(dt)
   HostFrameCount = HostFrameCount + 1
-  if CurrentRun == nil then
-    StartNewRun()
-    DebugPrint({ Text = "new run" })
-    StartRoomTransition(FirstRoomName)
+  if CurrentRun == nil and not HostTimelineDriven then
+    StartRunAtFirstRoom()
   end
   return dt
 end

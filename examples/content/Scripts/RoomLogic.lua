@@ -1,7 +1,7 @@
 -- The stand-in host's room script: rooms, map loads and room transitions. The map-state
 -- initialiser stands half-way; more functions follow it, as in the game's own room script.
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
--- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen
+-- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen HostTimelineDriven
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
@@ -118,6 +118,14 @@ function StartRoomTransition(roomName)
   return StartThread(RoomTransitionThread, roomName)
 end
 
+-- A move to `roomName` chosen from outside the room flow (an exit the player takes).
+function EnterRoom(roomName)
+  if CurrentRun == nil then
+    error("no run to enter " .. tostring(roomName) .. " in", 0)
+  end
+  return StartRoomTransition(roomName)
+end
+
 function RoomTransitionThread(roomName)
   -- No exit opens while a screen holds the player.
   while IsPlayerFrozen() do
@@ -133,14 +141,15 @@ function RoomTransitionThread(roomName)
   SetupMapState(roomName)
   RunAnyLoadCallbacks(roomName)
   StartThread(RoomAmbienceThread, roomName)
-  Wait(RoomData[roomName].Duration, "RoomTimer")
+  Wait((RoomData[roomName] or {}).Duration or 0.5, "RoomTimer")
   EndRoomTransition(roomName)
 end
 
 function EndRoomTransition(roomName)
-  local nextRoom = RoomData[roomName].Next
+  local nextRoom = (RoomData[roomName] or {}).Next
   DebugPrint({ Text = "leaving " .. roomName })
-  if nextRoom ~= nil then
+  -- Under a timeline the player stays until the timeline moves on.
+  if nextRoom ~= nil and not HostTimelineDriven then
     StartRoomTransition(nextRoom)
   end
 end

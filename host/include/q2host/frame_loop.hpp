@@ -17,9 +17,17 @@ struct FrameLoopResult {
   int frame_errors = 0;
 };
 
+struct FrameHooks {
+  // Gets each frame's number (from 0) before anything of it.
+  std::function<void(long frame)> before_frame;
+  // Gets the number of the frame function's coming call (from 1) just before it, after the
+  // native entry's frame; returning false ends the loop there.
+  std::function<bool(long call)> before_call;
+};
+
 // Resolves the frame function once (a registry reference to whatever the global holds now) and
-// runs `frames` frames. `before_frame`, when set, gets each frame's number before anything of it.
+// runs `frames` frames.
 FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entry, int frames,
-                               const std::function<void(long frame)>& before_frame = {});
+                               const FrameHooks& hooks = {});
 
 }  // namespace q2host

@@ -2,9 +2,11 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "q2host/timeline.hpp"
 #include "q2mods/native.hpp"
 
 namespace q2host {
@@ -16,11 +18,16 @@ struct HostOptions {
   std::string mods_root;
   std::string content_root;
   int frames = 120;
+  bool frames_given = false;  // --frames was given; otherwise a timeline sets the count
   int launches = 1;
   std::string log_file;               // also append every log line here
   bool log_to_stderr = true;          // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
+
+  // A launch timeline (--script): it drives every launch and the host plays nothing on its own.
+  std::string script_file;
+  std::shared_ptr<const Timeline> timeline;
 
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
@@ -38,7 +45,7 @@ struct HostOptions {
   std::string install_screen;
   long install_screen_frame = 10;
 
-  q2mods::LogFn observer;  // optional: sees every log line too (tests)
+  q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };
 

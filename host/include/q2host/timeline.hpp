@@ -1,0 +1,99 @@
+// A launch timeline: frame-stamped events that drive a launch as a player and a device would.
+// One event a line, "<frame> <verb> [args]", "#" comments; each concern registers its verbs and
+// faults from a table of its own.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+struct lua_State;
+
+namespace q2host {
+
+struct Engine;
+struct HostOptions;
+
+struct TimelineEvent {
+  long frame = 0;
+  int line = 0;                    // 1-based line in the file
+  std::string verb;                // the first word after the frame
+  std::vector<std::string> words;  // the whitespace-split words after the verb
+  std::string rest;                // the raw text after the verb and one blank, as it stands
+};
+
+struct TimelineContext {
+  lua_State* L;
+  Engine& engine;
+  const HostOptions& options;
+  bool stop = false;  // set by a verb to end the launch's frame loop
+};
+
+// nullopt when the event is well formed, else a short message ("expects NAME").
+using TimelineCheck = std::function<std::optional<std::string>(const TimelineEvent&)>;
+
+struct TimelineVerb {
+  const char* name;
+  TimelineCheck check;
+  // Does the work. Logs its failures as "q2host: timeline line N: ..." and throws nothing but
+  // std::bad_alloc.
+  std::function<void(TimelineContext&, const TimelineEvent&)> run;
+};
+
+// `fault NAME [ARG]` and `fault off NAME` dispatch to these; for a fault the event's words are
+// those after its name.
+struct TimelineFault {
+  const char* name;
+  TimelineCheck check;
+  std::function<void(TimelineContext&, const TimelineEvent&, bool on)> set;
+};
+
+struct Timeline {
+  std::string file;
+  std::vector<TimelineEvent> events;  // by frame, file order within a frame
+  long end_frame = -1;                // the frame of the first `end` event, -1 when none
+
+  long last_frame() const { return events.empty() ? 0 : events.back().frame; }
+  // Frames a launch runs when no frame count was given: up to `end`, or a while past the last
+  // event so its effects can play out.
+  int default_frames() const;
+};
+
+// Parses `text` (named `file` in messages). On error returns nullopt and sets `error` to
+// "FILE:LINE: message".
+std::optional<Timeline> parse_timeline(std::string_view text, const std::string& file,
+                                       std::string* error);
+// Reads and parses a timeline file.
+std::optional<Timeline> load_timeline(const std::string& path, std::string* error);
+
+// Runs the events of one frame, in order, while the timeline owns the launch.
+class TimelineRunner {
+ public:
+  explicit TimelineRunner(const Timeline& timeline) : timeline_(timeline) {}
+  // Runs every event stamped `frame` (and any earlier one not yet run). Returns false once an
+  // event asked to end the launch.
+  bool run_frame(long frame, TimelineContext& context);
+
+ private:
+  const Timeline& timeline_;
+  std::size_t next_ = 0;
+};
+
+// Calls the host script global `name` with `args` in a protected call. On failure returns false
+// with the error text in `error`.
+using HostArg = std::variant<std::string, double, bool>;
+bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,
+                      std::string* error);
+
+// Logs "q2host: timeline line N: <what>".
+void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what);
+
+// The verb and fault tables of each concern.
+std::vector<TimelineVerb> game_timeline_verbs();
+std::vector<TimelineVerb> all_timeline_verbs();
+std::vector<TimelineFault> all_timeline_faults();
+
+}  // namespace q2host

@@ -1,0 +1,103 @@
+// The launch timeline: what the parser refuses (naming the line), and a launch it drives.
+#include "q2host/timeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include "host_test_support.hpp"
+
+namespace {
+
+using namespace q2host_test;
+
+struct BadLine {
+  const char* text;
+  const char* error;
+};
+
+class TimelineRefuses : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(TimelineRefuses, NamingTheLine) {
+  std::string error;
+  EXPECT_FALSE(q2host::parse_timeline(GetParam().text, "t.txt", &error));
+  EXPECT_EQ(error, GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, TimelineRefuses,
+    ::testing::Values(
+        BadLine{"# c\n\nx run start\n", "t.txt:3: 'x' is not a frame number (0 to 100000000)"},
+        BadLine{"-1 run start", "t.txt:1: '-1' is not a frame number (0 to 100000000)"},
+        BadLine{"5", "t.txt:1: a verb must follow the frame number"},
+        BadLine{"5 jump", "t.txt:1: unknown verb 'jump'"},
+        BadLine{"5 ju\x1b[2Jmp", "t.txt:1: unknown verb 'ju\\x1b[2Jmp'"},
+        BadLine{"5 run", "t.txt:1: run: expects start or end"},
+        BadLine{"5 room", "t.txt:1: room: expects one room NAME"},
+        BadLine{"5 end now", "t.txt:1: end: takes no arguments"},
+        BadLine{"5 fault", "t.txt:1: fault: expects NAME [ARG] or off NAME"},
+        BadLine{"5 fault no-such", "t.txt:1: fault: unknown fault 'no-such'"}));
+
+TEST(Timeline, KeepsFileOrderWithinAFrameAndReadsBomAndCrlf) {
+  std::string error;
+  const auto t = q2host::parse_timeline(
+      "\xEF\xBB\xBF"
+      "9 room B\r\n3 run start\r\n9 room A\r\n",
+      "t", &error);
+  ASSERT_TRUE(t) << error;
+  ASSERT_EQ(t->events.size(), 3u);
+  EXPECT_EQ(t->events[0].frame, 3);
+  EXPECT_EQ(t->events[1].words, std::vector<std::string>{"B"});
+  EXPECT_EQ(t->events[2].words, std::vector<std::string>{"A"});
+  EXPECT_EQ(t->events[2].line, 3);
+  EXPECT_EQ(t->default_frames(), 9 + 120);
+}
+
+TEST(Timeline, MissingFileIsAnError) {
+  std::string error;
+  EXPECT_FALSE(q2host::load_timeline("/no/such/timeline", &error));
+  EXPECT_EQ(error.rfind("cannot read the timeline /no/such/timeline: ", 0), 0u) << error;
+}
+
+// A bootstrap that completes the handshake at once, so the host scripts run as they would.
+const char* kQuickBootstrap = R"(
+if Q2Mods.phase == "early" then return end
+)";
+
+TEST(Timeline, DrivesTheLaunchAndEndsIt) {
+  TempDir dir;
+  write_file(dir / "mods/bootstrap.lua", kQuickBootstrap);
+  stage_repo_content(dir / "content");
+  std::string error;
+  auto timeline =
+      q2host::parse_timeline("30 run start\n60 room Vault\n65 room Nowhere\n90 end\n", "t", &error);
+  ASSERT_TRUE(timeline) << error;
+  q2host::HostOptions options = quiet_options(dir / "mods", dir / "content");
+  options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  const q2host::RunReport report = q2host::run_host(options);
+  ASSERT_EQ(report.launches.size(), 1u);
+  const auto& launch = report.launches[0];
+  // Nothing before the run starts; the timeline, not the room flow, chooses the rooms.
+  EXPECT_EQ(launch.frames, 89);
+  EXPECT_EQ(launch.map_loads, (std::vector<std::string>{"Opening", "Vault", "Nowhere"}));
+  const auto lines = launch_lines(report, 0);
+  EXPECT_GE(find_line(lines, "q2host: timeline t: 4 event(s)"), 0) << joined(lines);
+}
+
+TEST(Timeline, AFailingVerbIsLoggedWithItsLine) {
+  TempDir dir;
+  write_file(dir / "mods/bootstrap.lua", kQuickBootstrap);
+  stage_repo_content(dir / "content");
+  std::string error;
+  auto timeline = q2host::parse_timeline("2 room Vault\n", "t", &error);
+  ASSERT_TRUE(timeline) << error;
+  q2host::HostOptions options = quiet_options(dir / "mods", dir / "content");
+  options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  const q2host::RunReport report = q2host::run_host(options);
+  const auto lines = launch_lines(report, 0);
+  EXPECT_GE(
+      find_line(lines, "q2host: timeline line 1: room Vault failed: no run to enter Vault in"), 0)
+      << joined(lines);
+  EXPECT_TRUE(report.launches[0].map_loads.empty());
+  EXPECT_EQ(report.launches[0].frames, 2 + 120);
+}
+
+}  // namespace
