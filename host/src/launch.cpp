@@ -1,5 +1,6 @@
 #include "q2host/launch.hpp"
 
+#include <cstdlib>
 #include <filesystem>
 #include <lua.hpp>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
+#include "q2host/game_world.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/script_threads.hpp"
@@ -142,7 +144,13 @@ void mark_timeline_driven(lua_State* L, void*) {
   lua_setglobal(L, "HostTimelineDriven");
 }
 
-bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
+void clear_frame_function(lua_State* L, void*) {
+  lua_pushnil(L);
+  lua_setglobal(L, "OnHostFrame");
+}
+
+bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
+                  bool no_frame) {
   bool ok = true;
   for (const char* file : kHostScripts) {
     const std::string rel = std::string(kScriptDir) + "/" + file;
@@ -154,8 +162,35 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       log_lines(log, "q2host: loading thread: " + rel + " failed:", error);
       ok = false;
     }
+    // A host whose frame function is not where the runtime looks for it.
+    if (no_frame && file == kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
+      log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
+    }
   }
   return ok;
+}
+
+// Process exit status of a fatal map: what a kill by the system reports.
+constexpr int kFatalMapStatus = 137;
+
+// The game's world for one launch: faults and the fatal map are asked first by each map load.
+void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogFn& log) {
+  engine.world = std::make_shared<GameWorld>();
+  engine.world->fatal_map = options.fatal_map;
+  if (options.timeline) {
+    apply_launch_start_faults(*options.timeline, *engine.world);
+  }
+  GameWorld* world = engine.world.get();
+  engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
+    if (!world->fatal_map.empty() && map == world->fatal_map) {
+      log("q2host: map " + map + ": fatal -- the process dies during this load");
+      std::_Exit(kFatalMapStatus);
+    }
+    if (world->raising_maps.count(map) > 0) {
+      return "LoadMap: " + map + " cannot be loaded (fault map-raise)";
+    }
+    return std::nullopt;
+  };
 }
 
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
@@ -180,12 +215,16 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   engine.content = &reader;
   engine.package_tier = options.package_tier;
   bool texts_read = false;
+  set_up_world(engine, options, log);
+  const std::string canaries = options.canaries > 0 ? canary_text(options.canaries) : "";
   // The first map load comes after the late phase (post-import hook or frame-loop fallback).
   engine.on_map_load = [&](const std::string& map) {
     if (!texts_read) {
       texts_read = true;
-      launch.text_files = load_texts(reader, language, log);
+      launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
+                                     canaries.empty() ? nullptr : &canaries);
     }
+    place_map_objects(reader, engine.objects, map, log);
     // A map brings its own package; later requests for it find it resident.
     if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
       engine.resident_packages.insert(map);
@@ -224,7 +263,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
       if (!fixtures.before_scripts(&fixture_error)) {
         log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
       }
-      scripts_ok = load_scripts(L, content_root, log);
+      scripts_ok = load_scripts(L, content_root, log, engine.world->no_frame);
     } catch (const std::exception& e) {
       log(std::string("q2host: loading thread failed: ") + e.what());
     }

@@ -31,7 +31,7 @@ std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
-         "              [--script FILE]\n"
+         "              [--script FILE] [--fatal-map NAME] [--canaries K]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -50,6 +50,8 @@ std::string usage_text() {
          "  --install-screen-frame N  the frame it opens at (default 10)\n"
          "  --script FILE         drive every launch by the timeline FILE: one event a line,\n"
          "                        '<frame> <verb> [args]'; the host then plays nothing itself\n"
+         "  --fatal-map NAME      the map NAME ends the process while it loads (a crash)\n"
+         "  --canaries K          stage a text file with the first K of 128 canary records\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -82,7 +84,7 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
                        name == "--package-tier" || name == "--run-flag" ||
                        name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script";
+                       name == "--script" || name == "--fatal-map" || name == "--canaries";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -116,6 +118,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       }
       o.script_file = value;
       o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
+    } else if (name == "--fatal-map") {
+      if (value.empty() || value.find('/') != std::string::npos) {
+        return fail("--fatal-map wants a map name, not '" + value + "'");
+      }
+      o.fatal_map = value;
+    } else if (name == "--canaries") {
+      if (!parse_count(value, 0, 128, &n)) {
+        return fail("--canaries wants a whole number from 0 to 128, not '" + value + "'");
+      }
+      o.canaries = static_cast<int>(n);
     } else if (name == "--launches") {
       if (!parse_count(value, 1, 1000, &n)) {
         return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");

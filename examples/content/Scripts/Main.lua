@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven
+-- luacheck: read globals WaitForNotify HostTimelineDriven Import
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -27,6 +27,8 @@ end
 
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
+  -- The hero's object is placed again by every map load.
+  CurrentRun.Hero = { ObjectId = 0, Health = 100, MaxHealth = 100, InvulnerableFlags = {} }
   for name, value in pairs(RunStartFields) do
     CurrentRun[name] = value
   end
@@ -121,5 +123,9 @@ function OnHostFrame(dt)
   end
   return dt
 end
+
+-- The game's other scripts, as the main script imports them.
+Import("Combat.lua")
+Import("World.lua")
 
 ScriptBodyDone("Main.lua")
