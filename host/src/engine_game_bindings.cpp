@@ -1,4 +1,4 @@
-// The game's own engine bindings: script imports, fixed-id objects, the text table's display
+// The game's own engine bindings: fixed-id objects, the text table's display
 // names, videos, projectiles, saves and the game's log lines. Each validates its arguments,
 // does its C++ work in a scope and raises or pushes only after that scope has ended.
 #include <lua.hpp>
@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "q2host/content_reads.hpp"
-#include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
 
@@ -29,36 +28,6 @@ std::string_view check_view(lua_State* L, int arg) {
 }
 
 int out_of_memory(lua_State* L) { return luaL_error(L, "not enough memory"); }
-
-// Pushes `text` and raises it; the caller's C++ objects are gone by then.
-int raise_text(lua_State* L) { return lua_error(L); }
-
-// Import(file): evaluates Scripts/<file> from the content root, like the game's import
-// statement; an error in it is raised in the importing script.
-int l_import(lua_State* L) {
-  const std::string_view file = check_view(L, 1);
-  luaL_argcheck(L, !file.empty() && file.find('/') == std::string_view::npos, 1,
-                "expected a script file name");
-  Engine* engine = engine_of(L);
-  bool failed = false;
-  try {
-    std::string error;
-    if (engine->content == nullptr) {
-      error = "Import: no content root";
-    }
-    if (error.empty() &&
-        !evaluate_content_script(L, engine->content->root(), std::string(file), &error)) {
-      error = "Import " + std::string(file) + ": " + error;
-    }
-    if (!error.empty()) {
-      lua_pushlstring(L, error.data(), error.size());
-      failed = true;
-    }
-  } catch (...) {
-    return out_of_memory(L);
-  }
-  return failed ? raise_text(L) : 0;
-}
 
 // PlaceObject({ Id = , Name = , Group = , X = , Y = }) -> id; raises when the id is taken.
 int l_place_object(lua_State* L) {
@@ -230,7 +199,6 @@ int l_host_log(lua_State* L) {
 }
 
 const luaL_Reg kGameBindings[] = {
-    {"Import", l_import},
     {"PlaceObject", l_place_object},
     {"GetDisplayName", l_get_display_name},
     {"PreloadVideos", l_preload_videos},

@@ -28,6 +28,9 @@ namespace fs = std::filesystem;
 
 // The host's two scripts, in evaluation order; the runtime knows them from host_profile.lua.
 constexpr const char* kHostScripts[] = {"Main.lua", "RoomLogic.lua"};
+// The game's further scripts, evaluated between the two when the content root has them (a
+// fixture tree has only the two).
+constexpr const char* kGameScripts[] = {"Combat.lua", "World.lua"};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {
@@ -149,10 +152,23 @@ void clear_frame_function(lua_State* L, void*) {
   lua_setglobal(L, "OnHostFrame");
 }
 
+// The scripts of this content root in evaluation order.
+std::vector<std::string> script_order(const std::string& content_root) {
+  std::vector<std::string> files{kHostScripts[0]};
+  for (const char* file : kGameScripts) {
+    std::error_code ec;
+    if (fs::is_regular_file(content_root + "/" + kScriptDir + "/" + file, ec)) {
+      files.emplace_back(file);
+    }
+  }
+  files.emplace_back(kHostScripts[1]);
+  return files;
+}
+
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
                   bool no_frame) {
   bool ok = true;
-  for (const char* file : kHostScripts) {
+  for (const std::string& file : script_order(content_root)) {
     const std::string rel = std::string(kScriptDir) + "/" + file;
     log("q2host: loading thread: evaluating " + rel);
     std::string error;

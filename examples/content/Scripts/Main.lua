@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven Import
+-- luacheck: read globals WaitForNotify HostTimelineDriven
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -123,9 +123,5 @@ function OnHostFrame(dt)
   end
   return dt
 end
-
--- The game's other scripts, as the main script imports them.
-Import("Combat.lua")
-Import("World.lua")
 
 ScriptBodyDone("Main.lua")

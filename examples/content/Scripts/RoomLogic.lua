@@ -18,13 +18,19 @@ RoomData = {
     Duration = 0.5,
     Props = 3,
     Packages = { "Shared" },
-    Encounters = { "Skirmish" },
   },
   Vault = {
     Next = "Opening",
     Exits = { "Opening", "PedlarShop" },
     Duration = 0.5,
     Props = 1,
+    Packages = { "Shared" },
+  },
+  -- A fight of the base game, entered from outside the room loop.
+  Crossroads = {
+    Next = "Atrium",
+    Duration = 0.5,
+    Props = 2,
     Packages = { "Shared" },
     Encounters = { "Skirmish" },
   },

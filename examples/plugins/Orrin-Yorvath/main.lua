@@ -449,12 +449,7 @@ local MORE_HOOKS = {
     adds("Texts", { { "Id", "QV1_Ui_Gate" }, { "DisplayName", "Gate of Vael" } }),
     "UiText",
   },
-  {
-    "HelpTextRooms_en",
-    "Text/en/HelpText.sjson",
-    adds("Texts", { { "Id", "QV1_Help_Lair" }, { "DisplayName", "Warden's Lair" } }),
-    "HelpTextRooms",
-  },
+  { "AllyWarden", "Units/Allies.sjson", sets("Units", "Warden", "Interactable", true) },
 }
 for _, h in ipairs(MORE_HOOKS) do
   HOOKS[#HOOKS + 1] = { key = h[1], file = h[2], patch = h[3], tally = h[4] }
