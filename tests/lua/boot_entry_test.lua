@@ -244,12 +244,6 @@ describe("boot entry", function()
         ticks = { panel = 1, companion = 1 },
       },
       {
-        what = "harness does not compile",
-        modules = { mapsweep = "return {" },
-        stage = "map sweep harness",
-        ticks = { panel = 1, companion = 1 },
-      },
-      {
         what = "harness install raises",
         setup = function(rig)
           rig.test.mapsweep.install = function()
@@ -285,16 +279,28 @@ describe("boot entry", function()
     end
   end)
 
-  it("without runtime/mapsweep logs the skip line and still completes", function()
-    local rig = boot_rig.new({ modules = { mapsweep = false } })
-    rig.entry()
-    rig.entry("late")
-    assert.same(
-      { "mapsweep: runtime/mapsweep absent -- skipped", "bootstrap complete (late)" },
-      { rig.lines[#rig.lines - 1], rig.lines[#rig.lines] }
-    )
-    assert.same({}, indices(rig.lines, "STAGE FAILED: "))
-  end)
+  -- A harness that cannot be loaded is skipped, whatever the reason; only a harness that is
+  -- there says why.
+  for _, case in ipairs({
+    { what = "missing", text = false, reason = nil },
+    { what = "with a syntax error", text = "return {", reason = "^mapsweep:   runtime/mapsweep" },
+    { what = "precompiled", text = string.dump(function() end), reason = "binary" },
+  }) do
+    it("skips a runtime/mapsweep that is " .. case.what .. " and still completes", function()
+      local rig = boot_rig.new({ modules = { mapsweep = case.text } })
+      rig.entry()
+      rig.entry("late")
+      local skip = indices(rig.lines, "mapsweep: runtime/mapsweep absent -- skipped")
+      assert.equal(1, #skip)
+      local tail = #rig.lines - skip[1]
+      assert.equal(case.reason and 2 or 1, tail)
+      if case.reason then
+        assert.truthy(rig.lines[skip[1] + 1]:find(case.reason))
+      end
+      assert.equal("bootstrap complete (late)", rig.lines[#rig.lines])
+      assert.same({}, indices(rig.lines, "STAGE FAILED: "))
+    end)
+  end
 
   it(
     "logs nothing and changes nothing on a second run_late or a fallback after the hook",

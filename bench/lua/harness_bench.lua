@@ -1,0 +1,130 @@
+-- The device test harness's frame wrapper: what it costs on the frames that are not polls (the
+-- 119 of every 120 on which it only counts), against the host's frame function unwrapped, with
+-- no marker present. The poll frame itself is reported alongside, against the same baseline.
+local common = require("bench.lua.common")
+
+local M = {}
+
+local ROUNDS = 15
+local BLOCKS = 2000
+local PERIOD = 120
+
+-- The stand-in host's frame function, in its shape: a counter and a run check.
+local FRAME = [[
+HostFrameCount = 0
+function OnHostFrame(dt)
+  HostFrameCount = HostFrameCount + 1
+  if CurrentRun == nil then
+    return dt
+  end
+  return dt
+end
+]]
+
+local function host(mods, content)
+  local native = common.q2.native(mods, content, false)
+  local G = common.globals()
+  G.Q2Mods = native
+  G.CurrentRun = { CurrentRoom = { Name = "Atrium" } }
+  G.StartThread = function() end
+  assert(load(FRAME, "=frame", "t", G))()
+  return native, G
+end
+
+-- Times the non-poll calls only: each block is 119 timed calls, then the poll call untimed.
+local function non_poll(frame)
+  local clock, total = common.clock, 0
+  for _ = 1, BLOCKS do
+    local t0 = clock()
+    for _ = 1, PERIOD - 1 do
+      frame(0.016)
+    end
+    total = total + (clock() - t0)
+    frame(0.016)
+  end
+  return total / (BLOCKS * (PERIOD - 1))
+end
+
+local function poll_only(frame)
+  local clock, total = common.clock, 0
+  for _ = 1, BLOCKS do
+    for _ = 1, PERIOD - 1 do
+      frame(0.016)
+    end
+    local t0 = clock()
+    frame(0.016)
+    total = total + (clock() - t0)
+  end
+  return total / BLOCKS
+end
+
+function M.run(opts)
+  local mods, content = opts.work .. "/harness-mods", opts.work .. "/harness-content"
+  common.mods_root(opts.repo, mods, false)
+  common.sh("mkdir", "-p", content)
+
+  local _, plain = host(mods, content)
+  local native, wrapped = host(mods, content)
+  local harness = assert(
+    load(
+      assert(native.readfile(mods .. "/runtime/mapsweep.lua")),
+      "@runtime/mapsweep.lua",
+      "t",
+      wrapped
+    )
+  )(native)
+  assert(harness.install(), "harness did not install")
+
+  -- Interleaved rounds, each figure its own per-call median (interleave would time the whole
+  -- case, poll frames included).
+  local cases = {
+    plain = function()
+      return non_poll(plain.OnHostFrame)
+    end,
+    wrapped = function()
+      return non_poll(wrapped.OnHostFrame)
+    end,
+    ["plain poll"] = function()
+      return poll_only(plain.OnHostFrame)
+    end,
+    ["wrapped poll"] = function()
+      return poll_only(wrapped.OnHostFrame)
+    end,
+  }
+  local order = { "plain", "wrapped", "plain poll", "wrapped poll" }
+  local samples = {}
+  for _ = 1, ROUNDS do
+    for _, name in ipairs(order) do
+      collectgarbage("collect")
+      samples[name] = samples[name] or {}
+      table.insert(samples[name], cases[name]())
+    end
+  end
+  local times = {}
+  for name, list in pairs(samples) do
+    times[name] = common.median(list)
+  end
+  local function ns(seconds)
+    return string.format("%.1f ns", seconds * 1e9)
+  end
+  common.row(
+    "harness frame wrapper, non-poll frame, no marker",
+    ns(times.wrapped),
+    "frame function unwrapped",
+    ns(times.plain),
+    times.wrapped / times.plain,
+    "-",
+    "info"
+  )
+  common.row(
+    "harness frame wrapper, poll frame, no marker",
+    ns(times["wrapped poll"]),
+    "frame function unwrapped",
+    ns(times["plain poll"]),
+    times["wrapped poll"] / times["plain poll"],
+    "-",
+    "info"
+  )
+end
+
+return M

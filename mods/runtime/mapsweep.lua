@@ -1,0 +1,107 @@
+-- The device test harness: called with the native table, builds the harness from its parts and
+-- returns its module table, whose one operation is install(). Installed on every launch, it
+-- stays idle until a developer creates one of its marker files in the mods root. The entry loads
+-- this chunk with the host's globals as its environment, so _ENV is the host's global table;
+-- nothing here defines a global.
+-- luacheck: read globals _ENV
+local native = ...
+
+if type(native) ~= "table" or native.log == nil then
+  error("mapsweep: expected the Q2Mods table", 2)
+end
+
+-- Parts in this order; each returns the members it defines and receives those of the parts
+-- before it. The poll comes last: it starts the routines of all the others.
+local PARTS = {
+  "base",
+  "sweep",
+  "prequel_run",
+  "prequel_checks",
+  "duo",
+  "text",
+  "card_screen",
+  "poll",
+}
+local MODLOAD = "runtime/modload.lua"
+
+local function load_modload()
+  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
+  if not text then
+    error("mapsweep: cannot read " .. MODLOAD .. ": " .. tostring(err), 0)
+  end
+  local chunk, lerr = load(text, "@" .. MODLOAD, "t", _ENV)
+  if not chunk then
+    error("mapsweep: " .. tostring(lerr), 0)
+  end
+  return chunk()
+end
+
+local modload = load_modload()
+local G = _ENV
+local host = modload.data(native, "runtime/host_profile.lua")
+
+local ctx = {
+  native = native,
+  G = G,
+  host = host.harness,
+  packages = host.packages,
+  prequel = modload.data(native, "runtime/prequel_profile.lua"),
+  plugins = modload.data(native, "runtime/plugin_profile.lua"),
+  pinned = modload.data(native, "runtime/pinned_set.lua"),
+  names = modload.data(native, "runtime/mapsweep/names.lua"),
+}
+
+local H = {}
+for _, part in ipairs(PARTS) do
+  local members = modload.run(native, "runtime/mapsweep/" .. part .. ".lua", G, ctx, H)
+  for name, member in pairs(members) do
+    if H[name] ~= nil then
+      error("mapsweep: " .. part .. " redefines " .. name, 0)
+    end
+    H[name] = member
+  end
+end
+
+local markers = ctx.names.markers
+local FRAME = ctx.host.globals.frame
+local installed = false
+
+-- The parts' members are exposed for tests and diagnostics; install is the one operation.
+local M = { _parts = H }
+
+function M.install()
+  -- Before the frame function is even looked at: the text probe needs no run and no frame.
+  if H.exists(H.path(markers.text)) then
+    H.run_text_probe()
+  end
+  local frame = G[FRAME]
+  if type(frame) ~= "function" then
+    H.log(
+      "global "
+        .. FRAME
+        .. "() is "
+        .. type(frame)
+        .. " -- harness not installed (this is the OFF state, not an error)"
+    )
+    return false
+  end
+  if installed then
+    return true
+  end
+  local wrapper = H.wrap_frame(frame)
+  G[FRAME] = wrapper -- luacheck: ignore 122 (the host globals are ours to wrap)
+  if G[FRAME] ~= wrapper then
+    H.log("global " .. FRAME .. "() did not keep the wrapper -- harness not installed")
+    return false
+  end
+  installed = true
+  H.log(
+    "harness installed, idle; arm with a file at "
+      .. H.path(markers.sweep)
+      .. " or "
+      .. H.path(markers.run)
+  )
+  return true
+end
+
+return M

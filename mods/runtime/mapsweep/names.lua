@@ -1,0 +1,27 @@
+-- Fixed names and values of the device test harness: its marker files, its progress file (all
+-- in the mods root), its thread tag, its waits and its reason flags. Plain data.
+return {
+  markers = {
+    sweep = "mapsweep.on",
+    run = "quorvalerun.on",
+    boon = "boonprobe.on",
+    video = "binkprobe.on",
+    card_screen = "flipprobe.on",
+    gate = "gateprobe.on",
+    duo = "duoprobe.on",
+    panel = "installpanel.on",
+    text = "textprobe.on",
+  },
+  progress_file = "mapsweep-progress.txt",
+
+  -- Passed with the persistent flag to every script wait, so a map load does not kill the thread.
+  tag = "Q2MapSweep",
+  log_prefix = "mapsweep: ",
+  -- Every 120th frame, about two seconds at 60 frames per second.
+  poll_period = 120,
+  -- Poll failures logged per launch; the frame goes on regardless.
+  poll_failure_lines = 3,
+
+  sweep = { initial_wait = 4.0, settle = 1.5 },
+  reasons = { boon = "Q2BoonProbe", video = "Q2BinkProbe", duo = "Q2DuoProbe" },
+}
