@@ -87,7 +87,7 @@ std::string launch_help() {
   return std::string(
              "usage: q2mods launch MODSROOT --content DIR [--launches N] [--frames N] [--log "
              "FILE]\n"
-             "                     [--script FILE] [--json]\n"
+             "                     [--script FILE] [--fatal-map NAME] [--canaries K] [--json]\n"
              "\n"
              "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
              "start,\n"
@@ -103,6 +103,9 @@ std::string launch_help() {
              "                  --script, up to its end event or 120 frames past its last)\n"
              "  --script FILE   drive each launch by the timeline FILE, one event a line:\n"
              "                  '<frame> <verb> [args]' (see the README)\n"
+             "  --fatal-map NAME  the map NAME ends the process while it loads, as a crash on\n"
+             "                  a device would (a second launch then resumes)\n"
+             "  --canaries K    stage a text file with the first K of 128 canary records\n"
              "  --log FILE      also append every log line to FILE\n"
              "  --json          print the summaries as JSON\n"
              "\n"
@@ -212,6 +215,8 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
                                          {"--frames", Kind::kValue},
                                          {"--log", Kind::kValue},
                                          {"--script", Kind::kValue},
+                                         {"--fatal-map", Kind::kValue},
+                                         {"--canaries", Kind::kValue},
                                          {"--json", Kind::kFlag}});
   if (a.help) {
     out << launch_help();
@@ -257,6 +262,18 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
       return usage_error(err, "launch", error);
     }
     req.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  }
+  if (a.has("--fatal-map")) {
+    req.fatal_map = a.value("--fatal-map");
+    if (req.fatal_map.empty() || req.fatal_map.find('/') != std::string::npos) {
+      return usage_error(err, "launch", "--fatal-map takes a map name");
+    }
+  }
+  if (a.has("--canaries")) {
+    if (!parse_count(a.value("--canaries"), 0, 128, &n)) {
+      return usage_error(err, "launch", "--canaries takes a count from 0 to 128");
+    }
+    req.canaries = static_cast<int>(n);
   }
   const bool json = a.has("--json");
   bool shown = false;

@@ -150,6 +150,8 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.frames = request.frames;
   options.frames_given = request.frames_given;
   options.timeline = request.timeline;
+  options.fatal_map = request.fatal_map;
+  options.canaries = request.canaries;
   options.log_file = request.log_file;
   options.log_to_stderr = false;
   options.observer = [&follower](std::string_view line) { follower(line); };

@@ -19,6 +19,8 @@ struct LaunchRequest {
   bool frames_given = false;
   std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
+  std::string fatal_map;  // --fatal-map: the map that ends the process while it loads
+  int canaries = 0;       // --canaries: canary records staged into the text
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
 };
