@@ -655,13 +655,7 @@ bool ObjectStore::place(int id, std::string name, std::string group, double x, d
   if (id <= 0 || objects_.count(id) > 0) {
     return false;
   }
-  GameObject object;
-  object.id = id;
-  object.name = std::move(name);
-  object.group = std::move(group);
-  object.x = x;
-  object.y = y;
-  objects_.emplace(id, std::move(object));
+  objects_.emplace(id, GameObject{id, std::move(name), std::move(group), "", x, y, 1});
   return true;
 }
 

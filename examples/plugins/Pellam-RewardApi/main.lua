@@ -58,6 +58,35 @@ local TEXT_FILE = "Text/en/UiText.sjson"
 -- Registered boons in registration order: { key, record, display name }.
 boons = {}
 
+-- Their display names, as text records (written Id first, as the host's text reader wants). The
+-- hook is registered with the first boon: with none, there is nothing to write.
+local function hook_texts()
+  sjson.hook(sjson.game_path(TEXT_FILE), function(data)
+    if type(data.Texts) ~= "table" then
+      data.Texts = {}
+    end
+    -- A rebuild hands the hook the file it wrote before: its own records go first.
+    local mine = {}
+    for _, boon in ipairs(boons) do
+      mine[boon.key] = true
+    end
+    for i = #data.Texts, 1, -1 do
+      if type(data.Texts[i]) == "table" and mine[data.Texts[i].Id] then
+        table.remove(data.Texts, i)
+      end
+    end
+    for _, boon in ipairs(boons) do
+      if boon.display ~= nil then
+        local text = sjson.to_object({})
+        sjson.merge_order(text, { Id = boon.key })
+        sjson.merge_order(text, { DisplayName = boon.display })
+        data.Texts[#data.Texts + 1] = text
+      end
+    end
+    return data
+  end)
+end
+
 -- RegisterBoon(owner_guid, { Name, Icon, God, RarityLevels, DisplayName }) -> the trait key. The
 -- trait reaches the host's trait table once the host's scripts have run.
 function RegisterBoon(owner, boon)
@@ -68,39 +97,19 @@ function RegisterBoon(owner, boon)
   local record =
     { Name = boon.Name, Icon = boon.Icon, God = boon.God, RarityLevels = boon.RarityLevels }
   boons[#boons + 1] = { key = key, record = record, display = boon.DisplayName }
+  if #boons == 1 then
+    hook_texts()
+  end
   return key
 end
 
 rom.mods["Sable-ModKit"].once_loaded(function()
+  if #boons == 0 then
+    return
+  end
   local traits = rom.game.TraitData
   for _, boon in ipairs(boons) do
     traits[boon.key] = boon.record
   end
   rom.log.info(_PLUGIN.guid .. ": " .. #boons .. " boon(s) registered into the trait table")
-end)
-
--- Their display names, as text records (written Id first, as the host's text reader wants).
-sjson.hook(sjson.game_path(TEXT_FILE), function(data)
-  if type(data.Texts) ~= "table" then
-    data.Texts = {}
-  end
-  -- A rebuild hands the hook the file it wrote before: its own records go first.
-  local mine = {}
-  for _, boon in ipairs(boons) do
-    mine[boon.key] = true
-  end
-  for i = #data.Texts, 1, -1 do
-    if type(data.Texts[i]) == "table" and mine[data.Texts[i].Id] then
-      table.remove(data.Texts, i)
-    end
-  end
-  for _, boon in ipairs(boons) do
-    if boon.display ~= nil then
-      local text = sjson.to_object({})
-      sjson.merge_order(text, { Id = boon.key })
-      sjson.merge_order(text, { DisplayName = boon.display })
-      data.Texts[#data.Texts + 1] = text
-    end
-  end
-  return data
 end)
