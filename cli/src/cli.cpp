@@ -87,7 +87,9 @@ std::string launch_help() {
   return std::string(
              "usage: q2mods launch MODSROOT --content DIR [--launches N] [--frames N] [--log "
              "FILE]\n"
-             "                     [--script FILE] [--fatal-map NAME] [--canaries K] [--json]\n"
+             "                     [--script FILE] [--fatal-map NAME] [--canaries K]\n"
+             "                     [--companion DIR [--companion-proof]]\n"
+             "                     [--any-load-order map-first|hud-first] [--json]\n"
              "\n"
              "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
              "start,\n"
@@ -107,6 +109,11 @@ std::string launch_help() {
              "                  a device would (a second launch then resumes)\n"
              "  --canaries K    stage a text file with the first K of 128 canary records\n"
              "  --log FILE      also append every log line to FILE\n"
+             "  --companion DIR write what the second display shows into DIR whenever it\n"
+             "                  changes: NNNN.png and NNNN.json, bridge.jsonl, engine.jsonl\n"
+             "  --companion-proof  switch the second display's native proof mode on\n"
+             "  --any-load-order ORDER  map-first (default) or hud-first: which of a map\n"
+             "                  load's two any-load callbacks delivers first\n"
              "  --json          print the summaries as JSON\n"
              "\n"
              "Exit status 1 when a launch did not run its frames, a plugin failed, the late gate\n"
@@ -217,6 +224,9 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
                                          {"--script", Kind::kValue},
                                          {"--fatal-map", Kind::kValue},
                                          {"--canaries", Kind::kValue},
+                                         {"--companion", Kind::kValue},
+                                         {"--companion-proof", Kind::kFlag},
+                                         {"--any-load-order", Kind::kValue},
                                          {"--json", Kind::kFlag}});
   if (a.help) {
     out << launch_help();
@@ -274,6 +284,15 @@ int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ost
       return usage_error(err, "launch", "--canaries takes a count from 0 to 128");
     }
     req.canaries = static_cast<int>(n);
+  }
+  req.companion_dir = a.value("--companion");
+  req.companion_proof = a.has("--companion-proof");
+  if (a.has("--any-load-order")) {
+    const std::string order = a.value("--any-load-order");
+    if (order != "map-first" && order != "hud-first") {
+      return usage_error(err, "launch", "--any-load-order takes map-first or hud-first");
+    }
+    req.hud_first = order == "hud-first";
   }
   const bool json = a.has("--json");
   bool shown = false;

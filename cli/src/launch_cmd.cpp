@@ -153,6 +153,9 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.fatal_map = request.fatal_map;
   options.canaries = request.canaries;
   options.log_file = request.log_file;
+  options.companion_dir = request.companion_dir;
+  options.companion_proof = request.companion_proof;
+  options.hud_first = request.hud_first;
   options.log_to_stderr = false;
   options.observer = [&follower](std::string_view line) { follower(line); };
 

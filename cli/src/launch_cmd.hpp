@@ -21,6 +21,9 @@ struct LaunchRequest {
   std::string log_file;
   std::string fatal_map;  // --fatal-map: the map that ends the process while it loads
   int canaries = 0;       // --canaries: canary records staged into the text
+  std::string companion_dir;  // --companion: what the second display shows is written here
+  bool companion_proof = false;
+  bool hud_first = false;  // --any-load-order hud-first
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
 };

@@ -9,6 +9,7 @@
 
 #include "q2host/content_reads.hpp"
 #include "q2host/engine.hpp"
+#include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
 
 namespace q2host {
@@ -22,21 +23,6 @@ std::string_view check_view(lua_State* L, int arg) {
   size_t len = 0;
   const char* s = luaL_checklstring(L, arg, &len);
   return {s, len};
-}
-
-std::string_view field_view(lua_State* L, int table, const char* key, const char* fallback) {
-  lua_getfield(L, table, key);
-  size_t len = 0;
-  const char* s = lua_type(L, -1) == LUA_TSTRING ? lua_tolstring(L, -1, &len) : nullptr;
-  lua_pop(L, 1);  // the table still holds the string
-  return s != nullptr ? std::string_view(s, len) : std::string_view(fallback);
-}
-
-double field_number(lua_State* L, int table, const char* key) {
-  lua_getfield(L, table, key);
-  const double n = lua_type(L, -1) == LUA_TNUMBER ? lua_tonumber(L, -1) : 0;
-  lua_pop(L, 1);
-  return n;
 }
 
 int out_of_memory(lua_State* L) { return luaL_error(L, "not enough memory"); }
@@ -128,7 +114,7 @@ int l_load_map(lua_State* L) {
   bool ok = true;
   try {
     engine->map_loads.emplace_back(name);
-    engine->objects.clear();
+    engine->objects.clear();  // ids start again from 1
     killed = engine->threads->kill_non_persistent();
     engine->threads_killed += killed;
     engine->log("q2host: map load " + std::string(name) + ": " + std::to_string(killed) +
@@ -142,6 +128,8 @@ int l_load_map(lua_State* L) {
   if (!ok) {
     return out_of_memory(L);
   }
+  lua_pushnil(L);
+  lua_setfield(L, LUA_REGISTRYINDEX, script_tables_key());  // the departed map's bindings
   lua_getglobal(L, "OnMapLoaded");
   if (lua_type(L, -1) == LUA_TFUNCTION) {
     lua_pushvalue(L, 1);
@@ -167,77 +155,6 @@ int l_get_map_name(lua_State* L) {
 
 int l_get_time(lua_State* L) {
   lua_pushnumber(L, engine_of(L)->clock.now());
-  return 1;
-}
-
-// SpawnObject({Name = , Group = , X = , Y = }) -> id
-int l_spawn_object(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TTABLE);
-  const std::string_view name = field_view(L, 1, "Name", "");
-  const std::string_view group = field_view(L, 1, "Group", "");
-  const double x = field_number(L, 1, "X");
-  const double y = field_number(L, 1, "Y");
-  int id = 0;
-  try {
-    id = engine_of(L)->objects.spawn(std::string(name), std::string(group), x, y);
-  } catch (...) {
-    id = 0;
-  }
-  if (id == 0) {
-    return out_of_memory(L);
-  }
-  lua_pushinteger(L, id);
-  return 1;
-}
-
-int l_destroy_object(lua_State* L) {
-  const int id = static_cast<int>(luaL_checkinteger(L, 1));
-  lua_pushboolean(L, engine_of(L)->objects.destroy(id));
-  return 1;
-}
-
-int l_set_alpha(lua_State* L) {
-  const int id = static_cast<int>(luaL_checkinteger(L, 1));
-  const double alpha = luaL_checknumber(L, 2);
-  luaL_argcheck(L, alpha >= 0 && alpha <= 1, 2, "alpha must be between 0 and 1");
-  GameObject* object = engine_of(L)->objects.find(id);
-  if (object != nullptr) {
-    object->alpha = alpha;
-  }
-  lua_pushboolean(L, object != nullptr);
-  return 1;
-}
-
-int l_move_object(lua_State* L) {
-  const int id = static_cast<int>(luaL_checkinteger(L, 1));
-  const double x = luaL_checknumber(L, 2);
-  const double y = luaL_checknumber(L, 3);
-  GameObject* object = engine_of(L)->objects.find(id);
-  if (object != nullptr) {
-    object->x = x;
-    object->y = y;
-  }
-  lua_pushboolean(L, object != nullptr);
-  return 1;
-}
-
-// SetText(id, text): the object becomes a text box showing `text`.
-int l_set_text(lua_State* L) {
-  const int id = static_cast<int>(luaL_checkinteger(L, 1));
-  const std::string_view text = check_view(L, 2);
-  GameObject* object = engine_of(L)->objects.find(id);
-  bool ok = true;
-  if (object != nullptr) {
-    try {
-      object->text.assign(text);
-    } catch (...) {
-      ok = false;
-    }
-  }
-  if (!ok) {
-    return out_of_memory(L);
-  }
-  lua_pushboolean(L, object != nullptr);
   return 1;
 }
 
@@ -478,11 +395,12 @@ int l_notify_waiters(lua_State* L) {
 }
 
 // A set of names kept by the engine: add or remove one, returns whether the set changed.
-int change_name_set(lua_State* L, std::set<std::string>* names, bool add) {
+int change_name_set(lua_State* L, std::set<std::string>* names, bool add, const char* fn) {
   const std::string_view name = check_view(L, 1);
   bool changed = false;
   bool ok = true;
   try {
+    note_host_effect(*engine_of(L), fn);
     changed = add ? names->emplace(name).second : names->erase(std::string(name)) > 0;
   } catch (...) {
     ok = false;
@@ -495,8 +413,12 @@ int change_name_set(lua_State* L, std::set<std::string>* names, bool add) {
 }
 
 // FreezePlayer(reason) / UnfreezePlayer(reason): the player moves while no reason holds it.
-int l_freeze_player(lua_State* L) { return change_name_set(L, &engine_of(L)->frozen_by, true); }
-int l_unfreeze_player(lua_State* L) { return change_name_set(L, &engine_of(L)->frozen_by, false); }
+int l_freeze_player(lua_State* L) {
+  return change_name_set(L, &engine_of(L)->frozen_by, true, "FreezePlayer");
+}
+int l_unfreeze_player(lua_State* L) {
+  return change_name_set(L, &engine_of(L)->frozen_by, false, "UnfreezePlayer");
+}
 
 int l_is_player_frozen(lua_State* L) {
   lua_pushboolean(L, !engine_of(L)->frozen_by.empty());
@@ -505,16 +427,23 @@ int l_is_player_frozen(lua_State* L) {
 
 // AddInputBlock(name) / RemoveInputBlock(name): while any block is held, play input is off.
 int l_add_input_block(lua_State* L) {
-  return change_name_set(L, &engine_of(L)->input_blocks, true);
+  return change_name_set(L, &engine_of(L)->input_blocks, true, "AddInputBlock");
 }
 int l_remove_input_block(lua_State* L) {
-  return change_name_set(L, &engine_of(L)->input_blocks, false);
+  return change_name_set(L, &engine_of(L)->input_blocks, false, "RemoveInputBlock");
 }
 
 int l_set_cursor_enabled(lua_State* L) {
   luaL_checktype(L, 1, LUA_TBOOLEAN);
-  engine_of(L)->cursor_enabled = lua_toboolean(L, 1) != 0;
-  return 0;
+  Engine* engine = engine_of(L);
+  engine->cursor_enabled = lua_toboolean(L, 1) != 0;
+  bool ok = true;
+  try {
+    note_host_effect(*engine, "SetCursorEnabled");
+  } catch (...) {
+    ok = false;
+  }
+  return ok ? 0 : out_of_memory(L);
 }
 
 // TeleportCursor({ DestinationId = id, ForceUseCheck = bool }) -> whether the object exists.
@@ -528,6 +457,7 @@ int l_teleport_cursor(lua_State* L) {
   Engine* engine = engine_of(L);
   bool ok = true;
   try {
+    note_host_effect(*engine, "TeleportCursor");
     engine->cursor_teleports.push_back(id);
   } catch (...) {
     ok = false;
@@ -569,6 +499,7 @@ int l_set_config_option(lua_State* L) {
     std::string value = type == LUA_TBOOLEAN  ? (lua_toboolean(L, 3) ? "true" : "false")
                         : type == LUA_TNUMBER ? std::string(number)
                                               : std::string(text, vlen);
+    note_host_effect(*engine_of(L), "SetConfigOption");
     engine_of(L)->config_options[std::string(name, len)] = std::move(value);
   } catch (...) {
     ok = false;
@@ -583,11 +514,6 @@ const luaL_Reg kBindings[] = {
     {"LoadMap", l_load_map},
     {"GetMapName", l_get_map_name},
     {"GetTime", l_get_time},
-    {"SpawnObject", l_spawn_object},
-    {"DestroyObject", l_destroy_object},
-    {"SetAlpha", l_set_alpha},
-    {"MoveObject", l_move_object},
-    {"SetText", l_set_text},
     {"GetIdsInGroup", l_get_ids_in_group},
     {"GetObjectInfo", l_get_object_info},
     {"ScriptBodyDone", l_script_body_done},
@@ -607,7 +533,10 @@ const luaL_Reg kBindings[] = {
 };
 
 // Every concern's table of bindings, in registration order; each table ends in {nullptr, nullptr}.
-std::vector<const luaL_Reg*> binding_tables() { return {kBindings, game_bindings()}; }
+std::vector<const luaL_Reg*> binding_tables() {
+  return {kBindings, screen_bindings(), companion_bindings(), effect_bindings(), query_bindings(),
+          game_bindings()};
+}
 
 }  // namespace
 
@@ -640,14 +569,11 @@ std::string assert_line(std::string_view file, int line) {
 
 // The object store and the engine record live here too: they exist only for the bindings.
 int ObjectStore::spawn(std::string name, std::string group, double x, double y) {
+  while (objects_.count(next_id_) > 0) {
+    ++next_id_;  // past an object placed under a fixed id
+  }
   const int id = next_id_++;
-  GameObject object;
-  object.id = id;
-  object.name = std::move(name);
-  object.group = std::move(group);
-  object.x = x;
-  object.y = y;
-  objects_.emplace(id, std::move(object));
+  place(id, std::move(name), std::move(group), x, y);
   return id;
 }
 
@@ -655,7 +581,13 @@ bool ObjectStore::place(int id, std::string name, std::string group, double x, d
   if (id <= 0 || objects_.count(id) > 0) {
     return false;
   }
-  objects_.emplace(id, GameObject{id, std::move(name), std::move(group), "", x, y, 1});
+  GameObject object;
+  object.id = id;
+  object.name = std::move(name);
+  object.group = std::move(group);
+  object.x = x;
+  object.y = y;
+  objects_.emplace(id, std::move(object));
   return true;
 }
 
@@ -690,7 +622,17 @@ std::vector<int> ObjectStore::ids_in_group(std::string_view group) const {
   return ids;
 }
 
-Engine::Engine(q2mods::LogFn log_fn) : log(std::move(log_fn)) {}
+std::vector<int> ObjectStore::all_ids() const {
+  std::vector<int> ids;
+  ids.reserve(objects_.size());
+  for (const auto& [id, object] : objects_) {
+    ids.push_back(id);
+  }
+  return ids;
+}
+
+Engine::Engine(q2mods::LogFn log_fn)
+    : log(std::move(log_fn)), screen(std::make_unique<ScreenEngine>()) {}
 Engine::~Engine() = default;
 
 }  // namespace q2host

@@ -14,7 +14,9 @@
 #include "q2host/game_world.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
+#include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
+#include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
@@ -26,11 +28,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The host's two scripts, in evaluation order; the runtime knows them from host_profile.lua.
-constexpr const char* kHostScripts[] = {"Main.lua", "RoomLogic.lua"};
-// The game's further scripts, evaluated between the two when the content root has them (a
-// fixture tree has only the two).
-constexpr const char* kGameScripts[] = {"Combat.lua", "World.lua"};
+// The host's scripts, in evaluation order; the runtime knows the main and room scripts from
+// host_profile.lua. The screen, effect and game scripts come between them and are optional, so
+// a fixture tree of only the two still launches.
+struct HostScript {
+  const char* file;
+  bool required;
+};
+constexpr HostScript kHostScripts[] = {{"Main.lua", true},
+                                       {"HostScreens.lua", false},
+                                       {"HostEffects.lua", false},
+                                       {"Combat.lua", false},
+                                       {"World.lua", false},
+                                       {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {
@@ -147,29 +157,54 @@ void mark_timeline_driven(lua_State* L, void*) {
   lua_setglobal(L, "HostTimelineDriven");
 }
 
+// The companion's on-switch: the built-in toggle line of the enabled set; no file means off.
+constexpr const char* kCompanionToggle = "Tallisk-DualScreen";
+
+bool companion_toggle_on(const std::string& mods_root) {
+  std::string text;
+  std::string ignored;
+  if (!read_file(mods_root + "/enabled-mods.txt", &text, &ignored)) {
+    return false;
+  }
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
+      line.pop_back();
+    }
+    const std::size_t lead = line.find_first_not_of(" \t");
+    if (lead != std::string::npos && line.substr(lead) == kCompanionToggle) {
+      return true;
+    }
+    start = end + 1;
+  }
+  return false;
+}
+
+// Host options the host scripts read: the order of the map load's two any-load callbacks.
+void set_script_options(lua_State* L, void* ud) {
+  const auto* options = static_cast<const HostOptions*>(ud);
+  lua_pushstring(L, options->hud_first ? "hud-first" : "map-first");
+  lua_setglobal(L, "HostAnyLoadOrder");
+}
+
 void clear_frame_function(lua_State* L, void*) {
   lua_pushnil(L);
   lua_setglobal(L, "OnHostFrame");
 }
 
-// The scripts of this content root in evaluation order.
-std::vector<std::string> script_order(const std::string& content_root) {
-  std::vector<std::string> files{kHostScripts[0]};
-  for (const char* file : kGameScripts) {
-    std::error_code ec;
-    if (fs::is_regular_file(content_root + "/" + kScriptDir + "/" + file, ec)) {
-      files.emplace_back(file);
-    }
-  }
-  files.emplace_back(kHostScripts[1]);
-  return files;
-}
-
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
                   bool no_frame) {
   bool ok = true;
-  for (const std::string& file : script_order(content_root)) {
+  for (const HostScript& script : kHostScripts) {
+    const char* file = script.file;
     const std::string rel = std::string(kScriptDir) + "/" + file;
+    std::error_code ec;
+    if (!script.required && !fs::is_regular_file(content_root + "/" + rel, ec)) {
+      continue;
+    }
     log("q2host: loading thread: evaluating " + rel);
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
@@ -179,7 +214,7 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       ok = false;
     }
     // A host whose frame function is not where the runtime looks for it.
-    if (no_frame && file == kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
+    if (no_frame && &script == &kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
       log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
     }
   }
@@ -251,6 +286,10 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     log_lines(log, "q2host: cannot register the engine bindings:", error);
     return launch;
   }
+  if (!run_protected(L, set_script_options, const_cast<HostOptions*>(&options), &error)) {
+    log_lines(log, "q2host: cannot set the host script options:", error);
+    return launch;
+  }
   if (options.timeline && !run_protected(L, mark_timeline_driven, nullptr, &error)) {
     log_lines(log, "q2host: cannot hand the launch to the timeline:", error);
     return launch;
@@ -266,6 +305,15 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
   config.faults = options.faults;
+  engine.screen->language = language;
+  SecondDisplay display(
+      engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});
+  display.attach(L);
+  engine.screen->display = &display;
+  if (!options.companion_dir.empty()) {
+    engine.screen->trace = &display;
+  }
+  config.dual_screen = &display;
   q2mods::Entry entry(L, config);
 
   // The game's loading thread: script initialisation (the early entry), then the host scripts.
@@ -295,6 +343,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
   FrameHooks hooks;
   hooks.before_frame = [&](long frame) {
+    display.end_of_frame();  // what the previous frame left registered
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {
       log_lines(log,
@@ -312,6 +361,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
+  display.end_of_frame();
   launch.frame_function = frames.frame_function;
   launch.frames = frames.frames;
   launch.frame_errors = frames.frame_errors;

@@ -32,6 +32,8 @@ std::string usage_text() {
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
          "              [--script FILE] [--fatal-map NAME] [--canaries K]\n"
+         "              [--companion DIR] [--companion-proof]\n"
+         "              [--any-load-order map-first|hud-first]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -52,6 +54,11 @@ std::string usage_text() {
          "                        '<frame> <verb> [args]'; the host then plays nothing itself\n"
          "  --fatal-map NAME      the map NAME ends the process while it loads (a crash)\n"
          "  --canaries K          stage a text file with the first K of 128 canary records\n"
+         "  --companion DIR       write what the second display shows into DIR: NNNN.png and\n"
+         "                        NNNN.json per picture, bridge.jsonl and engine.jsonl\n"
+         "  --companion-proof     the second display asks for the native proof view\n"
+         "  --any-load-order ORDER  map-first (default) or hud-first: which any-load callback\n"
+         "                        of a map load delivers first\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }
@@ -73,6 +80,13 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       cl.action = CommandLine::Action::kHelp;
       return cl;
     }
+    if (name == "--companion-proof") {
+      if (has_value) {
+        return fail("--companion-proof takes no value");
+      }
+      o.companion_proof = true;
+      continue;
+    }
     if (name == "--quiet") {
       if (has_value) {
         return fail("--quiet takes no value");
@@ -84,7 +98,8 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
                        name == "--package-tier" || name == "--run-flag" ||
                        name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script" || name == "--fatal-map" || name == "--canaries";
+                       name == "--script" || name == "--companion" || name == "--any-load-order" ||
+                       name == "--fatal-map" || name == "--canaries";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -128,6 +143,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
         return fail("--canaries wants a whole number from 0 to 128, not '" + value + "'");
       }
       o.canaries = static_cast<int>(n);
+    } else if (name == "--companion") {
+      if (value.empty()) {
+        return fail("--companion needs a directory");
+      }
+      o.companion_dir = value;
+    } else if (name == "--any-load-order") {
+      if (value != "map-first" && value != "hud-first") {
+        return fail("--any-load-order wants map-first or hud-first, not '" + value + "'");
+      }
+      o.hud_first = value == "hud-first";
     } else if (name == "--launches") {
       if (!parse_count(value, 1, 1000, &n)) {
         return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");

@@ -133,6 +133,28 @@ int ScriptThreads::kill_non_persistent() {
   return killed;
 }
 
+int ScriptThreads::kill_tagged(std::string_view tag) {
+  int killed = 0;
+  for (auto& [seq, record] : records_) {
+    if (!record.dead && !record.running && record.tag == tag) {
+      record.dead = true;
+      ++killed;
+    }
+  }
+  return killed;
+}
+
+int ScriptThreads::set_tagged_wait(std::string_view tag, double seconds) {
+  int changed = 0;
+  for (auto& [seq, record] : records_) {
+    if (!record.dead && !record.running && !record.on_event && record.tag == tag) {
+      record.wake = engine_.clock.now() + seconds;
+      ++changed;
+    }
+  }
+  return changed;
+}
+
 void ScriptThreads::update() {
   const double now = engine_.clock.now();
   std::vector<long> due;

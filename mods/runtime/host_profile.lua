@@ -53,6 +53,370 @@ return {
     exclusive_interact = "ExclusiveInteract", -- option: only the open screen takes input
   },
 
+  -- Everything the dual-screen companion touches, by role. Engine screen primitives take one
+  -- argument record whose selectors (see `selectors`) name the objects they act on; an empty
+  -- record means every object to several of them, which is why the companion guards them.
+  -- SetAlpha, SetText, MoveObject and DestroyObject keep accepting the older positional form
+  -- (id, ...) that the host's own scripts use; a table as first argument means the record form.
+  companion = {
+    -- Selector fields of every engine argument record.
+    selectors = {
+      id = "Id", -- one object id
+      destination = "DestinationId", -- one destination object id
+      ids = "Ids", -- list of object ids
+      destinations = "DestinationIds", -- list of destination object ids
+      names = "Names", -- name selector: list of object (template) names
+      destination_name = "DestinationName", -- name selector: one destination name
+      destination_names = "DestinationNames", -- name selector: list of destination names
+    },
+
+    -- Other fields of engine argument records and of the host's screen records.
+    fields = {
+      name = "Name", -- spawn/animation/group record: template, animation or group name
+      group = "Group", -- spawn/animation record: draw group name
+      group_name = "Name", -- group assigner record: the group to assign to
+      draw_group = "DrawGroup", -- group assigner record: true = a draw group
+      x = "X", -- spawn record: position x (logical pixels)
+      y = "Y", -- spawn record: position y; 540 (screen centre) when absent
+      scale = "Scale", -- spawn / scale record: scale factor; spawn default 1
+      fraction = "Fraction", -- alpha record: 0..1
+      alpha = "Alpha", -- spawn record: initial alpha
+      alpha_target = "AlphaTarget", -- spawn record: alpha the object fades to
+      animation = "Animation", -- spawn record: animation to play
+      color = "Color", -- colour records: {r, g, b, a}, a list of four numbers 0..255
+      text = "Text", -- text-box records: the text
+      font = "Font", -- text-box records: font name
+      font_size = "FontSize", -- text-box records: size in points
+      justification = "Justification", -- text-box records: "Center" / "Left" / "Right"
+      centre = "Center", -- the justification value that centres a text
+      vertical_justification = "VerticalJustification", -- text-box records: "Center" / ...
+      hide = "Hide", -- text-box records: true = an invisible text (glossary carrier)
+      symbol_scale = "SymbolScale", -- text-box records: 0 = nothing visible
+      block_tooltips = "BlockTooltips", -- text-box records: no glossary pop-ups
+      auto_data = "AutoSetDataProperties", -- set-text record: false = plain text only
+      offset_x = "OffsetX", -- move/teleport records: target x (absolute unless relative)
+      offset_y = "OffsetY", -- move/teleport records: target y
+      from_current = "FromCurrentLocation", -- move/teleport: offsets are relative
+      additive = "Additive", -- move/teleport: add to the current motion
+      angle = "Angle", -- move records (direction); angle record: degrees
+      distance = "Distance", -- move records: distance along Angle
+      components = "Components", -- screen record: component key -> component record
+      screen_link = "Screen", -- component record: the screen record it belongs to
+      script_table = "Table", -- attach-script record: the table bound to the object
+      trait_data = "TraitData", -- component record: the trait a trait button shows
+      resource_data = "ResourceData", -- component record: the resource a resource button shows
+      category_index = "CategoryIndex", -- component record: index of a category button
+      on_mouse_over = "OnMouseOverFunctionName", -- component record: hover callback name
+      on_mouse_off = "OnMouseOffFunctionName", -- component record: hover-end callback name
+      on_pressed = "OnPressedFunctionName", -- component record: press callback name
+      highlight_scale = "HighlightAnimScale", -- component record: read by the hover callback
+      category_title = "CategoryTitle", -- screen components key: the category title text
+      active_category = "ActiveCategoryIndex", -- screen record: index of the shown category
+      item_categories = "ItemCategories", -- screen template: list of category records
+      pins = "Pins", -- screen record: list of detail-pin records
+      pin_by_hover = "ByHover", -- pin record: true = made by hovering, not locked
+      trait_components = "TraitComponents", -- screen record: pin key -> trait button
+      pillarbox_left = "PillarboxLeftX", -- screen state: left pillarbox edge
+      pillarbox_right = "PillarboxRightX", -- screen state: right pillarbox edge
+      pillarbox_scale = "PillarboxScaleX", -- screen state: pillarbox scale
+      map_loads = "MapLoads", -- session state: count of map loads in this script state
+      hero = "Hero", -- run state: the hero record
+      traits = "Traits", -- hero record: list of trait records
+      current_room = "CurrentRoom", -- run state: the current-room record
+      resources = "Resources", -- game state: resource name -> count
+      flags = "Flags", -- game state: flag name -> value
+      lifetime_resources = "LifetimeResourcesGained", -- game state
+      world_upgrades = "WorldUpgrades", -- game state
+    },
+
+    -- Host functions the companion calls itself (taken from the pristine snapshot).
+    integration = {
+      spawn = "SpawnObject", -- ({Name, Group, X, Y, Scale, Animation, Alpha, AlphaTarget,
+      -- DestinationId = spawn at that object}) -> new positive whole-number id
+      destroy = "DestroyObject", -- ({Id} or {Ids = {...}}) destroys them
+      make_unusable = "SetUnusable", -- ({Id} or {Ids}) the cursor and use logic skip them
+      make_usable = "SetUsable", -- ({Id} or {Ids}) undoes SetUnusable
+      thread_start = "StartThread", -- (fn, ...) runs fn(...) as a host script thread
+      wait = "Wait", -- (seconds, tag[, persistent]) yields the current script thread
+      wait_unscaled = "WaitUnscaled", -- (seconds, tag) like Wait, in unscaled time
+      create_group = "CreateDrawGroup", -- ({Name, ...template fields}) creates a draw group
+      order_group = "InsertDrawGroupInFront", -- ({Name, DestinationName}) draws Name in front
+      screen_component = "CreateScreenComponent", -- (args) -> component record {Id, ...}
+      screen_object = "CreateScreenObject", -- (args) -> id: a script helper over SpawnObject
+      component_from_data = "CreateComponentFromData", -- (parentData, data, args) -> component
+      create_animation = "CreateAnimation", -- ({Name, DestinationId, Group}) plays on an object
+      assign_group = "AddToGroup", -- ({Id, Name = group, DrawGroup}) moves it into a group
+      location = "GetLocation", -- ({Id}) -> {X, Y} or nil
+      display_name = "GetDisplayName", -- ({Text = text id}) -> shown text or nil
+      utf8_length = "Utf8Length", -- (text) -> characters
+      unscaled_time = "GetUnscaledTime", -- () -> world time in seconds, not slowed or paused
+      load_packages = "LoadPackages", -- see packages.load; with LogMissing = true
+    },
+
+    -- Globals holding host values.
+    globals = {
+      run_state = "CurrentRun",
+      hud_screen = "HUDScreen", -- the HUD screen record; replaced on every map load
+      screen_templates = "ScreenData", -- screen name -> screen template
+      screen_width = "ScreenWidth", -- host's real projection width (device: widened)
+      screen_height = "ScreenHeight",
+      screen_center_x = "ScreenCenterX",
+      screen_center_y = "ScreenCenterY",
+      native_width = "NativeScreenWidth",
+      native_height = "NativeScreenHeight",
+      native_center_x = "NativeScreenCenterX",
+      native_center_y = "NativeScreenCenterY",
+      native_offset_x = "NativeCenterOffsetX",
+      native_offset_y = "NativeCenterOffsetY",
+      screen_scale_x = "ScreenScaleX",
+      screen_scale_y = "ScreenScaleY",
+      open_screens = "OpenScreens", -- open screens by name (never copied)
+      open_order = "OpenScreensOrder", -- their order
+      screen_anchors = "ScreenAnchors", -- screen anchors
+    },
+
+    -- The eleven mutable state tables, deep-copied into every private environment, in order.
+    state_tables = {
+      "GameState", -- game state (resources, flags, upgrades); game_state below
+      "MapState", -- map state; a new table on every map load
+      "MapSessionState", -- per-map session state
+      "SessionState", -- session state; holds the map-load counter (fields.map_loads)
+      "ScreenState", -- screen state (pillarbox values)
+      "CombatUI", -- combat UI state
+      "ConfigOptionCache", -- configuration option cache; HUDOpacity read by the private HUD
+      "RequiredKillEnemies", -- required-kill list
+      "DeferredUIScripts", -- deferred UI scripts
+      "AudioState", -- audio state
+      "FrameState", -- frame state
+    },
+    game_state = "GameState",
+    map_state = "MapState",
+    session_state = "SessionState",
+    screen_state = "ScreenState",
+    option_cache = "ConfigOptionCache",
+    hud_opacity = "HUDOpacity", -- option cache: HUD opacity 0..1
+
+    -- The HUD screen's component keys.
+    hud = {
+      components = "Components", -- HUD screen: component key -> component record
+      slotted = "SlottedTraitComponents", -- HUD screen: slotted-trait components
+      active = "ActiveTraitComponents", -- HUD screen: active-trait components
+      trait_count = "TraitCount", -- its Id is a positive whole number once the HUD is built
+      arcana_count = "ArcanaCount",
+      shrine_points = "ShrinePointCount",
+      weapon_slot = "WeaponSlotIcon",
+      familiar_slot = "FamiliarSlotIcon",
+      marker_trial = "TrialRunMarker", -- status marker of a special run
+      marker_oath = "OathRunMarker", -- status marker of a special run
+      data = "Data", -- component: its component data
+      weapon_slot_name = "Aspect", -- the trait slot of a weapon aspect
+      familiar_slot_name = "Familiar", -- the trait slot of a familiar
+    },
+
+    -- Screen templates (keys of globals.screen_templates) and template object names.
+    templates = {
+      hud = "HUD", -- its GroupOrder lists draw-group records {Name, ...} back to front
+      group_order = "GroupOrder",
+      trait_screen = "TraitScreen",
+      inventory = "InventoryScreen",
+      tab_button = "TabButton", -- template of a tab's backing (212 x 110 art)
+      icon_button = "TraitIconButton", -- the trait screen's icon button
+      blank = "BlankObstacle", -- an object with no art of its own
+      background_art = "ArcanaScreenBackground", -- animation: the arcana screen's backdrop
+      boon_icon = "BoonIconFrame", -- animation: the boon icon art (proof view)
+      tab_highlight = "TraitCategoryTabHighlight", -- animation: active-category tab highlight
+      equipped_highlight = "EquippedCardHighlight", -- animation: equipped-card highlight
+      font = "SmallCapsUIFont", -- the small-caps UI font
+      hub_package = "HubArt", -- the package that holds the background art
+    },
+
+    -- Text ids of the tab labels.
+    text_ids = {
+      traits = "TraitCategory_Traits",
+      arcana = "TraitCategory_Arcana",
+      inventory = "InventoryScreen_Title",
+      gifts = "InventoryCategory_Gifts",
+    },
+
+    -- The 53 host functions a helper may call but that must not act, by category.
+    blocked = {
+      screen_notifications = { -- screen open/close notifications, blocking screen input
+        "OnScreenOpened", -- (screen) marks it open, freezes the player
+        "OnScreenCloseStarted", -- (screen)
+        "OnScreenCloseFinished", -- (screen)
+        "HandleScreenInput", -- (screen) blocks until the screen's input event
+      },
+      cursor = {
+        "SetGamepadNavigation", -- ({Id}) points gamepad navigation at an object
+        "FreeGamepadNavigation", -- () releases it
+        "SetCursorEnabled", -- (bool) shows/hides the gamepad cursor
+        "TeleportCursor", -- ({DestinationId, ForceUseCheck})
+        "TetherMouse", -- ({Id}) ties the mouse to an object
+        "UntetherMouse", -- ()
+      },
+      blocks = {
+        "AddInputBlock", -- (name)
+        "RemoveInputBlock", -- (name)
+        "AddTimerBlock", -- (name) pauses run timers
+        "RemoveTimerBlock", -- (name)
+      },
+      player = {
+        "FreezePlayer", -- (reason)
+        "UnfreezePlayer", -- (reason)
+        "AddPlayerInvulnerable", -- (reason)
+        "RemovePlayerInvulnerable", -- (reason)
+        "AddPlayerForceImmune", -- (reason)
+        "RemovePlayerForceImmune", -- (reason)
+      },
+      hud_visibility = {
+        "ShowCombatUI", -- (reason)
+        "HideCombatUI", -- (reason)
+        "ShowTraitUI", -- (args) privately replaced
+        "HideTraitUI", -- (args) privately replaced
+        "ShowHUDTrait", -- (trait, args) privately replaced
+        "HideHUDTrait", -- (trait, args)
+        "ShowObjectives", -- ()
+        "HideObjectives", -- ()
+        "ShowResourceUIs", -- (args)
+        "HideResourceUIs", -- (args)
+        "ShowHealthUI", -- ()
+        "ShowManaMeter", -- ()
+      },
+      settings = {
+        "SetConfigOption", -- ({Name, Value})
+        "SetTooltipMixing", -- (bool) advanced tooltip mixing
+      },
+      use = {
+        "SetUseTarget", -- ({Id}) the object the use button acts on
+        "ShowUseButton", -- ({Id})
+        "HideUseButton", -- ({Id})
+        "SetTopMenuTooltip", -- ({Id, Text})
+      },
+      objectives = {
+        "CompleteObjective", -- (name)
+        "CompleteObjectives", -- (names)
+      },
+      lines = {
+        "PlayVoiceLines", -- (lines, args)
+        "PlayTextLines", -- (source, lines, args)
+      },
+      threads = {
+        "KillTaggedThreads", -- (tag)
+        "StartDelayedHide", -- (ids, seconds) a thread that hides them later
+        "SetThreadWait", -- (tag, seconds) changes a waiting thread's time
+      },
+      trait_screen = {
+        "OpenTraitInfoScreen", -- (screen, button)
+        "PulseContextAction", -- (screen, button)
+        "ShowLastResourceGained", -- (name, amount)
+      },
+      gifting = {
+        "SelectGift", -- (screen, button)
+        "GiveSelectedGift", -- (screen)
+        "GiveGift", -- (target, name)
+        "GiveGiftDirectly", -- (target, name)
+        "SpendResources", -- ({[name] = amount}, reason)
+      },
+    },
+
+    -- The 14 host functions a helper may call directly, because they only read.
+    allowed = {
+      options = {
+        "GetConfigOptionValue", -- ({Name}) -> value
+        "GetLanguage", -- () -> language code
+      },
+      text = {
+        "GetDisplayName", -- ({Text}) -> shown text or nil
+        "Utf8Length", -- (text) -> characters
+      },
+      objects = {
+        "IsUsable", -- ({Id}) -> bool
+        "GetLocation", -- ({Id}) -> {X, Y} or nil
+        "IsAlive", -- ({Id}) -> bool
+        "GetScrollOffsetFraction", -- ({Id}) -> 0..1
+      },
+      animation = {
+        "GetAnimationFrame", -- ({Id}) -> frame number
+        "GetAnimationTimeRemaining", -- ({Id}) -> seconds
+      },
+      data = {
+        "GetBaseDataValue", -- ({Type, Name, Property}) -> static value (tooltip extraction)
+      },
+      time = {
+        "GetTime", -- () -> world time in seconds
+      },
+      debug = {
+        "DebugAssert", -- ({Condition, Text}) logs when Condition is false
+        "DebugPrint", -- ({Text}) logs Text
+      },
+    },
+
+    -- The 27 guarded engine screen primitives, keyed by what they do. Each takes one argument
+    -- record with the selectors above and acts on every selected object (on all of them when
+    -- the record selects nothing); the result is true when something was selected.
+    primitives = {
+      alpha = "SetAlpha", -- (Fraction, Duration)
+      colour_rgb = "SetColorRGB", -- (Color = {r, g, b, a}, Duration)
+      colour = "SetColor", -- (Color = {r, g, b, a} or a colour name, Duration)
+      colour_hsb = "SetColorHSB", -- (HSB = {H, S, B}, Duration)
+      animation = "SetAnimation", -- (Name = animation; on DestinationId or Id)
+      animation_frame_target = "SetAnimationFrameTarget", -- (Fraction, Duration)
+      stop_animation = "StopAnimation", -- (Name)
+      animation_speed = "SetAnimationSpeed", -- (Fraction)
+      flash = "Flash", -- (Speed, MinFraction, MaxFraction, Color, Duration)
+      stop_flashing = "StopFlashing", -- ()
+      scale = "SetScale", -- (Fraction = scale, Duration)
+      scale_x = "SetScaleX", -- (Fraction, Duration)
+      scale_y = "SetScaleY", -- (Fraction, Duration)
+      angle = "SetAngle", -- (Angle, Duration)
+      flip_x = "FlipHorizontal", -- (Flip = bool)
+      text_create = "CreateTextBox", -- (Text, Font, FontSize, Color, Justification,
+      -- VerticalJustification, OffsetX, OffsetY, Hide, SymbolScale, BlockTooltips)
+      text_modify = "ModifyTextBox", -- (Text, FontSize, Color, ...) changes an existing box
+      text_destroy = "DestroyTextBox", -- () removes the text box
+      set_text = "SetText", -- (Text, AutoSetDataProperties) replaces the shown text
+      attach = "Attach", -- (Id = child, DestinationId = parent, OffsetX, OffsetY)
+      attach_script = "AttachScriptTable", -- (Id, Table) binds a script table to an object
+      move = "MoveObject", -- (OffsetX, OffsetY | DestinationId | Angle + Distance,
+      -- FromCurrentLocation, Additive, Speed, Duration) moves over time
+      teleport = "Teleport", -- (OffsetX, OffsetY | DestinationId, FromCurrentLocation)
+      destroy = "DestroyObject", -- () destroys them
+      interact_property = "SetInteractProperty", -- (Property, Value)
+      thing_property = "SetThingProperty", -- (Property, Value)
+      obstacle_property = "SetObstacleProperty", -- (Property, Value)
+    },
+
+    -- The host's UI helpers that the views run in private environments, and the screen
+    -- management functions an environment replaces.
+    helpers = {
+      screen_open = "IsScreenOpen", -- (name) -> bool; replaced: always false
+      screen_close = "CloseScreen", -- (screen, fade); replaced: does nothing
+      sound = "PlaySound", -- ({Name, Id}); replaced: does nothing
+      callback = "CallFunctionName", -- (name, ...) calls the global of that name
+      eligibility = "IsGameStateEligible", -- (source, requirements) -> bool
+      trait_open = "OpenTraitScreen", -- (args) -> screen record
+      trait_close = "CloseTraitScreen", -- (screen); replaced: requests "traits"
+      trait_info_button = "TraitScreenHasInfoButton", -- (screen) -> bool; replaced: false
+      trait_highlight = "SetHighlightedTraitFrame", -- (screen, button); replaced: nothing
+      trait_category = "TraitScreenShowCategory", -- (screen, index, args)
+      trait_details = "SetTraitDetails", -- (args) fills a details/title box for a trait
+      trait_pin = "PinTraitDetails", -- (screen, button, args) pins a detail card
+      pin_key = "GetTraitPinKey", -- (button or pin) -> key
+      trait_text_data = "SetTraitTextData", -- (trait, args) derives a trait's shown values
+      hud_add_trait = "AddTraitToHUD", -- (trait, args) creates its HUD icons
+      hud_member = "TraitShowsInHUD", -- (trait) -> bool
+      hud_trait_text = "UpdateHUDTraitText", -- (trait) refreshes its HUD text
+      spell_hud = "BuildSpellHUD", -- (args); replaced: does nothing
+      inventory_open = "OpenInventoryScreen", -- (args) -> screen record
+      inventory_close = "CloseInventoryScreen", -- (screen); replaced: requests "inventory"
+      inventory_open_presentation = "InventoryOpenPresentation", -- (screen); replaced
+      inventory_close_presentation = "InventoryClosePresentation", -- (screen); replaced
+      inventory_category = "InventoryShowCategory", -- (screen, index, args)
+      inventory_visible = "IsInventoryResourceVisible", -- (screen, name) -> bool
+      resource_hover = "OnInventoryResourceHover", -- (button)
+    },
+  },
+
   -- Fields of host records by role.
   fields = {
     current_room = "CurrentRoom",

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "native_internal.hpp"
+#include "q2mods/dual_screen_bridge.hpp"
 #include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
@@ -399,6 +400,7 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
   if (config.load_bank) set_closure(L, table, shared_index, "load_bank", l_load_bank);
   if (late_done) set_closure(L, table, shared_index, "late_done", l_late_done);
   set_closure(L, table, shared_index, "open_lpeg", l_open_lpeg);
+  if (config.dual_screen) register_dual_screen_bridge(L, table, config.dual_screen);
   lua_pop(L, 1);  // the shared userdata; the closures keep it alive
 
   if (config.extend) {

@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven
+-- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -27,8 +27,12 @@ end
 
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
-  -- The hero's object is placed again by every map load.
-  CurrentRun.Hero = { ObjectId = 0, Health = 100, MaxHealth = 100, InvulnerableFlags = {} }
+  CurrentRun.Hero = NewHero()
+  -- In combat: health, the reasons it is invulnerable for, and its object, which every map load
+  -- places again.
+  CurrentRun.Hero.Health, CurrentRun.Hero.MaxHealth = 100, 100
+  CurrentRun.Hero.InvulnerableFlags = {}
+  CurrentRun.Hero.ObjectId = 0
   for name, value in pairs(RunStartFields) do
     CurrentRun[name] = value
   end
@@ -65,6 +69,7 @@ end
 -- A screen's input loop: holds the screen's input block until a notification of its input
 -- event arrives. A press would carry the pressed component; none carried means "just return".
 function HandleScreenInput(screen)
+  HostEffect("HandleScreenInput")
   AddInputBlock(screen.Name)
   screen.InputResultCount = select("#", WaitForNotify("ScreenInput" .. screen.Name))
   RemoveInputBlock(screen.Name)
@@ -93,11 +98,13 @@ function CloseScreenIds(ids, fade)
 end
 
 function OnScreenCloseStarted(screen)
+  HostEffect("OnScreenCloseStarted")
   screen.KeepOpen = false
   SetCursorEnabled(false)
 end
 
 function OnScreenCloseFinished(screen)
+  HostEffect("OnScreenCloseFinished")
   OpenScreens[screen.Name] = nil
   UnfreezePlayer(screen.Name)
 end

@@ -3,6 +3,7 @@
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
 -- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen HostTimelineDriven
 -- luacheck: read globals CreateRoom StartRoomEvents
+-- luacheck: read globals CountMapLoad DeliverMapLoad
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
@@ -190,15 +191,18 @@ end
 
 -- The room becomes the current one once its map has loaded: audio, resources, the map state,
 -- the any-load callbacks, then the room's own events.
+-- Waits a frame (the map load's own deliveries): a script thread only.
 function ArriveInRoom(room)
   local run = CurrentRun
   room.Entered = true
+  CountMapLoad()
   SetupAudioState(room.Name)
   run.Depth = run.Depth + 1
   run.CurrentRoom = room
   run.RoomHistory[#run.RoomHistory + 1] = room.Name
   LoadRoomResources(room)
   SetupMapState(room.Name)
+  DeliverMapLoad(room.Name)
   RunAnyLoadCallbacks(room.Name)
   StartRoomEvents(room)
 end

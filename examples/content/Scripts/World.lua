@@ -12,8 +12,10 @@
 -- The engine, the other scripts and the plugins call these by name.
 -- luacheck: ignore 131
 
--- The loaded map's state: object id -> obstacle record of everything placed in it.
-MapState = { ActiveObstacles = {} }
+-- The loaded map's state (a new table on every map load); ActiveObstacles: object id ->
+-- obstacle record of everything placed in the map.
+MapState = MapState or {}
+MapState.ActiveObstacles = {}
 
 -- Obstacle name -> data: what using it calls and the text its use prompt shows.
 ObstacleData = {
@@ -116,9 +118,11 @@ function OnMapLoaded(mapName, _)
     return
   end
   run.Hero.ObjectId = SpawnObject({ Name = "Hero", Group = "Hero", X = 0, Y = 0 })
+  -- The room's start runs as a script thread of its own: it waits on the map's deliveries.
   local room = run.CurrentRoom
   if room ~= nil and room.Name == mapName and not room.Entered then
-    ArriveInRoom(room)
+    room.Entered = true
+    StartThread(ArriveInRoom, room)
   end
 end
 

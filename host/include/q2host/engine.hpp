@@ -2,6 +2,7 @@
 // and the records a test inspects after a launch.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,14 +31,40 @@ struct VirtualClock {
   void advance() { ++frame; }
 };
 
+// A text box on an object: what the object shows as text.
+struct TextBox {
+  std::string font;
+  double size = 24;
+  std::string justification = "Center";
+  std::array<double, 4> colour{255, 255, 255, 255};
+  double offset_x = 0;
+  double offset_y = 0;
+  bool hidden = false;  // an invisible text (it only carries data)
+};
+
 struct GameObject {
   int id = 0;
-  std::string name;
+  std::string name;  // the template or obstacle name it was spawned from
   std::string group;
   std::string text;  // set on text boxes
   double x = 0;
   double y = 0;
   double alpha = 1;
+  double scale = 1;  // the uniform scale; scale_x and scale_y multiply it
+  double scale_x = 1;
+  double scale_y = 1;
+  double angle = 0;
+  bool flip_x = false;
+  std::array<double, 4> colour{255, 255, 255, 255};
+  std::string animation;              // "" when none
+  std::vector<std::string> overlays;  // animations created on it (highlights, ...)
+  double animation_speed = 1;
+  double animation_frame = 0;
+  bool flashing = false;
+  std::optional<TextBox> text_box;
+  int parent = 0;  // the object it is attached to, 0 when none
+  bool usable = true;
+  std::map<std::string, std::string> properties;  // interact, thing and obstacle properties
 };
 
 // The engine's scene: objects by id, grouped by name. A map load empties it.
@@ -52,7 +79,14 @@ class ObjectStore {
   // Spawns under a fixed id (a boss the content addresses by id); false when the id is taken.
   bool place(int id, std::string name, std::string group, double x, double y);
   std::size_t size() const { return objects_.size(); }
-  void clear() { objects_.clear(); }
+  // Every id, ascending.
+  std::vector<int> all_ids() const;
+  // Empties the scene. Ids start again from 1, as the game's do when a map loads into the same
+  // script state: an id of the departed map may name a new object a moment later.
+  void clear() {
+    objects_.clear();
+    next_id_ = 1;
+  }
 
  private:
   std::map<int, GameObject> objects_;
@@ -60,6 +94,7 @@ class ObjectStore {
 };
 
 class ContentReader;
+struct ScreenEngine;
 
 // One call of the package-load binding, as the engine received it.
 struct PackageRequest {
@@ -97,6 +132,9 @@ struct Engine {
   int cursor_target = 0;                              // object id the gamepad cursor is on
   std::vector<int> cursor_teleports;                  // destinations, in call order
   std::map<std::string, std::string> config_options;  // name -> value as text
+  // Draw groups, host effects and the second display (screen_engine.hpp); set once the state
+  // exists.
+  std::unique_ptr<ScreenEngine> screen;
   // Called by every map load after the scene is emptied: the host's map-time content reads.
   // Must not throw anything but bad_alloc.
   std::function<void(const std::string& map)> on_map_load;

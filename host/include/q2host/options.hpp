@@ -29,6 +29,14 @@ struct HostOptions {
   std::string script_file;
   std::shared_ptr<const Timeline> timeline;
 
+  // The second display. `companion_dir`, when set, receives what it shows (pictures, their data,
+  // the bridge and engine call logs); proof mode makes it ask for the native proof view.
+  std::string companion_dir;
+  bool companion_proof = false;
+  // Which of the host's two any-load callbacks runs first on a map load: the one that delivers
+  // the new map state, or the one that builds the new HUD screen.
+  bool hud_first = false;
+
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
 

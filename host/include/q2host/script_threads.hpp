@@ -36,6 +36,11 @@ class ScriptThreads {
   // many. They are released at the end of the current update.
   int kill_non_persistent();
 
+  // Marks every parked thread whose wait carries `tag` as dead; returns how many.
+  int kill_tagged(std::string_view tag);
+  // Makes every thread parked in a timed wait tagged `tag` wake `seconds` from now.
+  int set_tagged_wait(std::string_view tag, double seconds);
+
   // Resumes every thread whose wait has elapsed, in creation order, then releases dead ones.
   void update();
 

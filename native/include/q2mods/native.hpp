@@ -15,6 +15,7 @@ struct lua_State;
 namespace q2mods {
 
 class RedirectTable;
+class DualScreenBridge;
 
 // One call, one line. The sink decides where lines go (system log, stderr, a file).
 using LogFn = std::function<void(std::string_view line)>;
@@ -27,6 +28,9 @@ struct NativeConfig {
   std::string content_root;  // may be empty
   LogFn log;                 // required
   BankLoaderFn load_bank;    // optional: the `load_bank` member is absent when empty
+  // Optional: the second-display bridge; its `dualscreen_*` members are absent when null. The
+  // object must outlive every state the table is built for.
+  DualScreenBridge* dual_screen = nullptr;
   // Optional: adds embedder members (such as a companion bridge) to the table at `index`.
   std::function<void(lua_State*, int index)> extend;
   // The table that `readfile`, `redirect_add` and `redirect_count` use; null means the process

@@ -1,0 +1,53 @@
+-- The dual-screen companion. The chunk yields the installer; the late phase calls it with the
+-- native table and the pristine snapshot. The installer builds one companion instance from the
+-- parts in dual_screen/ (each returns the members it defines; this entry assembles them) and
+-- returns the companion object. Installing makes no host call, no bridge call and no log line.
+-- luacheck: read globals _ENV
+local MODLOAD = "runtime/modload.lua"
+
+-- Parts in load order. A part reaches the members of the others through ctx when it runs, so
+-- the order matters only for what a part reads while it loads (the state reads nothing else).
+local PARTS = {
+  "state",
+  "lookup",
+  "fence",
+  "teardown",
+  "copies",
+  "guards",
+  "resolve",
+  "primitives",
+  "spawner",
+  "threads",
+  "env",
+  "probe",
+  "operations",
+}
+
+local function load_modload(native)
+  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
+  assert(text, "dual screen: cannot read " .. MODLOAD .. ": " .. tostring(err))
+  local chunk = assert(load(text, "@" .. MODLOAD, "t", _ENV))
+  return chunk()
+end
+
+return function(native, snapshot)
+  assert(type(native) == "table", "dual screen: expected the Q2Mods table")
+  local modload = load_modload(native)
+  local profile = modload.data(native, "runtime/host_profile.lua")
+  local ctx = {
+    native = native,
+    snapshot = type(snapshot) == "table" and snapshot or nil,
+    host = profile.companion,
+    G = _ENV,
+  }
+  for _, part in ipairs(PARTS) do
+    local members = modload.run(native, "runtime/dual_screen/" .. part .. ".lua", _ENV, ctx)
+    for name, member in pairs(members) do
+      assert(ctx[name] == nil, "dual screen: member defined twice: " .. name)
+      ctx[name] = member
+    end
+  end
+  -- The assembled members come second, for tests and diagnostics; the late phase keeps the
+  -- companion object only.
+  return ctx.companion, ctx
+end

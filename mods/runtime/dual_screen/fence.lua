@@ -1,0 +1,123 @@
+-- The map-lifetime fence and native blanking. On a map load the host counts the load, then
+-- creates the new map's objects (recycling ids of the departed map), then delivers the new map
+-- state and HUD screen through two any-load callbacks in no fixed order. The fence forgets
+-- everything of the departed map without touching a single host object, and holds the
+-- companion back until the new map is complete.
+local ctx = ...
+local H, G = ctx.host, ctx.G
+local S = ctx.S
+local F = H.fields
+local pcall, type = pcall, type
+
+-- The native side keeps its last picture; without this call it would outlive the objects.
+local function clearNative()
+  local clear = ctx.bridge("dualscreen_clear")
+  if clear then
+    pcall(clear, S.generation)
+    return
+  end
+  local groups = ctx.bridge("dualscreen_groups")
+  if groups then
+    local w, h = ctx.host_size()
+    pcall(groups, {}, w, h, S.generation)
+  end
+end
+
+-- Forgets, without destroying anything, every trace of the departed map.
+local function forget_map()
+  S.generation = S.generation + 1
+  S.owned, S.objects = {}, {}
+  S.env, S.screen = nil, nil
+  S.running, S.busy, S.contentActive, S.probeActive = false, false, false, false
+  S.queue, S.saved = {}, {}
+  S.requested, S.hovered, S.pressed, S.activePointer, S.activeZone = nil, nil, nil, nil, nil
+  S.shellIds, S.tabButtons, S.backgroundNodes = {}, {}, {}
+  S.backgroundRevision, S.backgroundGeneration = nil, nil
+  S.backgroundRoom, S.room, S.backgroundLoaded = nil, nil, false
+  S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
+  S.mode = S.completedMode
+  S.helperCode = ctx.weak_keys()
+  clearNative()
+end
+
+-- The new HUD has been constructed once its trait-count component has a real id.
+local function hud_built(hud)
+  local components = hud[H.hud.components]
+  local count = type(components) == "table" and components[H.hud.trait_count] or nil
+  return type(count) == "table" and ctx.is_id(count[H.selectors.id])
+end
+
+local function run_ready()
+  local run = G[H.globals.run_state]
+  return type(run) == "table"
+    and type(run[F.hero]) == "table"
+    and type(run[F.current_room]) == "table"
+    and type(G[H.game_state]) == "table"
+end
+
+-- A raising content-ready check counts as not ready: the fence runs before tick's protection.
+local function content_ready()
+  local fn = ctx.bridge("dualscreen_content_ready")
+  if not fn then
+    return false
+  end
+  local ok, ready = pcall(fn)
+  return ok and ready == true
+end
+
+local function accepted(fence, map, hud)
+  return type(map) == "table"
+    and map ~= fence.map
+    and type(hud) == "table"
+    and hud ~= fence.hud
+    and hud_built(hud)
+    and run_ready()
+    and content_ready()
+end
+
+-- Returns whether the companion may act now.
+local function observeMapLifetime()
+  local loads, map, hud = ctx.read_lifetime()
+  local seenMap, seenHUD = S.seenMap, S.seenHUD
+  S.seenMap, S.seenHUD = map, hud
+  if S.pendingMapLifetime == nil then
+    if loads ~= S.acceptedMapLoads or map ~= S.acceptedMap then
+      S.pendingMapLifetime = { map = S.acceptedMap, hud = S.acceptedHUD, loads = loads }
+      forget_map()
+    end
+  end
+  local fence = S.pendingMapLifetime
+  if fence == nil then
+    return true
+  end
+  if loads ~= fence.loads then
+    -- The newer load replaces what the previous evaluation saw; when both of its callbacks
+    -- already ran, the tables read now are the new map's and could never be replaced.
+    S.pendingMapLifetime = { map = seenMap, hud = seenHUD, loads = loads }
+    S.generation = S.generation + 1
+    S.helperCode = ctx.weak_keys()
+    clearNative()
+    return false
+  end
+  if not accepted(fence, map, hud) then
+    return false
+  end
+  S.acceptedMapLoads, S.acceptedMap, S.acceptedHUD = loads, map, hud
+  S.pendingMapLifetime = nil
+  return true
+end
+
+-- A committed switch renews the baseline; the HUD screen only when it is a table.
+local function renewBaseline()
+  local loads, map, hud = ctx.read_lifetime()
+  S.acceptedMapLoads, S.acceptedMap = loads, map
+  if type(hud) == "table" then
+    S.acceptedHUD = hud
+  end
+end
+
+return {
+  clearNative = clearNative,
+  observeMapLifetime = observeMapLifetime,
+  renewBaseline = renewBaseline,
+}

@@ -1,0 +1,83 @@
+-- The native proof view: a self-test of the bridge that shows one object and one text in a
+-- group of its own, without waiting for full menus.
+local ctx = ...
+local H, S, native = ctx.host, ctx.S, ctx.native
+local SEL, F, T = H.selectors, H.fields, H.templates
+local error, tostring, xpcall = error, tostring, xpcall
+
+local GROUP = "Q2DS_Probe"
+local TEXT = "Native companion proof"
+
+local function build()
+  ctx.close()
+  ctx.helper("create_group")({ [F.name] = GROUP })
+  local w, h = ctx.host_size()
+  if ctx.bridge("dualscreen_groups")({ GROUP }, w, h, S.generation) ~= true then
+    error("backend rejected native proof group", 0)
+  end
+  local id = ctx.helper("spawn")({
+    [F.name] = T.blank,
+    [F.group] = GROUP,
+    [F.x] = w / 2,
+    [F.y] = h / 2,
+    [F.scale] = 2,
+  })
+  if not ctx.is_id(id) then
+    error("invalid companion probe spawn id " .. tostring(id), 0)
+  end
+  ctx.stamp(id, T.blank, GROUP)
+  ctx.helper("make_unusable")({ [SEL.id] = id })
+  ctx.primitive("animation")({ [SEL.id] = id, [F.name] = T.boon_icon })
+  ctx.helper("create_animation")({
+    [F.name] = T.tab_highlight,
+    [SEL.destination] = id,
+    [F.group] = GROUP,
+  })
+  ctx.primitive("text_create")({
+    [SEL.id] = id,
+    [F.text] = TEXT,
+    [F.font] = T.font,
+    [F.font_size] = 30,
+    [F.offset_y] = 100,
+    [F.color] = { 255, 255, 255, 255 },
+    [F.justification] = F.centre,
+  })
+  S.running, S.probeActive = true, true
+  native.log(
+    ("dual screen native proof: group=%s id=%s canvas=%sx%s generation=%s"):format(
+      GROUP,
+      tostring(id),
+      tostring(w),
+      tostring(h),
+      tostring(S.generation)
+    )
+  )
+end
+
+local function probe()
+  local generation = S.generation
+  if not ctx.observeMapLifetime() or S.generation ~= generation then
+    return false
+  end
+  if
+    S.failed
+    or not ctx.bridge_true("dualscreen_enabled")
+    or not ctx.publishCanvas()
+    or S.probeActive
+    or not ctx.bridge("dualscreen_probe_ready")
+    or not ctx.bridge("dualscreen_probe_ready")()
+    or not ctx.bridge("dualscreen_groups")
+  then
+    return false
+  end
+  local ok, err = xpcall(build, ctx.traceback)
+  if not ok then
+    ctx.stop(err)
+    return false
+  end
+  return true
+end
+
+return {
+  probe = probe,
+}

@@ -1,0 +1,123 @@
+-- Name resolution in a private environment, for a global the environment does not hold, and
+-- the helper bytecode cache. A host helper runs as a fresh copy loaded from its bytecode with
+-- the environment as its only upvalue, so it sees private state and guarded primitives; the
+-- function in the snapshot stays as it is.
+local ctx = ...
+local H, G, S = ctx.host, ctx.G, ctx.S
+local F = H.fields
+local debug, error, getmetatable, ipairs, load = debug, error, getmetatable, ipairs, load
+local assert, pairs, rawset, string, tostring, type = assert, pairs, rawset, string, tostring, type
+
+local function name_set(groups)
+  local set = {}
+  for _, names in pairs(groups) do
+    for _, name in ipairs(names) do
+      set[name] = true
+    end
+  end
+  return set
+end
+
+local BLOCKED = name_set(H.blocked)
+local ALLOWED = name_set(H.allowed)
+local LOCATION = H.integration.location
+
+local function callable(value)
+  if type(value) == "function" then
+    return true
+  end
+  local mt = type(value) == "table" and getmetatable(value)
+  return type(mt) == "table" and mt.__call ~= nil
+end
+
+local function nothing() end
+
+-- While the trait foreground is active, a helper sees the logical position it placed.
+local function read_location(env, fn, args)
+  local result = fn(args)
+  local id = type(args) == "table" and args[H.selectors.id] or nil
+  local record = id ~= nil and S.objects[id] or nil
+  if env.foreground and record and record.foreground and type(result) == "table" then
+    result = ctx.shallow(result)
+    local y = result[F.y]
+    if type(y) == "number" then
+      result[F.y] = y - (env.E.Q2DSForegroundOffsetY or 0)
+    end
+  end
+  return result
+end
+
+local function allowed_read(env, name, fn)
+  return function(...)
+    env.current()
+    if name == LOCATION then
+      return read_location(env, fn, ...)
+    end
+    return fn(...)
+  end
+end
+
+-- The cache entry of a pristine host function: dumped once, checked once.
+local function helper_code(name, fn)
+  local entry = S.helperCode[fn]
+  if entry then
+    S.helperHits = S.helperHits + 1
+    return entry
+  end
+  if debug.getinfo(fn, "S").what == "C" then
+    error("unapproved companion native call " .. tostring(name), 0)
+  end
+  local count = debug.getinfo(fn, "u").nups
+  for i = 1, count do
+    local upvalue = debug.getupvalue(fn, i)
+    if upvalue ~= "_ENV" then
+      error("non-environment upvalue in " .. tostring(name) .. ": " .. tostring(upvalue), 0)
+    end
+  end
+  entry = { bytes = string.dump(fn), upvalues = count }
+  S.helperCode[fn] = entry
+  S.helperMisses = S.helperMisses + 1
+  return entry
+end
+
+local function load_helper(env, name, fn)
+  local entry = helper_code(name, fn)
+  local copy = assert(load(entry.bytes, "=Q2DS_" .. tostring(name), "b", env.E))
+  for i = 1, entry.upvalues do
+    debug.setupvalue(copy, i, env.E)
+  end
+  return copy
+end
+
+local function resolve(env, name)
+  local E = env.E
+  if BLOCKED[name] then
+    rawset(E, name, nothing)
+    return nothing
+  end
+  local value = ctx.snapshot[name]
+  if value == nil then
+    value = G[name]
+    if callable(value) then
+      -- Defined after the snapshot (a plugin's, say): never run in the sandbox.
+      error("missing pristine helper " .. tostring(name), 0)
+    end
+  end
+  if type(value) == "function" then
+    if ALLOWED[name] then
+      return allowed_read(env, name, value)
+    end
+    value = load_helper(env, name, value)
+    rawset(E, name, value)
+    return value
+  end
+  if type(value) == "table" then
+    value = ctx.lazyStatic(value)
+    rawset(E, name, value)
+  end
+  return value
+end
+
+return {
+  resolve = resolve,
+}

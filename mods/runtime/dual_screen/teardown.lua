@@ -1,0 +1,72 @@
+-- Teardown and the disable rule.
+local ctx = ...
+local H, native = ctx.host, ctx.native
+local S = ctx.S
+local pairs, pcall, table, tostring = pairs, pcall, table, tostring
+
+-- Splits the owned ids into those kept (the shell, re-stamped, when keepShell) and the rest.
+local function split(keepShell)
+  local keptOwned, keptObjects, doomed = {}, {}, {}
+  for id in pairs(S.owned) do
+    if keepShell and S.shellIds[id] then
+      keptOwned[id] = S.generation
+      keptObjects[id] = S.objects[id]
+    else
+      doomed[#doomed + 1] = id
+    end
+  end
+  table.sort(doomed)
+  return keptOwned, keptObjects, doomed
+end
+
+local function destroy(keepShell)
+  if not ctx.observeMapLifetime() then
+    return
+  end
+  local keptOwned, keptObjects, doomed = split(keepShell)
+  local host_destroy = ctx.optional_helper("destroy")
+  if #doomed > 0 and host_destroy then
+    local ok, err = pcall(host_destroy, { [H.selectors.ids] = doomed })
+    if not ok then
+      ctx.logError("dual screen destroy failed: count=" .. #doomed .. " error=" .. tostring(err))
+    end
+  end
+  if S.switchStats then
+    S.switchStats.destroyed = (S.switchStats.destroyed or 0) + #doomed
+  end
+  S.owned, S.objects = keptOwned, keptObjects
+  S.screen, S.hovered, S.pressed, S.activePointer, S.activeZone = nil, nil, nil, nil, nil
+  S.contentActive = false
+  if keepShell then
+    for _, tab in pairs(S.tabButtons) do
+      tab[H.fields.screen_link] = nil
+    end
+  else
+    S.shellIds, S.tabButtons, S.backgroundNodes = {}, {}, {}
+    S.backgroundRevision, S.backgroundGeneration = nil, nil
+  end
+end
+
+-- Disables the companion for the life of the script state, unless a map is being left: an
+-- error then is only logged, since it may be the departed map's objects vanishing under it.
+local function stop(err)
+  if err == ctx.STALE then
+    return
+  end
+  local generation = S.generation
+  if not ctx.observeMapLifetime() or S.generation ~= generation then
+    ctx.logError("dual screen error during map lifetime change (not disabled): " .. tostring(err))
+    return
+  end
+  S.failed = true
+  S.running, S.probeActive = false, false
+  S.generation = S.generation + 1
+  destroy(false)
+  ctx.clearNative()
+  native.log("dual screen disabled: " .. tostring(err))
+end
+
+return {
+  destroy = destroy,
+  stop = stop,
+}
