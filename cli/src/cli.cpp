@@ -241,6 +241,19 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
     }
     req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }
+  if (a.has("--fatal-map")) {
+    req->fatal_map = a.value("--fatal-map");
+    if (req->fatal_map.empty() || req->fatal_map.find('/') != std::string::npos) {
+      return "--fatal-map takes a map name";
+    }
+  }
+  if (a.has("--canaries")) {
+    long long canaries = 0;
+    if (!parse_count(a.value("--canaries"), 0, 128, &canaries)) {
+      return "--canaries takes a count from 0 to 128";
+    }
+    req->canaries = static_cast<int>(canaries);
+  }
   req->companion_dir = a.value("--companion");
   req->companion_proof = a.has("--companion-proof");
   if (a.has("--any-load-order")) {
@@ -331,6 +344,8 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
                            {"--timeout", Kind::kValue},
                            {"--memory-limit", Kind::kValue},
                            {"--script", Kind::kValue},
+                           {"--fatal-map", Kind::kValue},
+                           {"--canaries", Kind::kValue},
                            {"--companion", Kind::kValue},
                            {"--companion-proof", Kind::kFlag},
                            {"--any-load-order", Kind::kValue},

@@ -211,6 +211,8 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.frames = request.frames;
   options.frames_given = request.frames_given;
   options.timeline = request.timeline;
+  options.fatal_map = request.fatal_map;
+  options.canaries = request.canaries;
   options.log_file = request.log_file;
   options.companion_dir = request.companion_dir;
   options.companion_proof = request.companion_proof;

@@ -12,6 +12,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
+#include "q2host/game_world.hpp"
 #include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
@@ -30,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The host's scripts, in evaluation order; the runtime knows the main and room scripts from
-// host_profile.lua. The screen and effect scripts come between them and are optional, so a
-// fixture tree of only the two still launches.
+// host_profile.lua. The screen, effect and game scripts come between them and are optional, so
+// a fixture tree of only the two still launches.
 struct HostScript {
   const char* file;
   bool required;
@@ -39,7 +40,9 @@ struct HostScript {
 constexpr HostScript kHostScripts[] = {{"Main.lua", true},
                                        {"HostScreens.lua", false},
                                        {"HostEffects.lua", false},
-    {"HostFaults.lua", false},
+                                       {"HostFaults.lua", false},
+                                       {"Combat.lua", false},
+                                       {"World.lua", false},
                                        {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
@@ -190,9 +193,14 @@ void set_script_options(lua_State* L, void* ud) {
   lua_setglobal(L, "HostAnyLoadOrder");
 }
 
+void clear_frame_function(lua_State* L, void*) {
+  lua_pushnil(L);
+  lua_setglobal(L, "OnHostFrame");
+}
+
 // False with `failed` naming each script that did not evaluate and why, in a word.
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
-                  LaunchWatchdog& watchdog, std::string* failed) {
+                  LaunchWatchdog& watchdog, bool no_frame, std::string* failed) {
   bool ok = true;
   for (const HostScript& script : kHostScripts) {
     const char* file = script.file;
@@ -215,6 +223,10 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       *failed += (failed->empty() ? "" : "; ") + rel + (present ? " failed" : " is missing");
       ok = false;
     }
+    // A host whose frame function is not where the runtime looks for it.
+    if (no_frame && &script == &kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
+      log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
+    }
   }
   return ok;
 }
@@ -226,6 +238,29 @@ void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2m
   log("q2host: launch " + std::to_string(index) + " stopped: no progress for " +
       std::to_string(options.timeout_seconds) + " s during " + watchdog.stage() +
       (at.empty() ? "" : "; interrupted in " + at));
+}
+
+// Process exit status of a fatal map: what a kill by the system reports.
+constexpr int kFatalMapStatus = 137;
+
+// The game's world for one launch: faults and the fatal map are asked first by each map load.
+void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogFn& log) {
+  engine.world = std::make_shared<GameWorld>();
+  engine.world->fatal_map = options.fatal_map;
+  if (options.timeline) {
+    apply_launch_start_faults(*options.timeline, *engine.world);
+  }
+  GameWorld* world = engine.world.get();
+  engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
+    if (!world->fatal_map.empty() && map == world->fatal_map) {
+      log("q2host: map " + map + ": fatal -- the process dies during this load");
+      std::_Exit(kFatalMapStatus);
+    }
+    if (world->raising_maps.count(map) > 0) {
+      return "LoadMap: " + map + " cannot be loaded (fault map-raise)";
+    }
+    return std::nullopt;
+  };
 }
 
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
@@ -256,12 +291,16 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   engine.content = &reader;
   engine.package_tier = options.package_tier;
   bool texts_read = false;
+  set_up_world(engine, options, log);
+  const std::string canaries = options.canaries > 0 ? canary_text(options.canaries) : "";
   // The first map load comes after the late phase (post-import hook or frame-loop fallback).
   engine.on_map_load = [&](const std::string& map) {
     if (!texts_read) {
       texts_read = true;
-      launch.text_files = load_texts(reader, language, log);
+      launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
+                                     canaries.empty() ? nullptr : &canaries);
     }
+    place_map_objects(reader, engine.objects, map, log);
     // A map brings its own package; later requests for it find it resident.
     if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
       engine.resident_packages.insert(map);
@@ -314,7 +353,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
       if (!fixtures.before_scripts(&fixture_error)) {
         log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
       }
-      scripts_ok = load_scripts(L, content_root, log, watchdog, &launch.scripts_error);
+      scripts_ok = load_scripts(L, content_root, log, watchdog, engine.world->no_frame,
+                                &launch.scripts_error);
     } catch (const std::exception& e) {
       log(std::string("q2host: loading thread failed: ") + e.what());
     }

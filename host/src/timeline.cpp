@@ -287,6 +287,7 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 std::vector<TimelineVerb> all_timeline_verbs() {
   std::vector<TimelineVerb> verbs = game_timeline_verbs();
   for (TimelineVerb& verb : companion_timeline_verbs()) verbs.push_back(std::move(verb));
+  for (TimelineVerb& verb : harness_timeline_verbs()) verbs.push_back(std::move(verb));
   verbs.push_back(fault_verb());
   return verbs;
 }
@@ -294,6 +295,7 @@ std::vector<TimelineVerb> all_timeline_verbs() {
 std::vector<TimelineFault> all_timeline_faults() {
   std::vector<TimelineFault> faults;
   for (TimelineFault& fault : companion_timeline_faults()) faults.push_back(std::move(fault));
+  for (TimelineFault& fault : harness_timeline_faults()) faults.push_back(std::move(fault));
   return faults;
 }
 

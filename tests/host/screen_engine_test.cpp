@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <lua.hpp>
+#include <set>
 #include <string>
 
 #include "q2host/content_scripts.hpp"
@@ -157,6 +158,18 @@ TEST_F(ScreenEngine, EveryEffectLogsItsName) {
   EXPECT_EQ(engine.screen->gamepad_target, 1);
   EXPECT_EQ(engine.screen->timer_blocks, std::set<std::string>{"x"});
   EXPECT_TRUE(engine.screen->tooltip_mixing);
+}
+
+}  // namespace
+
+namespace {
+
+// A name bound by two concerns' tables silently loses one of them: the later registration wins.
+TEST(EngineBindings, EveryNameIsBoundOnce) {
+  std::set<std::string> seen;
+  for (const std::string& name : q2host::engine_binding_names()) {
+    EXPECT_TRUE(seen.insert(name).second) << name << " is bound by two tables";
+  }
 }
 
 }  // namespace

@@ -164,9 +164,9 @@ TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
 // Live objects at launch end, as "id name group alpha" lines.
 const char* kLiveObjects = R"lua(
   local out = {}
-  for _, group in ipairs({ "Props", "HUD", "HUD_Main", "Screens", "Q2DS_Probe" }) do
-    for _, id in ipairs(GetIdsInGroup(group)) do
-      local o = GetObjectInfo(id)
+  for id = 1, 256 do
+    local o = GetObjectInfo(id)
+    if o ~= nil then
       out[#out + 1] = o.Id .. " " .. o.Name .. " " .. o.Group .. " " .. o.Alpha
     end
   end

@@ -31,14 +31,6 @@ FrameState = { Frame = 0 }
 OpenScreensOrder = {}
 ScreenAnchors = {}
 
--- Shown text by text id; a missing id shows nothing.
-DisplayNames = {
-  TraitCategory_Traits = "Boons",
-  TraitCategory_Arcana = "Arcana",
-  InventoryScreen_Title = "Inventory",
-  InventoryCategory_Gifts = "Gifts",
-}
-
 -- Screen templates. The HUD's groups, back to front.
 ScreenData = {
   HUD = {
@@ -52,10 +44,6 @@ ScreenData = {
 BaseData = {
   Trait = { SwiftStrike = { Rarity = "Common" }, IronSkin = { Rarity = "Rare" } },
 }
-
-function GetDisplayName(args)
-  return DisplayNames[args and args.Text]
-end
 
 function GetBaseDataValue(args)
   local byName = BaseData[args.Type] or {}
@@ -205,8 +193,10 @@ function CountMapLoad()
   SessionState.MapLoads = SessionState.MapLoads + 1
 end
 
+-- The obstacles placed since the map loaded stay with the map's new state.
 function NewMapState(roomName)
-  MapState = { RoomName = roomName, LoadedAt = SessionState.MapLoads }
+  local obstacles = MapState and MapState.ActiveObstacles or {}
+  MapState = { RoomName = roomName, LoadedAt = SessionState.MapLoads, ActiveObstacles = obstacles }
   return MapState
 end
 

@@ -28,6 +28,11 @@ end
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
   CurrentRun.Hero = NewHero()
+  -- In combat: health, the reasons it is invulnerable for, and its object, which every map load
+  -- places again.
+  CurrentRun.Hero.Health, CurrentRun.Hero.MaxHealth = 100, 100
+  CurrentRun.Hero.InvulnerableFlags = {}
+  CurrentRun.Hero.ObjectId = 0
   for name, value in pairs(RunStartFields) do
     CurrentRun[name] = value
   end

@@ -59,6 +59,11 @@ struct HostOptions {
   std::string install_screen;
   long install_screen_frame = 10;
 
+  // The map of this name ends the process while it loads, as a crash on a device would.
+  std::string fatal_map;
+  // Stages a text file with the first K of the 128 canary records (0 to 128; 0 = none).
+  int canaries = 0;
+
   q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };

@@ -15,6 +15,7 @@ struct lua_State;
 namespace q2host {
 
 struct Engine;
+struct GameWorld;
 struct HostOptions;
 
 struct TimelineEvent {
@@ -100,7 +101,17 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 std::vector<TimelineVerb> game_timeline_verbs();
 std::vector<TimelineVerb> companion_timeline_verbs();
 std::vector<TimelineFault> companion_timeline_faults();
+std::vector<TimelineVerb> harness_timeline_verbs();
+std::vector<TimelineFault> harness_timeline_faults();
 std::vector<TimelineVerb> all_timeline_verbs();
 std::vector<TimelineFault> all_timeline_faults();
+
+}  // namespace q2host
+
+namespace q2host {
+
+// Faults at frame 0 whose effect comes before the first frame (the frame function gone when the
+// runtime installs in the late phase) are switched on from the launch's start.
+void apply_launch_start_faults(const Timeline& timeline, GameWorld& world);
 
 }  // namespace q2host
