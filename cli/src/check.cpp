@@ -74,7 +74,10 @@ std::string read_enabled(const fs::path& root, CheckReport* r, std::set<std::str
   if (text->find('\0') != std::string::npos) {
     return "contains NUL bytes";
   }
-  for (std::string line : split_lines(*text)) {
+  // A byte-order mark an editor put at the start is not part of the first GUID.
+  const std::string_view bom = "\xEF\xBB\xBF";
+  const std::string body = text->starts_with(bom) ? text->substr(bom.size()) : *text;
+  for (std::string line : split_lines(body)) {
     if (const auto hash = line.find('#'); hash != std::string::npos) {
       line.resize(hash);
     }
