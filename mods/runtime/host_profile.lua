@@ -123,6 +123,8 @@ return {
       hero = "Hero", -- run state: the hero record
       traits = "Traits", -- hero record: list of trait records
       current_room = "CurrentRoom", -- run state: the current-room record
+      room_name = "Name", -- room record: its name
+      log_missing = "LogMissing", -- package-loader record: a missing package logs, not asserts
       resources = "Resources", -- game state: resource name -> count
       flags = "Flags", -- game state: flag name -> value
       lifetime_resources = "LifetimeResourcesGained", -- game state
