@@ -58,7 +58,7 @@ local function bare(st)
   local L, rom, native = st.loader, st.rom, st.native
   local loaded = 0
   for _, row in ipairs(L.ORDER) do
-    local env = L._new_env(row)
+    local env = L.new_env(row)
     local path = native.dir .. "/plugins/" .. row.guid .. "/main.lua"
     local text = native.readfile(path)
     if text then

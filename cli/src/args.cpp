@@ -1,3 +1,4 @@
+// The option parser shared by the subcommands: flags, single values and lists.
 #include "args.hpp"
 
 #include <charconv>

@@ -1,29 +1,58 @@
+// What a mods root would do at its next launch: one check per concern, each adding to the report.
 #include "check.hpp"
 
 #include <algorithm>
+#include <map>
 #include <set>
 
 #include "fs_util.hpp"
+#include "layout.hpp"
 #include "pinned.hpp"
+#include "q2host/content_scripts.hpp"
 
 namespace q2cli {
 namespace {
 
-constexpr std::size_t kEnabledMaxBytes = 65536;
-constexpr const char* kCacheDir = "_sjson_cache";
+// What the runtime knows of GUIDs, and what the enabled set makes of them.
+struct Known {
+  bool have_pinned = false;
+  PinnedSet pinned;
+  std::set<std::string> guids;         // pinned rows and the companion's on-switch
+  std::vector<std::string> list;       // the same, for "did you mean"
+  std::set<std::string> enabled;       // GUIDs the enabled-set file names
+  std::set<std::string> enabled_rows;  // what is_enabled answers true for
 
-// Marker files the runtime tests for, by name.
-const std::vector<std::string> kMarkers = {
-    "write-guard.on", "log-debug.on", "probe-sjson-stub",  "sjson-passthrough",
-    "arena-probe.on", "text-fix.off", "install-panel.off", "mapsweep.on",
-    "quorvalerun.on", "boonprobe.on", "binkprobe.on",      "flipprobe.on",
-    "gateprobe.on",   "duoprobe.on",  "installpanel.on",   "textprobe.on"};
-const std::vector<std::string> kValueFiles = {"language.txt", "install-panel-timeout"};
+  bool unknown(const std::string& guid) const { return have_pinned && !guids.count(guid); }
+};
 
-bool ends_with(const std::string& s, const std::string& suffix) {
-  return s.size() >= suffix.size() &&
-         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+// ---------------------------------------------------------------------------------------------
+// The runtime and its pinned set
+
+void check_entry(const fs::path& root, CheckReport* r) {
+  std::error_code ec;
+  if (!fs::is_regular_file(root / kEntryFile, ec)) {
+    r->verdict.problems.push_back(std::string(kEntryFile) +
+                                  " is missing: nothing of the runtime runs");
+  }
 }
+
+Known load_known(const fs::path& root, CheckReport* r) {
+  Known k;
+  std::string error;
+  k.have_pinned = load_pinned_set(root.string(), &k.pinned, &error);
+  if (!k.have_pinned) {
+    r->verdict.problems.push_back("the pinned set cannot be read: " + error);
+  }
+  k.guids.insert(k.pinned.companion_guid);
+  for (const PinnedRow& row : k.pinned.rows) {
+    k.guids.insert(row.guid);
+  }
+  k.list.assign(k.guids.begin(), k.guids.end());
+  return k;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The enabled set, exactly as the loader reads it
 
 std::string trim(const std::string& s) {
   const auto b = s.find_first_not_of(" \t\f\v");
@@ -33,22 +62,18 @@ std::string trim(const std::string& s) {
   return s.substr(b, s.find_last_not_of(" \t\f\v") - b + 1);
 }
 
-// The enabled-set file exactly as the loader reads it.
-void read_enabled(const fs::path& root, CheckReport* r, std::set<std::string>* set) {
-  const std::optional<std::string> text = read_file(root / "enabled-mods.txt");
+// The loader's refusal reason, or "ok" with the GUIDs in `r` and `set`.
+std::string read_enabled(const fs::path& root, CheckReport* r, std::set<std::string>* set) {
+  const std::optional<std::string> text = read_file(root / kEnabledFile);
   if (!text) {
-    r->enabled_status = "is missing or unreadable";
-    return;
+    return "is missing or unreadable";
   }
   if (text->size() > kEnabledMaxBytes) {
-    r->enabled_status = "is unreasonably large (" + std::to_string(text->size()) + " B)";
-    return;
+    return "is unreasonably large (" + std::to_string(text->size()) + " B)";
   }
   if (text->find('\0') != std::string::npos) {
-    r->enabled_status = "contains NUL bytes";
-    return;
+    return "contains NUL bytes";
   }
-  r->enabled_status = "ok";
   for (std::string line : split_lines(*text)) {
     if (const auto hash = line.find('#'); hash != std::string::npos) {
       line.resize(hash);
@@ -62,8 +87,211 @@ void read_enabled(const fs::path& root, CheckReport* r, std::set<std::string>* s
       r->enabled.push_back(guid);
     }
   }
+  return "ok";
 }
 
+void check_enabled_set(const fs::path& root, CheckReport* r, Known* k) {
+  r->enabled_status = read_enabled(root, r, &k->enabled);
+  if (r->enabled_status != "ok") {
+    r->verdict.add(enabled_set_unusable(r->enabled_status));
+  }
+  r->companion_on = k->have_pinned && k->enabled.count(k->pinned.companion_guid) > 0;
+  for (const std::string& guid : k->enabled) {  // std::set iterates in byte order
+    if (k->unknown(guid)) {
+      r->unknown.push_back(guid);
+      r->verdict.warnings.push_back("unknown guid in enabled-mods.txt, ignored: " + guid +
+                                    did_you_mean(guid, k->list));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// What loads, and what is staged
+
+void check_rows(const fs::path& plugins, CheckReport* r, Known* k) {
+  std::error_code ec;
+  for (const PinnedRow& row : k->pinned.rows) {
+    const bool staged = fs::is_regular_file(plugins / row.guid / kPluginEntry, ec);
+    const bool on = !row.optional || k->enabled.count(row.guid) > 0;
+    if (on) {
+      k->enabled_rows.insert(row.guid);
+    }
+    if (!on) {
+      r->off.push_back(row.guid);
+    } else if (staged) {
+      r->loads.push_back(row.guid + " " + row.version);
+    } else if (!row.optional) {
+      r->base_missing.push_back(row.guid);
+      r->verdict.problems.push_back("base plugin " + row.guid + " is not staged: it fails to load");
+    } else {
+      r->not_staged.push_back(row.guid);
+      r->verdict.warnings.push_back("enabled plugin " + row.guid + " is not staged");
+    }
+    // A base row is tried even when not staged (and fails); an optional one only when staged.
+    if (!row.optional || (on && staged)) {
+      r->load_order.push_back(row.guid);
+    }
+  }
+}
+
+void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) {
+  std::error_code ec;
+  if (!fs::is_directory(plugins, ec)) {
+    r->verdict.problems.push_back(std::string(kPluginsDir) + "/ is missing");
+    return;
+  }
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(plugins, ec)) {
+    if (e.is_directory(ec)) {
+      dirs.push_back(e.path().filename().string());
+    }
+  }
+  std::sort(dirs.begin(), dirs.end());
+  for (const std::string& guid : dirs) {
+    if (!fs::is_regular_file(plugins / guid / kPluginEntry, ec)) {
+      r->staged_without_main.push_back(guid);
+      r->verdict.warnings.push_back("staged plugin " + guid + " has no main.lua");
+    }
+    if (k.unknown(guid)) {
+      r->staged_not_pinned.push_back(guid);
+      r->verdict.warnings.push_back("staged plugin " + guid +
+                                    " is not in the pinned set: it never loads" +
+                                    did_you_mean(guid, k.list));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The persisted redirect list: the native layer arms every line at process start, before the
+// loader can drop a stale one.
+
+// Sorts one line (numbered from 1) into the report's issue lists.
+void classify_redirect(const std::string& line, std::size_t number, const fs::path& root,
+                       const Known& k, CheckReport* r) {
+  const std::string data_prefix = (root / kDataDir).string() + "/";
+  const std::string content_prefix = r->content_root.empty() ? "" : r->content_root + "/";
+  RedirectIssue issue;
+  issue.line = number;
+  const auto tab = line.find('\t');
+  if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) {
+    issue.content = line;
+    r->redirect_malformed.push_back(issue);
+    return;
+  }
+  issue.content = line.substr(0, tab);
+  issue.target = line.substr(tab + 1);
+  if (starts_with(issue.target, data_prefix)) {
+    const std::string rest = issue.target.substr(data_prefix.size());
+    issue.owner = rest.substr(0, rest.find('/'));
+  }
+  std::error_code ec;
+  if (!fs::is_regular_file(issue.target, ec)) {
+    r->redirect_missing_target.push_back(issue);
+  }
+  if (!issue.owner.empty() && issue.owner != kCacheDir && !k.enabled_rows.count(issue.owner)) {
+    r->redirect_disabled_owner.push_back(issue);
+  }
+  if (!content_prefix.empty() && !starts_with(issue.content, content_prefix)) {
+    r->redirect_outside_content.push_back(issue);
+  }
+}
+
+void judge_redirects(CheckReport* r) {
+  for (const RedirectIssue& i : r->redirect_malformed) {
+    r->verdict.add(redirect_line_skipped(i.line, "is not content<TAB>target"));
+  }
+  for (const RedirectIssue& i : r->redirect_missing_target) {
+    r->verdict.problems.push_back("redirects.txt line " + std::to_string(i.line) +
+                                  ": target missing: " + i.target);
+  }
+  std::map<std::string, std::size_t> by_owner;
+  for (const RedirectIssue& i : r->redirect_disabled_owner) {
+    ++by_owner[i.owner];
+  }
+  for (const auto& [owner, lines] : by_owner) {
+    r->verdict.add(disabled_owner_redirects(owner, lines));
+  }
+  for (const RedirectIssue& i : r->redirect_outside_content) {
+    r->verdict.warnings.push_back("redirects.txt line " + std::to_string(i.line) +
+                                  ": content path outside the content root: " + i.content);
+  }
+}
+
+void check_redirects(const fs::path& root, CheckReport* r, const Known& k) {
+  const std::optional<std::string> list = read_file(root / kDataDir / kCacheDir / kRedirectList);
+  if (!list) {
+    return;
+  }
+  r->redirects_present = true;
+  // Numbered by LF, as the native layer numbers them; empty lines count but are not lines.
+  std::size_t number = 0;
+  for (std::size_t start = 0; start < list->size(); ++number) {
+    std::size_t end = list->find('\n', start);
+    if (end == std::string::npos) {
+      end = list->size();
+    }
+    const std::string line = list->substr(start, end - start);
+    start = end + 1;
+    if (!line.empty()) {
+      ++r->redirect_lines;
+      classify_redirect(line, number + 1, root, k, r);
+    }
+  }
+  judge_redirects(r);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The ledger, the markers and the value files
+
+void check_ledger(const fs::path& root, CheckReport* r) {
+  PrequelProfile prequel;
+  std::string error;
+  if (!load_prequel_profile(root.string(), &prequel, &error) || prequel.store_dir.empty() ||
+      prequel.ledger_file.empty()) {
+    r->verdict.warnings.push_back("the prequel-content profile cannot be read: " + error);
+    return;
+  }
+  // The launcher keeps it in the store beside the mods root.
+  const fs::path ledger = root.parent_path() / prequel.store_dir / prequel.ledger_file;
+  r->ledger_path = ledger.string();
+  const std::optional<std::string> text = read_file(ledger);
+  if (!text) {
+    return;
+  }
+  r->ledger_present = true;
+  std::error_code ec;
+  for (const std::string& line : split_lines(*text)) {
+    const auto tab = line.find('\t');
+    if (tab != std::string::npos) {
+      LedgerEntry entry;
+      entry.path = line.substr(tab + 1);
+      entry.present = fs::exists(entry.path, ec);
+      r->ledger.push_back(entry);
+    }
+  }
+}
+
+void check_markers(const fs::path& root, CheckReport* r) {
+  std::error_code ec;
+  for (const std::string& m : kMarkers) {
+    if (fs::exists(root / m, ec)) {
+      r->markers.push_back(m);
+    }
+  }
+  for (const auto& e : fs::directory_iterator(root, ec)) {
+    const std::string name = e.path().filename().string();
+    if ((ends_with(name, ".on") || ends_with(name, ".off")) &&
+        std::find(kMarkers.begin(), kMarkers.end(), name) == kMarkers.end()) {
+      r->unknown_markers.push_back(name);
+    }
+  }
+  std::sort(r->unknown_markers.begin(), r->unknown_markers.end());
+  for (const std::string& name : r->unknown_markers) {
+    r->verdict.warnings.push_back("marker file " + name + " is not one the runtime knows");
+  }
+}
+
+// The first run of letters, digits and hyphens: what the runtime takes from a value file.
 std::string first_value_run(const std::string& text) {
   std::string run;
   for (const char c : text) {
@@ -78,9 +306,58 @@ std::string first_value_run(const std::string& text) {
   return run;
 }
 
+void check_value_files(const fs::path& root, CheckReport* r) {
+  for (const std::string& v : kValueFiles) {
+    if (const std::optional<std::string> text = read_file(root / v)) {
+      r->value_files.push_back(v + " = " + first_value_run(*text));
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// On request: the host scripts and the plugins' syntax
+
+// The host's scripts, by the names the runtime's host profile gives: without them nothing runs.
+void check_host_scripts(const fs::path& root, CheckReport* r) {
+  std::vector<std::string> names;
+  std::string error;
+  if (!load_host_scripts(root.string(), &names, &error)) {
+    r->verdict.warnings.push_back("the host profile cannot be read: " + error);
+    return;
+  }
+  std::error_code ec;
+  for (const std::string& name : names) {
+    const std::string rel = std::string(q2host::kScriptDir) + "/" + name;
+    if (!fs::is_regular_file(fs::path(r->content_root) / rel, ec)) {
+      r->host_scripts_missing.push_back(rel);
+      r->verdict.add(host_script_missing(rel, r->content_root));
+    }
+  }
+}
+
+// Compiles each staged main.lua as the loader does (text only); runs none of it.
+void check_syntax(const fs::path& plugins, CheckReport* r) {
+  r->syntax_checked = true;
+  std::error_code ec;
+  std::vector<std::string> dirs;
+  for (const auto& e : fs::directory_iterator(plugins, ec)) {
+    dirs.push_back(e.path().filename().string());
+  }
+  std::sort(dirs.begin(), dirs.end());
+  for (const std::string& guid : dirs) {
+    const std::optional<std::string> text = read_file(plugins / guid / kPluginEntry);
+    const std::string chunk = std::string(kPluginsDir) + "/" + guid + "/" + kPluginEntry;
+    std::string error;
+    if (text && !compile_text_chunk(*text, chunk, &error)) {
+      r->syntax_errors.push_back(guid + ": " + error);
+      r->verdict.problems.push_back("plugin " + guid + " does not compile: " + error);
+    }
+  }
+}
+
 }  // namespace
 
-bool check_mods_root(const std::string& mods_root, const std::string& content_root, CheckReport* r,
+bool check_mods_root(const std::string& mods_root, const CheckOptions& options, CheckReport* r,
                      std::string* error) {
   const fs::path root = absolute_path(mods_root);
   std::error_code ec;
@@ -89,331 +366,26 @@ bool check_mods_root(const std::string& mods_root, const std::string& content_ro
     return false;
   }
   r->mods_root = root.string();
-  if (!content_root.empty()) {
-    r->content_root = absolute_path(content_root).string();
+  if (!options.content_root.empty()) {
+    r->content_root = absolute_path(options.content_root).string();
   }
-  if (!fs::is_regular_file(root / "bootstrap.lua", ec)) {
-    r->problems.push_back("bootstrap.lua is missing: nothing of the runtime runs");
+  const fs::path plugins = root / kPluginsDir;
+  check_entry(root, r);
+  Known known = load_known(root, r);
+  check_enabled_set(root, r, &known);
+  check_rows(plugins, r, &known);
+  check_staged_dirs(plugins, r, known);
+  check_redirects(root, r, known);
+  check_ledger(root, r);
+  check_markers(root, r);
+  check_value_files(root, r);
+  if (!r->content_root.empty()) {
+    check_host_scripts(root, r);
   }
-
-  PinnedSet pinned;
-  std::string pinned_error;
-  const bool have_pinned = load_pinned_set(root.string(), &pinned, &pinned_error);
-  if (!have_pinned) {
-    r->problems.push_back("the pinned set cannot be read: " + pinned_error);
-  }
-
-  std::set<std::string> set;
-  read_enabled(root, r, &set);
-  if (r->enabled_status != "ok") {
-    const std::string line =
-        "enabled-mods.txt " + r->enabled_status + " -- the loader loads the base plugins only";
-    // A damaged file loses the player's choice; a missing one is a plain first start.
-    if (r->enabled_status == "is missing or unreadable") {
-      r->warnings.push_back(line);
-    } else {
-      r->problems.push_back(line);
-    }
-  }
-
-  std::set<std::string> known = {pinned.companion_guid};
-  std::set<std::string> enabled_rows;  // what is_enabled answers true for
-  for (const PinnedRow& row : pinned.rows) {
-    known.insert(row.guid);
-  }
-  r->companion_on = have_pinned && set.count(pinned.companion_guid) > 0;
-  for (const std::string& guid : set) {
-    if (have_pinned && !known.count(guid)) {
-      r->unknown.push_back(guid);  // std::set iterates in byte order
-      r->warnings.push_back("unknown guid in enabled-mods.txt, ignored: " + guid);
-    }
-  }
-
-  const fs::path plugins = root / "plugins";
-  for (const PinnedRow& row : pinned.rows) {
-    const bool staged = fs::is_regular_file(plugins / row.guid / "main.lua", ec);
-    if (!row.optional) {
-      enabled_rows.insert(row.guid);
-      if (staged) {
-        r->loads.push_back(row.guid + " " + row.version);
-      } else {
-        r->base_missing.push_back(row.guid);
-        r->problems.push_back("base plugin " + row.guid + " is not staged: it fails to load");
-      }
-    } else if (set.count(row.guid)) {
-      enabled_rows.insert(row.guid);
-      if (staged) {
-        r->loads.push_back(row.guid + " " + row.version);
-      } else {
-        r->not_staged.push_back(row.guid);
-        r->warnings.push_back("enabled plugin " + row.guid + " is not staged");
-      }
-    } else {
-      r->off.push_back(row.guid);
-    }
-  }
-
-  if (fs::is_directory(plugins, ec)) {
-    std::vector<std::string> dirs;
-    for (const auto& e : fs::directory_iterator(plugins, ec)) {
-      if (e.is_directory(ec)) {
-        dirs.push_back(e.path().filename().string());
-      }
-    }
-    std::sort(dirs.begin(), dirs.end());
-    for (const std::string& guid : dirs) {
-      if (!fs::is_regular_file(plugins / guid / "main.lua", ec)) {
-        r->staged_without_main.push_back(guid);
-        r->warnings.push_back("staged plugin " + guid + " has no main.lua");
-      }
-      if (have_pinned && !known.count(guid)) {
-        r->staged_not_pinned.push_back(guid);
-        r->warnings.push_back("staged plugin " + guid +
-                              " is not in the pinned set: it never loads");
-      }
-    }
-  } else {
-    r->problems.push_back("plugins/ is missing");
-  }
-
-  // The persisted redirect list: the native layer arms every line at process start, before the
-  // loader can drop a stale one.
-  const fs::path list_path = root / "plugins_data" / kCacheDir / "redirects.txt";
-  if (const std::optional<std::string> list = read_file(list_path)) {
-    r->redirects_present = true;
-    const std::string data_prefix = (root / "plugins_data").string() + "/";
-    const std::string content_prefix = r->content_root.empty() ? "" : r->content_root + "/";
-    std::size_t number = 0;
-    std::size_t start = 0;
-    while (start < list->size()) {
-      std::size_t end = list->find('\n', start);
-      if (end == std::string::npos) {
-        end = list->size();
-      }
-      const std::string line = list->substr(start, end - start);
-      start = end + 1;
-      ++number;
-      if (line.empty()) {
-        continue;
-      }
-      ++r->redirect_lines;
-      RedirectIssue issue;
-      issue.line = number;
-      const auto tab = line.find('\t');
-      if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) {
-        issue.content = line;
-        r->redirect_malformed.push_back(issue);
-        continue;
-      }
-      issue.content = line.substr(0, tab);
-      issue.target = line.substr(tab + 1);
-      if (starts_with(issue.target, data_prefix)) {
-        const std::string rest = issue.target.substr(data_prefix.size());
-        issue.owner = rest.substr(0, rest.find('/'));
-      }
-      if (!fs::is_regular_file(issue.target, ec)) {
-        r->redirect_missing_target.push_back(issue);
-      }
-      if (!issue.owner.empty() && issue.owner != kCacheDir && !enabled_rows.count(issue.owner)) {
-        r->redirect_disabled_owner.push_back(issue);
-      }
-      if (!content_prefix.empty() && !starts_with(issue.content, content_prefix)) {
-        r->redirect_outside_content.push_back(issue);
-      }
-    }
-    for (const RedirectIssue& i : r->redirect_malformed) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                            " is not content<TAB>target");
-    }
-    for (const RedirectIssue& i : r->redirect_missing_target) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                            ": target missing: " + i.target);
-    }
-    for (const RedirectIssue& i : r->redirect_disabled_owner) {
-      r->problems.push_back("redirects.txt line " + std::to_string(i.line) + ": owner " + i.owner +
-                            " is disabled, yet the line is armed at process start");
-    }
-    for (const RedirectIssue& i : r->redirect_outside_content) {
-      r->warnings.push_back("redirects.txt line " + std::to_string(i.line) +
-                            ": content path outside the content root: " + i.content);
-    }
-  }
-
-  PrequelProfile prequel;
-  std::string prequel_error;
-  if (load_prequel_profile(root.string(), &prequel, &prequel_error) && !prequel.store_dir.empty() &&
-      !prequel.ledger_file.empty()) {
-    const fs::path ledger = root.parent_path() / prequel.store_dir / prequel.ledger_file;
-    r->ledger_path = ledger.string();
-    if (const std::optional<std::string> text = read_file(ledger)) {
-      r->ledger_present = true;
-      for (const std::string& line : split_lines(*text)) {
-        const auto tab = line.find('\t');
-        if (tab == std::string::npos) {
-          continue;
-        }
-        LedgerEntry entry;
-        entry.path = line.substr(tab + 1);
-        entry.present = fs::exists(entry.path, ec);
-        r->ledger.push_back(entry);
-      }
-    }
-  } else {
-    r->warnings.push_back("the prequel-content profile cannot be read: " + prequel_error);
-  }
-
-  for (const std::string& m : kMarkers) {
-    if (fs::exists(root / m, ec)) {
-      r->markers.push_back(m);
-    }
-  }
-  std::vector<std::string> others;
-  for (const auto& e : fs::directory_iterator(root, ec)) {
-    const std::string name = e.path().filename().string();
-    if ((ends_with(name, ".on") || ends_with(name, ".off")) &&
-        std::find(kMarkers.begin(), kMarkers.end(), name) == kMarkers.end()) {
-      others.push_back(name);
-    }
-  }
-  std::sort(others.begin(), others.end());
-  r->unknown_markers = others;
-  for (const std::string& name : others) {
-    r->warnings.push_back("marker file " + name + " is not one the runtime knows");
-  }
-  for (const std::string& v : kValueFiles) {
-    if (const std::optional<std::string> text = read_file(root / v)) {
-      r->value_files.push_back(v + " = " + first_value_run(*text));
-    }
+  if (options.syntax) {
+    check_syntax(plugins, r);
   }
   return true;
-}
-
-namespace {
-
-std::string list_or_none(const std::vector<std::string>& items) {
-  return items.empty() ? "none" : join(items, ", ");
-}
-
-Json issues_json(const std::vector<RedirectIssue>& issues) {
-  Json a = Json::array();
-  for (const RedirectIssue& i : issues) {
-    a.push(Json::object()
-               .set("line", i.line)
-               .set("content", i.content)
-               .set("target", i.target)
-               .set("owner", i.owner));
-  }
-  return a;
-}
-
-}  // namespace
-
-std::string render_check(const CheckReport& r) {
-  std::string out;
-  auto line = [&out](const std::string& s) { out += s + "\n"; };
-  line("mods root " + r.mods_root);
-  if (r.enabled_status == "ok") {
-    line("enabled-mods.txt: " + std::to_string(r.enabled_lines) + " line(s), " +
-         std::to_string(r.enabled.size()) + " guid(s)" + (r.companion_on ? ", companion on" : ""));
-  } else {
-    line("enabled-mods.txt " + r.enabled_status + " -- base plugins only");
-  }
-  if (!r.unknown.empty()) {
-    line("  unknown, ignored: " + join(r.unknown, ", "));
-  }
-  line("loads (" + std::to_string(r.loads.size()) + "): " + list_or_none(r.loads));
-  if (!r.base_missing.empty()) {
-    line("base plugins not staged (fail to load): " + join(r.base_missing, ", "));
-  }
-  line("not staged: " + list_or_none(r.not_staged));
-  line("optional off: " + list_or_none(r.off));
-  if (!r.staged_without_main.empty()) {
-    line("staged without main.lua: " + join(r.staged_without_main, ", "));
-  }
-  if (!r.staged_not_pinned.empty()) {
-    line("staged, not in the pinned set: " + join(r.staged_not_pinned, ", "));
-  }
-  if (r.redirects_present) {
-    line("redirects.txt: " + std::to_string(r.redirect_lines) + " line(s), " +
-         std::to_string(r.redirect_malformed.size()) + " malformed, " +
-         std::to_string(r.redirect_missing_target.size()) + " with a missing target, " +
-         std::to_string(r.redirect_disabled_owner.size()) + " owned by a disabled plugin");
-    for (const RedirectIssue& i : r.redirect_missing_target) {
-      line("  missing target (line " + std::to_string(i.line) + "): " + i.content + " -> " +
-           i.target);
-    }
-    for (const RedirectIssue& i : r.redirect_disabled_owner) {
-      line("  disabled owner " + i.owner + " (line " + std::to_string(i.line) + "): " + i.content);
-    }
-  } else {
-    line("redirects.txt: none (first launch or cache cleared)");
-  }
-  if (r.ledger_present) {
-    std::size_t protected_count = 0;
-    for (const LedgerEntry& e : r.ledger) {
-      protected_count += e.present ? 1 : 0;
-    }
-    line("ledger " + r.ledger_path + ": " + std::to_string(protected_count) +
-         " protected file(s), " + std::to_string(r.ledger.size() - protected_count) + " gone");
-    for (const LedgerEntry& e : r.ledger) {
-      line(std::string(e.present ? "  protected " : "  gone      ") + e.path);
-    }
-  } else {
-    line("ledger: none" + (r.ledger_path.empty() ? "" : " at " + r.ledger_path));
-  }
-  line("markers: " + list_or_none(r.markers));
-  if (!r.value_files.empty()) {
-    line("value files: " + join(r.value_files, ", "));
-  }
-  for (const std::string& w : r.warnings) {
-    line("warning: " + w);
-  }
-  for (const std::string& p : r.problems) {
-    line("problem: " + p);
-  }
-  line(std::string("result: ") + (r.problems.empty() ? "OK" : "FAIL") + " (" +
-       std::to_string(r.problems.size()) + " problem(s), " + std::to_string(r.warnings.size()) +
-       " warning(s))");
-  return out;
-}
-
-Json check_json(const CheckReport& r) {
-  Json ledger = Json::array();
-  for (const LedgerEntry& e : r.ledger) {
-    ledger.push(Json::object().set("path", e.path).set("protected", e.present));
-  }
-  return Json::object()
-      .set("mods_root", r.mods_root)
-      .set("content_root", r.content_root)
-      .set("ok", r.problems.empty())
-      .set("enabled_file", Json::object()
-                               .set("status", r.enabled_status)
-                               .set("lines", r.enabled_lines)
-                               .set("guids", Json::strings(r.enabled))
-                               .set("unknown", Json::strings(r.unknown))
-                               .set("companion_on", r.companion_on))
-      .set("loads", Json::strings(r.loads))
-      .set("base_missing", Json::strings(r.base_missing))
-      .set("not_staged", Json::strings(r.not_staged))
-      .set("off", Json::strings(r.off))
-      .set("staged_without_main", Json::strings(r.staged_without_main))
-      .set("staged_not_pinned", Json::strings(r.staged_not_pinned))
-      .set("redirects", Json::object()
-                            .set("present", r.redirects_present)
-                            .set("lines", r.redirect_lines)
-                            .set("malformed", issues_json(r.redirect_malformed))
-                            .set("missing_target", issues_json(r.redirect_missing_target))
-                            .set("disabled_owner", issues_json(r.redirect_disabled_owner))
-                            .set("outside_content", issues_json(r.redirect_outside_content)))
-      .set("ledger", Json::object()
-                         .set("path", r.ledger_path)
-                         .set("present", r.ledger_present)
-                         .set("files", ledger))
-      .set("markers", Json::strings(r.markers))
-      .set("unknown_markers", Json::strings(r.unknown_markers))
-      .set("value_files", Json::strings(r.value_files))
-      .set("warnings", Json::strings(r.warnings))
-      .set("problems", Json::strings(r.problems));
 }
 
 }  // namespace q2cli

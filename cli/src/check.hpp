@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 
@@ -32,6 +33,7 @@ struct CheckReport {
   bool companion_on = false;
 
   std::vector<std::string> loads;         // "GUID VERSION", pinned order, staged rows only
+  std::vector<std::string> load_order;    // GUIDs the loader tries, in order (base rows always)
   std::vector<std::string> base_missing;  // base rows without main.lua: they fail to load
   std::vector<std::string> not_staged;    // enabled optional rows without main.lua
   std::vector<std::string> off;           // optional rows not enabled
@@ -53,13 +55,21 @@ struct CheckReport {
   std::vector<std::string> unknown_markers;  // other *.on / *.off files
   std::vector<std::string> value_files;      // "language.txt = pt-BR" and the like
 
-  std::vector<std::string> problems;  // something would fail
-  std::vector<std::string> warnings;
+  std::vector<std::string> host_scripts_missing;  // below the content root, when one is given
+  bool syntax_checked = false;
+  std::vector<std::string> syntax_errors;  // "GUID: message" per main.lua that does not compile
+
+  Verdict verdict;
+};
+
+struct CheckOptions {
+  std::string content_root;  // empty: the host scripts and content paths are not checked
+  bool syntax = false;       // compile every staged main.lua (nothing runs)
 };
 
 // False (with `error`) only when the mods root cannot be examined at all.
-bool check_mods_root(const std::string& mods_root, const std::string& content_root,
-                     CheckReport* report, std::string* error);
+bool check_mods_root(const std::string& mods_root, const CheckOptions& options, CheckReport* report,
+                     std::string* error);
 
 std::string render_check(const CheckReport& report);
 Json check_json(const CheckReport& report);

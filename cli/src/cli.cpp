@@ -1,145 +1,133 @@
+// q2mods: the command line (stage, check, launch, clean), callable in-process.
 #include "cli.hpp"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include "args.hpp"
 #include "check.hpp"
+#include "clean.hpp"
 #include "fs_util.hpp"
+#include "help.hpp"
 #include "json.hpp"
 #include "launch_cmd.hpp"
 #include "stage.hpp"
+#include "text_safe.hpp"
 
 namespace q2cli {
 namespace {
 
 using Kind = OptionSpec::Kind;
 
-const char* const kExitText =
-    "\n"
-    "Exit status: 0 ok; 1 something would fail or failed; 2 usage error.\n";
+// Where a command's answer goes: text for a person (escaped for the terminal) or JSON.
+struct Output {
+  std::ostream& out;
+  std::ostream& err;
+  bool json = false;
 
-std::string main_help() {
-  return std::string(
-             "usage: q2mods COMMAND [OPTIONS]\n"
-             "\n"
-             "Stages, checks and launches a mods root in the stand-in host.\n"
-             "\n"
-             "Commands:\n"
-             "  stage    assemble a mods root from a runtime and plugin directories\n"
-             "  check    report what a mods root would do at its next launch, running nothing\n"
-             "  launch   run launches of a mods root in the stand-in host and summarise each\n"
-             "\n"
-             "Every command takes --help, and --json for output meant for scripts.\n") +
-         kExitText;
-}
+  void text(const std::string& s) const { out << terminal_safe(s); }
+  void error_text(const std::string& s) const { err << terminal_safe(s); }
+  void document(const Json& j) const { out << j.dump(); }
+};
 
-std::string stage_help() {
-  return std::string(
-             "usage: q2mods stage --runtime DIR --plugin DIR... [--enable GUID...] --into "
-             "MODSROOT\n"
-             "                    [--force] [--json]\n"
-             "\n"
-             "Assembles a mods root as a device holds it: bootstrap.lua and runtime/ from the\n"
-             "runtime DIR, plugins/<GUID>/ for each plugin DIR (the GUID is the directory's "
-             "name),\n"
-             "empty plugins_data/ and config/, and enabled-mods.txt listing the --enable GUIDs.\n"
-             "\n"
-             "  --runtime DIR   directory holding bootstrap.lua and runtime/ (the repository's "
-             "mods/)\n"
-             "  --plugin DIR... plugin directories; repeat the option or list several\n"
-             "  --enable GUID...  optional plugins the enabled-set file names\n"
-             "  --into MODSROOT the mods root to create\n"
-             "  --force         replace an earlier staging: bootstrap.lua, runtime/, plugins/ and\n"
-             "                  enabled-mods.txt are replaced; plugins_data/, config/, marker "
-             "files\n"
-             "                  and everything else stay. A non-empty directory that does not "
-             "look\n"
-             "                  like a mods root is never replaced.\n"
-             "  --json          print the result as JSON\n"
-             "\n"
-             "Symbolic links and special files in a source are refused. The new trees are built\n"
-             "beside the target and moved in, so a failed staging leaves the target as it was.\n") +
-         kExitText;
-}
-
-std::string check_help() {
-  return std::string(
-             "usage: q2mods check MODSROOT [--content DIR] [--json]\n"
-             "\n"
-             "Reports, without running anything, what the next launch of MODSROOT would do:\n"
-             "the enabled-set file as the loader reads it (lines, GUIDs outside the pinned set,\n"
-             "which is read from the mods root's runtime/pinned_set.lua), what loads and what is\n"
-             "not staged, staged plugins without main.lua, lines of the persisted redirect list\n"
-             "whose target is missing or whose owner is disabled, the files the prequel ledger\n"
-             "protects, and the marker files present.\n"
-             "\n"
-             "  --content DIR   content root; redirect lines outside it are reported\n"
-             "  --json          print the report as JSON\n"
-             "\n"
-             "Exit status 1 when something would fail: a base plugin not staged, a damaged\n"
-             "enabled-set file, a malformed redirect line, a redirect whose target is missing\n"
-             "or whose owner is disabled (the native layer arms every line at process start).\n") +
-         kExitText;
-}
-
-std::string launch_help() {
-  return std::string(
-             "usage: q2mods launch MODSROOT --content DIR [--launches N] [--frames N] [--log "
-             "FILE]\n"
-             "                     [--script FILE] [--companion DIR [--companion-proof]]\n"
-             "                     [--any-load-order map-first|hud-first] [--json]\n"
-             "\n"
-             "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
-             "start,\n"
-             "then a fresh script state per launch), and prints a summary per launch: plugins\n"
-             "loaded / failed (with the first error line) / not staged, the late gate, hooks\n"
-             "baked / reused / failed, redirects by source, text records dropped, and the\n"
-             "configuration files written during the launch. On a terminal a progress line shows\n"
-             "while a launch runs.\n"
-             "\n"
-             "  --content DIR   the host's content root (required)\n"
-             "  --launches N    launches, 1..100 (default 1)\n"
-             "  --frames N      frames per launch at 60 fps, 0..100000 (default 120; with\n"
-             "                  --script, up to its end event or 120 frames past its last)\n"
-             "  --script FILE   drive each launch by the timeline FILE, one event a line:\n"
-             "                  '<frame> <verb> [args]' (see the README)\n"
-             "  --log FILE      also append every log line to FILE\n"
-             "  --companion DIR write what the second display shows into DIR whenever it\n"
-             "                  changes: NNNN.png and NNNN.json, bridge.jsonl, engine.jsonl\n"
-             "  --companion-proof  switch the second display's native proof mode on\n"
-             "  --any-load-order ORDER  map-first (default) or hud-first: which of a map\n"
-             "                  load's two any-load callbacks delivers first\n"
-             "  --json          print the summaries as JSON\n"
-             "\n"
-             "Exit status 1 when a launch did not run its frames, a plugin failed, the late gate\n"
-             "is not true, a hook failed to bake, a stage failed or a configuration flush "
-             "failed.\n") +
-         kExitText;
-}
-
-int usage_error(std::ostream& err, const std::string& command, const std::string& message) {
-  err << "q2mods" << (command.empty() ? "" : " " + command) << ": " << message << "\n"
-      << "try 'q2mods" << (command.empty() ? "" : " " + command) << " --help'\n";
+int usage_error(const Output& o, const std::string& command, const std::string& message) {
+  const std::string name = "q2mods" + (command.empty() ? "" : " " + command);
+  if (o.json) {
+    o.document(Json::object()
+                   .set("ok", false)
+                   .set("usage_error", true)
+                   .set("command", command)
+                   .set("error", message));
+  }
+  o.error_text(name + ": " + message + "\n" + "try '" + name + " --help'\n");
   return kExitUsage;
 }
 
-int cmd_stage(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const ParsedArgs a = parse_args(args, {{"--runtime", Kind::kValue},
-                                         {"--plugin", Kind::kList},
-                                         {"--enable", Kind::kList},
-                                         {"--into", Kind::kValue},
-                                         {"--force", Kind::kFlag},
-                                         {"--json", Kind::kFlag}});
-  if (a.help) {
-    out << stage_help();
+// --json anywhere before "--" asks for JSON, even when the rest does not parse.
+bool wants_json(const std::vector<std::string>& args) {
+  for (const std::string& a : args) {
+    if (a == "--") {
+      return false;
+    }
+    if (a == "--json") {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The common start of every command: parse, answer --help, refuse what does not parse.
+// Returns -1 when the command should go on.
+int start(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs,
+          const std::string& command, const std::string& help, const Output& o, ParsedArgs* a) {
+  *a = parse_args(args, specs);
+  if (a->help) {
+    o.out << help;
     return kExitOk;
   }
-  if (!a.error.empty()) {
-    return usage_error(err, "stage", a.error);
+  if (!a->error.empty()) {
+    return usage_error(o, command, a->error);
+  }
+  return -1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// stage
+
+void print_stage(const Output& o, const StageRequest& req, const StageResult& r) {
+  if (o.json) {
+    o.document(Json::object()
+                   .set("ok", r.ok)
+                   .set("error", r.error)
+                   .set("mods_root", absolute_path(req.into).string())
+                   .set("plugins", Json::strings(r.plugins))
+                   .set("enabled", Json::strings(req.enable))
+                   .set("files", r.files)
+                   .set("replaced", r.replaced)
+                   .set("kept", Json::strings(r.kept))
+                   .set("warnings", Json::strings(r.warnings)));
+    return;
+  }
+  for (const std::string& w : r.warnings) {
+    o.error_text("q2mods stage: warning: " + w + "\n");
+  }
+  if (!r.ok) {
+    return;
+  }
+  std::string text = "staged " + absolute_path(req.into).string() + ": " +
+                     std::to_string(r.plugins.size()) + " plugin(s), " + std::to_string(r.files) +
+                     " file(s), " + std::to_string(req.enable.size()) + " enabled" +
+                     (r.replaced ? " (replaced an earlier staging)" : "") + "\n";
+  if (!r.plugins.empty()) {
+    text += "  plugins: " + join(r.plugins, ", ") + "\n";
+  }
+  if (!r.kept.empty()) {
+    text += "  kept: " + join(r.kept, ", ") + "\n";
+  }
+  o.text(text);
+}
+
+int cmd_stage(const std::vector<std::string>& args, const Output& o) {
+  ParsedArgs a;
+  const int early = start(args,
+                          {{"--runtime", Kind::kValue},
+                           {"--plugin", Kind::kList},
+                           {"--enable", Kind::kList},
+                           {"--into", Kind::kValue},
+                           {"--force", Kind::kFlag},
+                           {"--json", Kind::kFlag}},
+                          "stage", stage_help(), o, &a);
+  if (early >= 0) {
+    return early;
   }
   if (!a.positional.empty()) {
-    return usage_error(err, "stage", "unexpected argument " + a.positional.front());
+    return usage_error(o, "stage", "unexpected argument " + a.positional.front());
   }
   StageRequest req;
   req.runtime = a.value("--runtime");
@@ -149,192 +137,292 @@ int cmd_stage(const std::vector<std::string>& args, std::ostream& out, std::ostr
   req.force = a.has("--force");
   const StageResult r = stage_mods_root(req);
   if (r.usage_error) {
-    return usage_error(err, "stage", r.error);
+    return usage_error(o, "stage", r.error);
   }
-  if (a.has("--json")) {
-    out << Json::object()
-               .set("ok", r.ok)
-               .set("error", r.error)
-               .set("mods_root", absolute_path(req.into).string())
-               .set("plugins", Json::strings(r.plugins))
-               .set("enabled", Json::strings(req.enable))
-               .set("files", r.files)
-               .set("replaced", r.replaced)
-               .set("kept", Json::strings(r.kept))
-               .set("warnings", Json::strings(r.warnings))
-               .dump();
-  } else {
-    for (const std::string& w : r.warnings) {
-      err << "q2mods stage: warning: " << w << "\n";
-    }
-    if (r.ok) {
-      out << "staged " << absolute_path(req.into).string() << ": " << r.plugins.size()
-          << " plugin(s), " << r.files << " file(s), " << req.enable.size() << " enabled"
-          << (r.replaced ? " (replaced an earlier staging)" : "") << "\n";
-      if (!r.plugins.empty()) {
-        out << "  plugins: " << join(r.plugins, ", ") << "\n";
-      }
-      if (!r.kept.empty()) {
-        out << "  kept: " << join(r.kept, ", ") << "\n";
-      }
-    }
-  }
+  print_stage(o, req, r);
   if (!r.ok) {
-    err << "q2mods stage: " << r.error << "\n";
+    o.error_text("q2mods stage: " + r.error + "\n");
     return kExitFailed;
   }
   return kExitOk;
 }
 
-int cmd_check(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-  const ParsedArgs a = parse_args(args, {{"--content", Kind::kValue}, {"--json", Kind::kFlag}});
-  if (a.help) {
-    out << check_help();
-    return kExitOk;
-  }
-  if (!a.error.empty()) {
-    return usage_error(err, "check", a.error);
+// ---------------------------------------------------------------------------------------------
+// check
+
+int cmd_check(const std::vector<std::string>& args, const Output& o) {
+  ParsedArgs a;
+  const int early =
+      start(args, {{"--content", Kind::kValue}, {"--syntax", Kind::kFlag}, {"--json", Kind::kFlag}},
+            "check", check_help(), o, &a);
+  if (early >= 0) {
+    return early;
   }
   if (a.positional.size() != 1) {
-    return usage_error(err, "check", "expected one MODSROOT");
+    return usage_error(o, "check", "expected one MODSROOT");
   }
-  const std::string content = a.value("--content");
-  if (!content.empty() && !std::filesystem::is_directory(content)) {
-    return usage_error(err, "check", "--content " + content + " is not a directory");
+  CheckOptions options;
+  options.content_root = a.value("--content");
+  options.syntax = a.has("--syntax");
+  if (!options.content_root.empty() && !std::filesystem::is_directory(options.content_root)) {
+    return usage_error(o, "check", "--content " + options.content_root + " is not a directory");
   }
   CheckReport report;
   std::string error;
-  if (!check_mods_root(a.positional.front(), content, &report, &error)) {
-    return usage_error(err, "check", error);
+  if (!check_mods_root(a.positional.front(), options, &report, &error)) {
+    return usage_error(o, "check", error);
   }
-  out << (a.has("--json") ? check_json(report).dump() : render_check(report));
-  return report.problems.empty() ? kExitOk : kExitFailed;
+  if (o.json) {
+    o.document(check_json(report));
+  } else {
+    o.text(render_check(report));
+  }
+  return report.verdict.ok() ? kExitOk : kExitFailed;
 }
 
-int cmd_launch(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-               bool interactive) {
-  const ParsedArgs a = parse_args(args, {{"--content", Kind::kValue},
-                                         {"--launches", Kind::kValue},
-                                         {"--frames", Kind::kValue},
-                                         {"--log", Kind::kValue},
-                                         {"--script", Kind::kValue},
-                                         {"--companion", Kind::kValue},
-                                         {"--companion-proof", Kind::kFlag},
-                                         {"--any-load-order", Kind::kValue},
-                                         {"--json", Kind::kFlag}});
-  if (a.help) {
-    out << launch_help();
-    return kExitOk;
+// ---------------------------------------------------------------------------------------------
+// launch
+
+// Whether the log file can be opened for appending, as the host will open it.
+bool writable(const std::string& path, std::string* why) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    *why = std::strerror(errno);
+    return false;
   }
-  if (!a.error.empty()) {
-    return usage_error(err, "launch", a.error);
-  }
+  ::close(fd);
+  return true;
+}
+
+// The request from the arguments; a usage error's message, or "".
+std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   if (a.positional.size() != 1) {
-    return usage_error(err, "launch", "expected one MODSROOT");
+    return "expected one MODSROOT";
   }
-  LaunchRequest req;
-  req.mods_root = a.positional.front();
-  req.content_root = a.value("--content");
-  req.log_file = a.value("--log");
-  long long n = 0;
-  if (req.content_root.empty()) {
-    return usage_error(err, "launch", "--content DIR is required");
+  req->mods_root = a.positional.front();
+  req->content_root = a.value("--content");
+  req->log_file = a.value("--log");
+  if (req->content_root.empty()) {
+    return "--content DIR is required";
   }
-  if (!std::filesystem::is_directory(req.mods_root)) {
-    return usage_error(err, "launch", "mods root is not a directory: " + req.mods_root);
+  if (!std::filesystem::is_directory(req->mods_root)) {
+    return "mods root is not a directory: " + req->mods_root;
   }
-  if (!std::filesystem::is_directory(req.content_root)) {
-    return usage_error(err, "launch", "--content " + req.content_root + " is not a directory");
+  if (!std::filesystem::is_directory(req->content_root)) {
+    return "--content " + req->content_root + " is not a directory";
   }
-  if (a.has("--launches")) {
-    if (!parse_count(a.value("--launches"), 1, 100, &n)) {
-      return usage_error(err, "launch", "--launches takes a count from 1 to 100");
+  struct Count {
+    const char* name;
+    long long low, high, fallback;
+    const char* range;
+  };
+  const Count counts[] = {
+      {"--launches", 1, 100, 1, "a count from 1 to 100"},
+      {"--frames", 0, 100000, 120, "a count from 0 to 100000"},
+      {"--timeout", 1, 86400, kDefaultTimeoutSeconds, "seconds from 1 to 86400"},
+      {"--memory-limit", 65536, std::numeric_limits<long long>::max(),
+       static_cast<long long>(kHandheldScriptPool), "a byte count of at least 65536"}};
+  long long values[4] = {};
+  for (std::size_t i = 0; i < 4; ++i) {
+    values[i] = counts[i].fallback;
+    if (a.has(counts[i].name) &&
+        !parse_count(a.value(counts[i].name), counts[i].low, counts[i].high, &values[i])) {
+      return std::string(counts[i].name) + " takes " + counts[i].range;
     }
-    req.launches = static_cast<int>(n);
   }
-  if (a.has("--frames")) {
-    if (!parse_count(a.value("--frames"), 0, 100000, &n)) {
-      return usage_error(err, "launch", "--frames takes a count from 0 to 100000");
-    }
-    req.frames = static_cast<int>(n);
-    req.frames_given = true;
-  }
+  req->launches = static_cast<int>(values[0]);
+  req->frames = static_cast<int>(values[1]);
+  req->frames_given = a.has("--frames");
   if (a.has("--script")) {
     std::string error;
     auto timeline = q2host::load_timeline(a.value("--script"), &error);
     if (!timeline) {
-      return usage_error(err, "launch", error);
+      return error;
     }
-    req.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+    req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }
-  req.companion_dir = a.value("--companion");
-  req.companion_proof = a.has("--companion-proof");
+  if (a.has("--fatal-map")) {
+    req->fatal_map = a.value("--fatal-map");
+    if (req->fatal_map.empty() || req->fatal_map.find('/') != std::string::npos) {
+      return "--fatal-map takes a map name";
+    }
+  }
+  if (a.has("--canaries")) {
+    long long canaries = 0;
+    if (!parse_count(a.value("--canaries"), 0, 128, &canaries)) {
+      return "--canaries takes a count from 0 to 128";
+    }
+    req->canaries = static_cast<int>(canaries);
+  }
+  req->companion_dir = a.value("--companion");
+  req->companion_proof = a.has("--companion-proof");
   if (a.has("--any-load-order")) {
     const std::string order = a.value("--any-load-order");
     if (order != "map-first" && order != "hud-first") {
-      return usage_error(err, "launch", "--any-load-order takes map-first or hud-first");
+      return "--any-load-order takes map-first or hud-first";
     }
-    req.hud_first = order == "hud-first";
+    req->hud_first = order == "hud-first";
   }
-  const bool json = a.has("--json");
-  bool shown = false;
-  if (interactive && !json) {
-    req.progress = [&out, &shown](const std::string& text) {
-      out << "\r\033[K" << text << std::flush;
-      shown = true;
-    };
+  req->timeout_seconds = static_cast<int>(values[2]);
+  req->memory_limit = static_cast<std::size_t>(values[3]);
+  std::string why;
+  if (!req->log_file.empty() && !writable(req->log_file, &why)) {
+    return "--log " + req->log_file + " cannot be written: " + why;
   }
-  const LaunchRun run = run_launches(req);
-  if (shown) {
-    out << "\r\033[K" << std::flush;
+  // The loader's order, so the progress line can name the plugin it takes next.
+  CheckReport order;
+  std::string ignored;
+  if (check_mods_root(req->mods_root, CheckOptions{}, &order, &ignored)) {
+    req->load_order = order.load_order;
   }
+  return "";
+}
 
-  std::vector<std::string> failures;
-  if (!run.ok) {
-    failures.push_back(run.error.empty() ? "the host run failed" : run.error);
+// The whole run judged: the process start, then each launch.
+Verdict judge(const LaunchRun& run) {
+  Verdict v;
+  for (const auto& [line, why] : run.skipped_lines) {
+    v.add(redirect_line_skipped(line, "skipped (" + why + ")"));
   }
   for (const LaunchSummary& s : run.launches) {
-    for (const std::string& f : launch_failures(s)) {
-      failures.push_back("launch " + std::to_string(s.index) + ": " + f);
+    for (Finding f : launch_findings(s)) {
+      f.text = "launch " + std::to_string(s.index) + ": " + f.text;
+      v.add(f);
     }
   }
-  if (json) {
+  // The host's own reason, when no launch's finding already says it.
+  if (!run.ok && v.problems.empty()) {
+    v.problems.push_back(run.error.empty() ? "the host run failed" : run.error);
+  }
+  return v;
+}
+
+int print_launch(const Output& o, const LaunchRequest& req, const LaunchRun& run) {
+  const Verdict verdict = judge(run);
+  if (o.json) {
     Json launches = Json::array();
     for (const LaunchSummary& s : run.launches) {
       launches.push(launch_json(s));
     }
-    out << Json::object()
-               .set("ok", failures.empty())
-               .set("host_ok", run.ok)
-               .set("error", run.error)
-               .set("redirects_armed", run.armed)
-               .set("redirects_armed_skipped", run.armed_skipped)
-               .set("launches", launches)
-               .set("failures", Json::strings(failures))
-               .dump();
+    Json doc = Json::object();
+    doc.set("host_ok", run.ok)
+        .set("error", run.error)
+        .set("redirects_armed", run.armed)
+        .set("redirects_armed_skipped", run.armed_skipped)
+        .set("timeout_seconds", req.timeout_seconds)
+        .set("memory_limit", static_cast<long long>(req.memory_limit))
+        .set("launches", launches)
+        .set("failures", Json::strings(verdict.problems));
+    verdict.to_json(doc);
+    o.document(doc);
   } else {
-    out << "process start: " << (run.armed < 0 ? 0 : run.armed) << " persisted redirect(s) armed, "
-        << run.armed_skipped << " skipped\n";
+    std::string text = "process start: " + std::to_string(run.armed < 0 ? 0 : run.armed) +
+                       " persisted redirect(s) armed, " + std::to_string(run.armed_skipped) +
+                       " skipped\n";
     for (const LaunchSummary& s : run.launches) {
-      out << render_launch(s);
+      text += render_launch(s);
+    }
+    if (!run.error.empty()) {
+      text += "host: " + run.error + "\n";
     }
     if (!req.log_file.empty()) {
-      out << "log: " << req.log_file << "\n";
+      text += "log: " + req.log_file + "\n";
     }
-    out << "result: " << (failures.empty() ? "OK" : "FAIL") << "\n";
-    for (const std::string& f : failures) {
-      out << "  " << f << "\n";
-    }
+    o.text(text + verdict.render());
   }
-  return failures.empty() ? kExitOk : kExitFailed;
+  o.out.flush();
+  return verdict.ok() ? kExitOk : kExitFailed;
+}
+
+int cmd_launch(const std::vector<std::string>& args, const Output& o, bool interactive) {
+  ParsedArgs a;
+  const int early = start(args,
+                          {{"--content", Kind::kValue},
+                           {"--launches", Kind::kValue},
+                           {"--frames", Kind::kValue},
+                           {"--log", Kind::kValue},
+                           {"--timeout", Kind::kValue},
+                           {"--memory-limit", Kind::kValue},
+                           {"--script", Kind::kValue},
+                           {"--fatal-map", Kind::kValue},
+                           {"--canaries", Kind::kValue},
+                           {"--companion", Kind::kValue},
+                           {"--companion-proof", Kind::kFlag},
+                           {"--any-load-order", Kind::kValue},
+                           {"--json", Kind::kFlag}},
+                          "launch", launch_help(), o, &a);
+  if (early >= 0) {
+    return early;
+  }
+  LaunchRequest req;
+  if (const std::string problem = launch_request(a, &req); !problem.empty()) {
+    return usage_error(o, "launch", problem);
+  }
+  bool shown = false;
+  if (interactive && !o.json) {
+    req.progress = [&o, &shown](const std::string& text) {
+      o.out << "\r\033[K" << terminal_safe(text) << std::flush;
+      shown = true;
+    };
+  }
+  auto clear_progress = [&o, &shown] {
+    if (shown) {
+      o.out << "\r\033[K" << std::flush;
+      shown = false;
+    }
+  };
+  req.on_stuck = [&](const LaunchRun& stuck) {
+    clear_progress();
+    print_launch(o, req, stuck);
+  };
+  const LaunchRun run = run_launches(req);
+  clear_progress();
+  return print_launch(o, req, run);
+}
+
+// ---------------------------------------------------------------------------------------------
+// clean
+
+int cmd_clean(const std::vector<std::string>& args, const Output& o) {
+  ParsedArgs a;
+  const int early = start(args, {{"--json", Kind::kFlag}}, "clean", clean_help(), o, &a);
+  if (early >= 0) {
+    return early;
+  }
+  if (a.positional.size() != 1) {
+    return usage_error(o, "clean", "expected one MODSROOT");
+  }
+  const CleanResult r = clean_mods_root(a.positional.front());
+  if (r.usage_error) {
+    return usage_error(o, "clean", r.error);
+  }
+  if (o.json) {
+    o.document(Json::object()
+                   .set("ok", r.ok)
+                   .set("error", r.error)
+                   .set("cache_dir", r.cache_dir)
+                   .set("removed", r.had_cache && r.ok)
+                   .set("redirect_list_removed", r.had_redirect_list && r.ok)
+                   .set("files", r.files));
+  } else if (r.ok) {
+    o.text(r.had_cache ? "removed " + r.cache_dir + ": " + std::to_string(r.files) + " file(s)" +
+                             (r.had_redirect_list ? ", the redirect list among them" : "") + "\n"
+                       : "nothing to clean: " + r.cache_dir + " does not exist\n");
+  }
+  if (!r.ok) {
+    o.error_text("q2mods clean: " + r.error + "\n");
+    return kExitFailed;
+  }
+  return kExitOk;
 }
 
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool interactive) {
+  const Output o{out, err, wants_json(args)};
   if (args.empty()) {
-    return usage_error(err, "", "no command given");
+    return usage_error(o, "", "no command given");
   }
   const std::string& command = args.front();
   const std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -343,15 +431,18 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     return kExitOk;
   }
   if (command == "stage") {
-    return cmd_stage(rest, out, err);
+    return cmd_stage(rest, o);
   }
   if (command == "check") {
-    return cmd_check(rest, out, err);
+    return cmd_check(rest, o);
   }
   if (command == "launch") {
-    return cmd_launch(rest, out, err, interactive);
+    return cmd_launch(rest, o, interactive);
   }
-  return usage_error(err, "", "unknown command " + command);
+  if (command == "clean") {
+    return cmd_clean(rest, o);
+  }
+  return usage_error(o, "", "unknown command " + command);
 }
 
 }  // namespace q2cli

@@ -1,3 +1,4 @@
+// File helpers for the tool: whole-file reads, line splits and containment tests.
 #include "fs_util.hpp"
 
 #include <fstream>
@@ -83,6 +84,11 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
 std::string join(const std::vector<std::string>& items, const std::string& sep) {

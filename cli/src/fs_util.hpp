@@ -23,6 +23,7 @@ bool is_within(const fs::path& inner, const fs::path& outer);
 std::vector<std::string> split_lines(const std::string& text);
 
 bool starts_with(const std::string& s, const std::string& prefix);
+bool ends_with(const std::string& s, const std::string& suffix);
 std::string join(const std::vector<std::string>& items, const std::string& sep);
 
 }  // namespace q2cli

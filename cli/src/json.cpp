@@ -1,12 +1,16 @@
+// JSON output: strings quoted as valid UTF-8, values written indented in the order they were set.
 #include "json.hpp"
 
 #include <cstdio>
+
+#include "text_safe.hpp"
 
 namespace q2cli {
 
 std::string json_quote(const std::string& s) {
   std::string out = "\"";
-  for (const char c : s) {
+  // JSON is UTF-8: a byte of no valid sequence becomes U+FFFD rather than invalid output.
+  for (const char c : valid_utf8(s)) {
     const auto u = static_cast<unsigned char>(c);
     switch (c) {
       case '"':
@@ -30,7 +34,7 @@ std::string json_quote(const std::string& s) {
           std::snprintf(buf, sizeof buf, "\\u%04x", u);
           out += buf;
         } else {
-          // Bytes >= 0x80 pass through: log lines and paths are UTF-8 (or opaque bytes).
+          // Well-formed sequences pass through as they are.
           out += c;
         }
     }

@@ -11,6 +11,12 @@
 
 namespace q2cli {
 
+// A handheld's script pool: a plugin that runs out of memory on the device runs out here too.
+inline constexpr std::size_t kHandheldScriptPool = std::size_t{256} << 20;
+inline constexpr int kDefaultTimeoutSeconds = 120;
+
+struct LaunchRun;
+
 struct LaunchRequest {
   std::string mods_root;
   std::string content_root;
@@ -19,11 +25,19 @@ struct LaunchRequest {
   bool frames_given = false;
   std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
+  int timeout_seconds = 0;              // no progress this long stops a launch; 0 = never
+  std::size_t memory_limit = 0;         // the script state's pool; 0 = none
+  std::vector<std::string> load_order;  // GUIDs the loader tries, in order (progress names them)
+  std::string fatal_map;  // --fatal-map: the map that ends the process while it loads
+  int canaries = 0;       // --canaries: canary records staged into the text
   std::string companion_dir;  // --companion: what the second display shows is written here
   bool companion_proof = false;
   bool hud_first = false;  // --any-load-order hud-first
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
+  // Called with what is known when a stopped launch cannot be interrupted; the process ends
+  // right after it returns.
+  std::function<void(const LaunchRun&)> on_stuck;
 };
 
 struct LaunchRun {
@@ -31,6 +45,7 @@ struct LaunchRun {
   std::string error;     // why not
   long long armed = -1;  // persisted redirects armed at process start
   long long armed_skipped = 0;
+  std::vector<std::pair<std::size_t, std::string>> skipped_lines;  // (line, why), as logged
   std::vector<LaunchSummary> launches;
   std::vector<std::string> lines;  // the whole log
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "json.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 
@@ -71,6 +72,21 @@ struct LaunchSummary {
   bool done = false;
   long long frames = 0;
   long long frame_errors = 0;
+
+  std::string enabled_fallback;  // the loader's reason for loading the base plugins only
+  std::vector<std::pair<bool, std::string>> write_guard;  // (refused, path) per guarded write
+  std::vector<std::string> config_write_failed;           // "path reason" of failed saves
+  std::string out_of_memory;                              // the first "not enough memory" line
+  long long pool_refusals = 0;
+  long long pool_bytes = 0;
+  std::vector<std::string> host_scripts_failed;  // "Scripts/Main.lua" and the like
+
+  // Set when the watchdog stopped the launch: what it was doing, and where.
+  bool stopped = false;
+  long long stopped_after = 0;  // seconds without progress
+  std::string stopped_stage;
+  std::string stopped_at;      // "source:line", when the script could be interrupted
+  std::string stopped_plugin;  // the GUID whose file that is, or empty
 };
 
 // `lines` are the lines of one launch, in order.
@@ -79,8 +95,14 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
 // The line without its plugin-facing level prefix ("[info] " and the like).
 std::string strip_level(const std::string& line);
 
-// Exit status 1 material: what failed in this launch.
+// Exit status 1 material: the problems among the findings.
 std::vector<std::string> launch_failures(const LaunchSummary& s);
+
+// The launch judged: problems (exit status 1), warnings and notes.
+std::vector<Finding> launch_findings(const LaunchSummary& s);
+
+// The GUID of the plugin a path or chunk name lies in ("/plugins/<GUID>/"), or "".
+std::string plugin_of(const std::string& path);
 
 std::string render_launch(const LaunchSummary& s);
 Json launch_json(const LaunchSummary& s);

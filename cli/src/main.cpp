@@ -1,4 +1,4 @@
-// q2mods: stage, check and launch a mods root.
+// q2mods: stage, check, launch and clean a mods root.
 #include <unistd.h>
 
 #include <iostream>

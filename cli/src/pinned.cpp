@@ -1,3 +1,4 @@
+// The runtime's data files read as the runtime reads them, in a bare, bounded Lua state.
 #include "pinned.hpp"
 
 #include <cstdlib>
@@ -155,15 +156,59 @@ bool evaluate_data_file(const std::string& text, const std::string& chunkname, D
   return ok;
 }
 
-bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error) {
-  const std::string rel = "runtime/pinned_set.lua";
+namespace {
+
+// The runtime data file `rel` below the mods root, evaluated.
+bool load_data_file(const std::string& mods_root, const std::string& rel, DataValue* data,
+                    std::string* error) {
   const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
   if (!text) {
     *error = "cannot read " + rel;
     return false;
   }
+  return evaluate_data_file(*text, rel, data, error);
+}
+
+}  // namespace
+
+bool compile_text_chunk(const std::string& text, const std::string& chunkname, std::string* error) {
+  Budget budget;
+  lua_State* L = lua_newstate(budget_alloc, &budget);
+  if (L == nullptr) {
+    *error = "cannot create a Lua state";
+    return false;
+  }
+  const int status = luaL_loadbufferx(L, text.data(), text.size(), ("@" + chunkname).c_str(), "t");
+  if (status != LUA_OK) {
+    *error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "cannot compile";
+  }
+  lua_close(L);
+  return status == LUA_OK;
+}
+
+bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* out,
+                       std::string* error) {
+  const std::string rel = "runtime/host_profile.lua";
   DataValue data;
-  if (!evaluate_data_file(*text, rel, &data, error)) {
+  if (!load_data_file(mods_root, rel, &data, error)) {
+    return false;
+  }
+  const DataValue* scripts = data.field("scripts");
+  for (const char* role : {"main", "room"}) {
+    const std::string name = scripts != nullptr ? scripts->string_field(role) : "";
+    if (name.empty()) {
+      *error = rel + ": no " + role + " script";
+      return false;
+    }
+    out->push_back(name);
+  }
+  return true;
+}
+
+bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error) {
+  const std::string rel = "runtime/pinned_set.lua";
+  DataValue data;
+  if (!load_data_file(mods_root, rel, &data, error)) {
     return false;
   }
   out->companion_guid = data.string_field("companion_guid");
@@ -189,13 +234,8 @@ bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* 
 
 bool load_prequel_profile(const std::string& mods_root, PrequelProfile* out, std::string* error) {
   const std::string rel = "runtime/prequel_profile.lua";
-  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
-  if (!text) {
-    *error = "cannot read " + rel;
-    return false;
-  }
   DataValue data;
-  if (!evaluate_data_file(*text, rel, &data, error)) {
+  if (!load_data_file(mods_root, rel, &data, error)) {
     return false;
   }
   out->guid = data.string_field("guid");

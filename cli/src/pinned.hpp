@@ -47,7 +47,14 @@ struct PrequelProfile {
   std::string ledger_file;
 };
 
-// runtime/pinned_set.lua and runtime/prequel_profile.lua of a mods root.
+// Compiles `text` as a text-only chunk in a bare, bounded state, running none of it; false with
+// the compiler's message when it does not compile or is precompiled.
+bool compile_text_chunk(const std::string& text, const std::string& chunkname, std::string* error);
+
+// runtime/pinned_set.lua, runtime/prequel_profile.lua and the script names of
+// runtime/host_profile.lua (main, then room) of a mods root.
+bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* out,
+                       std::string* error);
 bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error);
 bool load_prequel_profile(const std::string& mods_root, PrequelProfile* out, std::string* error);
 

@@ -1,3 +1,4 @@
+// q2mods stage: a device-shaped mods root, built beside the target and moved in.
 #include "stage.hpp"
 
 #include <algorithm>
@@ -5,21 +6,21 @@
 #include <set>
 
 #include "fs_util.hpp"
+#include "layout.hpp"
 #include "pinned.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 namespace {
 
-constexpr const char* kEnabledFile = "enabled-mods.txt";
-constexpr const char* kEntry = "bootstrap.lua";
-
 // What a staging replaces under --force; everything else in the mods root (plugin data, the
 // bake cache, configuration, marker files, the staged prequel content) is the device's state
 // and is left alone.
-const std::vector<std::string> kStagedEntries = {kEntry, "runtime", "plugins", kEnabledFile};
+const std::vector<std::string> kStagedEntries = {kEntryFile, kRuntimeDir, kPluginsDir,
+                                                 kEnabledFile};
 // What marks a directory as a mods root, so --force never replaces an unrelated directory.
-const std::vector<std::string> kModsRootMarks = {kEntry,         "runtime", "plugins",
-                                                 "plugins_data", "config",  kEnabledFile};
+const std::vector<std::string> kModsRootMarks = {kEntryFile, kRuntimeDir, kPluginsDir,
+                                                 kDataDir,   kConfigDir,  kEnabledFile};
 
 // Copies the tree below `from` into `to` (which must not exist). Symbolic links are refused:
 // followed, they would stage files from outside the source; kept, they would point outside
@@ -77,6 +78,230 @@ StageResult usage(std::string message) {
   return r;
 }
 
+// What will not load as the stager may expect, judged by the runtime being staged.
+void stage_warnings(const fs::path& runtime, const StageRequest& req,
+                    const std::vector<std::pair<std::string, fs::path>>& plugins,
+                    std::vector<std::string>* warnings) {
+  PinnedSet pinned;
+  std::string pinned_error;
+  if (!load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
+    warnings->push_back("cannot read the pinned set: " + pinned_error);
+    return;
+  }
+  std::vector<std::string> known = {pinned.companion_guid};
+  std::set<std::string> given;
+  for (const auto& [guid, p] : plugins) {
+    given.insert(guid);
+  }
+  std::vector<std::string> base_missing;
+  for (const PinnedRow& row : pinned.rows) {
+    known.push_back(row.guid);
+    if (!row.optional && !given.count(row.guid)) {
+      base_missing.push_back(row.guid);
+    }
+  }
+  auto is_known = [&known](const std::string& guid) {
+    return std::find(known.begin(), known.end(), guid) != known.end();
+  };
+  if (plugins.empty()) {
+    warnings->push_back(
+        "no --plugin given: only the runtime is staged, and every base plugin "
+        "fails to load");
+  } else if (!base_missing.empty()) {
+    warnings->push_back("base plugin(s) of the pinned set not given: " + join(base_missing, ", ") +
+                        " -- they fail to load and take what depends on them along");
+  }
+  for (const std::string& guid : req.enable) {
+    if (!is_known(guid)) {
+      warnings->push_back("--enable " + guid + " is not in the pinned set; the loader will " +
+                          "ignore it" + did_you_mean(guid, known));
+    }
+  }
+  for (const auto& [guid, p] : plugins) {
+    if (!is_known(guid)) {
+      warnings->push_back("plugin " + guid + " is not in the pinned set; it never loads" +
+                          did_you_mean(guid, known));
+    }
+    if (!fs::is_regular_file(p / kPluginEntry)) {
+      warnings->push_back("plugin " + guid + " has no main.lua");
+    }
+  }
+}
+
+// The request's sources, each checked: the runtime tree and the plugin directories by GUID.
+struct Sources {
+  fs::path runtime;
+  fs::path target;
+  std::vector<std::pair<std::string, fs::path>> plugins;
+};
+
+StageResult check_plugins(const StageRequest& req, Sources* src) {
+  std::set<std::string> seen;
+  for (const std::string& dir : req.plugins) {
+    const fs::path p = absolute_path(dir);
+    if (!fs::is_directory(p)) {
+      return usage("--plugin " + dir + " is not a directory");
+    }
+    const std::string guid = p.filename().string();
+    if (!valid_guid(guid)) {
+      return usage("--plugin " + dir + ": the directory name '" + guid + "' is not a GUID");
+    }
+    if (!seen.insert(guid).second) {
+      return usage("--plugin " + dir + ": GUID " + guid + " is given twice");
+    }
+    src->plugins.emplace_back(guid, p);
+  }
+  for (const std::string& guid : req.enable) {
+    // A GUID is one line of the enabled-set file; line breaks or "#" would change its meaning.
+    if (guid.empty() || guid.find_first_of("\r\n#") != std::string::npos ||
+        guid.find_first_of(" \t") != std::string::npos) {
+      return usage("--enable '" + guid + "' is not a GUID");
+    }
+  }
+  return {};
+}
+
+// A usage error, or an empty result when the request can be staged.
+StageResult read_sources(const StageRequest& req, Sources* src) {
+  if (req.runtime.empty()) {
+    return usage("--runtime DIR is required");
+  }
+  if (req.into.empty()) {
+    return usage("--into MODSROOT is required");
+  }
+  src->runtime = absolute_path(req.runtime);
+  src->target = absolute_path(req.into);
+  if (!fs::is_regular_file(src->runtime / kEntryFile) ||
+      !fs::is_directory(src->runtime / kRuntimeDir)) {
+    return usage("--runtime " + req.runtime + " does not hold bootstrap.lua and runtime/");
+  }
+  if (StageResult bad = check_plugins(req, src); bad.usage_error) {
+    return bad;
+  }
+  // A target inside a source, or a source inside the target, would copy into itself or, under
+  // --force, delete the source.
+  std::vector<fs::path> sources = {src->runtime};
+  for (const auto& [guid, p] : src->plugins) {
+    sources.push_back(p);
+  }
+  for (const fs::path& s : sources) {
+    if (is_within(src->target, s) || is_within(s, src->target)) {
+      return usage("--into " + req.into + " overlaps the source " + s.string());
+    }
+  }
+  return {};
+}
+
+struct Target {
+  bool exists = false;
+  bool empty = true;
+};
+
+// Whether the target may be staged into: absent, empty, or an earlier staging under --force.
+bool examine_target(const StageRequest& req, const fs::path& target, Target* t,
+                    std::string* error) {
+  std::error_code ec;
+  t->exists = fs::exists(fs::symlink_status(target, ec));
+  if (t->exists && !fs::is_directory(fs::symlink_status(target, ec))) {
+    *error = req.into + " exists and is not a directory";
+    return false;
+  }
+  t->empty = !t->exists || fs::is_empty(target, ec);
+  if (t->empty) {
+    return true;
+  }
+  if (!req.force) {
+    *error = req.into + " is not empty (--force replaces an earlier staging)";
+    return false;
+  }
+  bool looks_like_root = false;
+  for (const std::string& mark : kModsRootMarks) {
+    looks_like_root = looks_like_root || fs::exists(fs::symlink_status(target / mark, ec));
+  }
+  if (!looks_like_root) {
+    *error = req.into + " is not empty and does not look like a mods root; refusing " +
+             "to replace it even with --force";
+    return false;
+  }
+  return true;
+}
+
+// The staged entries, built in `staging`: the entry, runtime/, plugins/ and the enabled set.
+bool build_staging(const StageRequest& req, const Sources& src, const fs::path& staging,
+                   StageResult* result, std::string* error) {
+  std::error_code ec;
+  fs::create_directories(staging / kPluginsDir, ec);
+  if (ec) {
+    *error = "cannot create " + staging.string() + ": " + ec.message();
+    return false;
+  }
+  fs::copy_file(src.runtime / kEntryFile, staging / kEntryFile, ec);
+  if (ec) {
+    *error = "cannot copy " + (src.runtime / kEntryFile).string() + ": " + ec.message();
+    return false;
+  }
+  ++result->files;
+  if (!copy_tree(src.runtime / kRuntimeDir, staging / kRuntimeDir, &result->files, error)) {
+    return false;
+  }
+  for (const auto& [guid, p] : src.plugins) {
+    if (!copy_tree(p, staging / kPluginsDir / guid, &result->files, error)) {
+      return false;
+    }
+    result->plugins.push_back(guid);
+  }
+  std::string enabled;
+  for (const std::string& guid : req.enable) {
+    enabled += guid + "\n";
+  }
+  return write_file(staging / kEnabledFile, enabled, error);
+}
+
+// A new mods root: the staging becomes the target in one rename.
+bool move_into_empty(const fs::path& staging, const fs::path& target, bool exists,
+                     std::string* error) {
+  std::error_code ec;
+  fs::create_directories(staging / kDataDir, ec);
+  fs::create_directories(staging / kConfigDir, ec);
+  if (exists) {
+    fs::remove(target, ec);  // empty, checked before
+  }
+  fs::rename(staging, target, ec);
+  if (ec) {
+    *error = "cannot move the staging into " + target.string() + ": " + ec.message();
+    return false;
+  }
+  return true;
+}
+
+// An earlier staging under --force: the staged entries are replaced, the device's state stays.
+bool replace_staged(const fs::path& staging, const fs::path& target, StageResult* result,
+                    std::string* error) {
+  result->replaced = true;
+  std::error_code ec;
+  for (const std::string& entry : kStagedEntries) {
+    fs::remove_all(target / entry, ec);
+    if (!ec) {
+      fs::rename(staging / entry, target / entry, ec);
+    }
+    if (ec) {
+      *error = "cannot replace " + (target / entry).string() + ": " + ec.message();
+      return false;
+    }
+  }
+  fs::create_directories(target / kDataDir, ec);
+  fs::create_directories(target / kConfigDir, ec);
+  fs::remove_all(staging, ec);
+  for (const auto& e : fs::directory_iterator(target, ec)) {
+    const std::string name = e.path().filename().string();
+    if (std::find(kStagedEntries.begin(), kStagedEntries.end(), name) == kStagedEntries.end()) {
+      result->kept.push_back(name);
+    }
+  }
+  std::sort(result->kept.begin(), result->kept.end());
+  return true;
+}
+
 }  // namespace
 
 bool valid_guid(const std::string& guid) {
@@ -98,175 +323,29 @@ bool valid_guid(const std::string& guid) {
 }
 
 StageResult stage_mods_root(const StageRequest& req) {
-  if (req.runtime.empty()) {
-    return usage("--runtime DIR is required");
+  Sources src;
+  if (StageResult bad = read_sources(req, &src); bad.usage_error) {
+    return bad;
   }
-  if (req.into.empty()) {
-    return usage("--into MODSROOT is required");
-  }
-  std::error_code ec;
-  const fs::path runtime = absolute_path(req.runtime);
-  const fs::path target = absolute_path(req.into);
-  if (!fs::is_regular_file(runtime / kEntry) || !fs::is_directory(runtime / "runtime")) {
-    return usage("--runtime " + req.runtime + " does not hold bootstrap.lua and runtime/");
-  }
-
-  std::vector<std::pair<std::string, fs::path>> plugins;
-  std::set<std::string> seen;
-  for (const std::string& dir : req.plugins) {
-    const fs::path p = absolute_path(dir);
-    if (!fs::is_directory(p)) {
-      return usage("--plugin " + dir + " is not a directory");
-    }
-    const std::string guid = p.filename().string();
-    if (!valid_guid(guid)) {
-      return usage("--plugin " + dir + ": the directory name '" + guid + "' is not a GUID");
-    }
-    if (!seen.insert(guid).second) {
-      return usage("--plugin " + dir + ": GUID " + guid + " is given twice");
-    }
-    plugins.emplace_back(guid, p);
-  }
-  for (const std::string& guid : req.enable) {
-    // A GUID is one line of the enabled-set file; line breaks or "#" would change its meaning.
-    if (guid.empty() || guid.find_first_of("\r\n#") != std::string::npos ||
-        guid.find_first_of(" \t") != std::string::npos) {
-      return usage("--enable '" + guid + "' is not a GUID");
-    }
-  }
-
-  // A target inside a source, or a source inside the target, would copy into itself or, under
-  // --force, delete the source.
-  std::vector<fs::path> sources = {runtime};
-  for (const auto& [guid, p] : plugins) {
-    sources.push_back(p);
-  }
-  for (const fs::path& src : sources) {
-    if (is_within(target, src) || is_within(src, target)) {
-      return usage("--into " + req.into + " overlaps the source " + src.string());
-    }
-  }
-
   StageResult result;
-  const bool exists = fs::exists(fs::symlink_status(target, ec));
-  if (exists && !fs::is_directory(fs::symlink_status(target, ec))) {
-    result.error = req.into + " exists and is not a directory";
+  Target target;
+  if (!examine_target(req, src.target, &target, &result.error)) {
     return result;
   }
-  const bool empty = !exists || fs::is_empty(target, ec);
-  if (!empty) {
-    if (!req.force) {
-      result.error = req.into + " is not empty (--force replaces an earlier staging)";
-      return result;
-    }
-    bool looks_like_root = false;
-    for (const std::string& mark : kModsRootMarks) {
-      looks_like_root = looks_like_root || fs::exists(fs::symlink_status(target / mark, ec));
-    }
-    if (!looks_like_root) {
-      result.error = req.into + " is not empty and does not look like a mods root; refusing " +
-                     "to replace it even with --force";
-      return result;
-    }
-  }
-
-  // Known GUIDs come from the runtime being staged, as the loader would know them.
-  PinnedSet pinned;
-  std::string pinned_error;
-  if (load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
-    std::set<std::string> known = {pinned.companion_guid};
-    for (const PinnedRow& row : pinned.rows) {
-      known.insert(row.guid);
-    }
-    for (const std::string& guid : req.enable) {
-      if (!known.count(guid)) {
-        result.warnings.push_back("--enable " + guid +
-                                  " is not in the pinned set; the loader will ignore it");
-      }
-    }
-    for (const auto& [guid, p] : plugins) {
-      if (!known.count(guid)) {
-        result.warnings.push_back("plugin " + guid + " is not in the pinned set; it never loads");
-      }
-      if (!fs::is_regular_file(p / "main.lua")) {
-        result.warnings.push_back("plugin " + guid + " has no main.lua");
-      }
-    }
-  } else {
-    result.warnings.push_back("cannot read the pinned set: " + pinned_error);
-  }
+  stage_warnings(src.runtime, req, src.plugins, &result.warnings);
 
   // Build everything beside the target first, so a failed copy leaves the target as it was.
-  fs::create_directories(target.parent_path(), ec);
-  const fs::path staging = temp_sibling(target);
-  auto fail = [&](std::string message) {
-    std::error_code ignore;
-    fs::remove_all(staging, ignore);
-    result.error = std::move(message);
-    return result;
-  };
+  std::error_code ec;
+  fs::create_directories(src.target.parent_path(), ec);
+  const fs::path staging = temp_sibling(src.target);
   std::string error;
-  fs::create_directories(staging / "plugins", ec);
-  if (ec) {
-    return fail("cannot create " + staging.string() + ": " + ec.message());
-  }
-  fs::copy_file(runtime / kEntry, staging / kEntry, ec);
-  if (ec) {
-    return fail("cannot copy " + (runtime / kEntry).string() + ": " + ec.message());
-  }
-  ++result.files;
-  if (!copy_tree(runtime / "runtime", staging / "runtime", &result.files, &error)) {
-    return fail(error);
-  }
-  for (const auto& [guid, p] : plugins) {
-    if (!copy_tree(p, staging / "plugins" / guid, &result.files, &error)) {
-      return fail(error);
-    }
-    result.plugins.push_back(guid);
-  }
-  std::string enabled;
-  for (const std::string& guid : req.enable) {
-    enabled += guid + "\n";
-  }
-  if (!write_file(staging / kEnabledFile, enabled, &error)) {
-    return fail(error);
-  }
-
-  if (empty) {
-    fs::create_directories(staging / "plugins_data", ec);
-    fs::create_directories(staging / "config", ec);
-    if (exists) {
-      fs::remove(target, ec);  // empty, checked above
-    }
-    fs::rename(staging, target, ec);
-    if (ec) {
-      return fail("cannot move the staging into " + target.string() + ": " + ec.message());
-    }
-  } else {
-    result.replaced = true;
-    for (const std::string& entry : kStagedEntries) {
-      fs::remove_all(target / entry, ec);
-      if (!ec) {
-        fs::rename(staging / entry, target / entry, ec);
-      }
-      if (ec) {
-        return fail("cannot replace " + (target / entry).string() + ": " + ec.message());
-      }
-    }
-    fs::create_directories(target / "plugins_data", ec);
-    fs::create_directories(target / "config", ec);
+  const bool ok = build_staging(req, src, staging, &result, &error) &&
+                  (target.empty ? move_into_empty(staging, src.target, target.exists, &error)
+                                : replace_staged(staging, src.target, &result, &error));
+  if (!ok) {
     fs::remove_all(staging, ec);
-    for (const auto& e : fs::directory_iterator(target, ec)) {
-      const std::string name = e.path().filename().string();
-      bool staged = false;
-      for (const std::string& entry : kStagedEntries) {
-        staged = staged || entry == name;
-      }
-      if (!staged) {
-        result.kept.push_back(name);
-      }
-    }
-    std::sort(result.kept.begin(), result.kept.end());
+    result.error = std::move(error);
+    return result;
   }
   result.ok = true;
   return result;

@@ -14,7 +14,7 @@ end
 assert(row, "no pinned row of kind sjson")
 
 -- Loaded the way the loader loads a plugin: its own environment, published before it runs.
-local env = L._new_env(row)
+local env = L.new_env(row)
 local entry = rom.path.combine(env._PLUGIN.plugins_mod_folder_path, "main.lua")
 local text = assert(S.native.readfile(entry))
 rom.mods[row.guid] = env

@@ -1,5 +1,6 @@
 // The persisted redirect list: parsing any bytes never crashes, every accepted pair is a usable
 // redirect, and arming a table from the file agrees with a plain model of first-claim-wins.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -32,6 +33,20 @@ std::vector<Line> lines_of(std::string_view text) {
     pos = end + 1;
   }
   return out;
+}
+
+// Process start arms only targets that are regular files inside the mods root, reached without
+// "." or ".." components.
+bool armable_target(const std::string& file) {
+  const std::string root = q2fuzz::temp_root() + "/";
+  if (file.size() <= root.size() || file.compare(0, root.size(), root) != 0) return false;
+  for (std::size_t at = root.size() - 1; at < file.size();) {
+    const std::size_t next = std::min(file.find('/', at + 1), file.size());
+    const std::string part = file.substr(at + 1, next - at - 1);
+    if (part == "." || part == "..") return false;
+    at = next;
+  }
+  return q2mods::files::is_regular_file(file);
 }
 
 bool usable_side(std::string_view side) {
@@ -100,18 +115,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       table, q2fuzz::temp_root(), [&](std::string_view line) { log.emplace_back(line); });
 
   std::map<std::string, std::string> model;
-  std::size_t want_armed = 0, want_repeated = 0, conflicts = 0;
+  std::size_t want_armed = 0, want_repeated = 0, refused = 0;
   for (const Pair& p : pairs) {
+    if (!armable_target(p.file)) {
+      ++refused;  // skipped and reported, like a conflicting line
+      continue;
+    }
     auto [it, added] = model.emplace(p.content, p.file);
     if (added) {
       ++want_armed;
     } else if (it->second == p.file) {
       ++want_repeated;
     } else {
-      ++conflicts;
+      ++refused;
     }
   }
-  const std::size_t want_skipped = bad_numbers.size() + conflicts;
+  const std::size_t want_skipped = bad_numbers.size() + refused;
   if (!armed.file_present || armed.armed != want_armed || armed.repeated != want_repeated ||
       armed.skipped != want_skipped || table.size() != want_armed) {
     fail("arm_persisted_redirects disagrees with the model",

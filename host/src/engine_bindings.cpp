@@ -87,14 +87,34 @@ int l_schedule_thread(lua_State* L) {
   return 1;
 }
 
-// LoadMap(name): empties the scene and kills every script thread not in a persistent wait.
+// Raises the error a refused map load gives; no C++ object is alive here.
+int refuse_map_load(lua_State* L) { return lua_error(L); }
+
+// LoadMap(name [, options]): empties the scene and kills every script thread not in a
+// persistent wait, then hands the loaded map to the host script global OnMapLoaded, if any.
 int l_load_map(lua_State* L) {
   const std::string_view name = check_view(L, 1);
+  lua_settop(L, 2);
   Engine* engine = engine_of(L);
+  bool refused = false;
+  if (engine->before_map_load) {
+    try {
+      if (const auto problem = engine->before_map_load(std::string(name))) {
+        lua_pushlstring(L, problem->data(), problem->size());
+        refused = true;
+      }
+    } catch (...) {
+      return out_of_memory(L);
+    }
+  }
+  if (refused) {
+    return refuse_map_load(L);
+  }
   int killed = 0;
   bool ok = true;
   try {
     engine->map_loads.emplace_back(name);
+    engine->map_load_frames.push_back(engine->clock.frame);
     engine->objects.clear();  // ids start again from 1
     killed = engine->threads->kill_non_persistent();
     engine->threads_killed += killed;
@@ -111,6 +131,14 @@ int l_load_map(lua_State* L) {
   }
   lua_pushnil(L);
   lua_setfield(L, LUA_REGISTRYINDEX, script_tables_key());  // the departed map's bindings
+  lua_getglobal(L, "OnMapLoaded");
+  if (lua_type(L, -1) == LUA_TFUNCTION) {
+    lua_pushvalue(L, 1);
+    lua_pushvalue(L, 2);
+    lua_call(L, 2, 0);
+  } else {
+    lua_pop(L, 1);
+  }
   lua_pushinteger(L, killed);
   return 1;
 }
@@ -507,7 +535,8 @@ const luaL_Reg kBindings[] = {
 
 // Every concern's table of bindings, in registration order; each table ends in {nullptr, nullptr}.
 std::vector<const luaL_Reg*> binding_tables() {
-  return {kBindings, screen_bindings(), companion_bindings(), effect_bindings(), query_bindings()};
+  return {kBindings, screen_bindings(), companion_bindings(), effect_bindings(), query_bindings(),
+          game_bindings()};
 }
 
 }  // namespace
@@ -541,7 +570,18 @@ std::string assert_line(std::string_view file, int line) {
 
 // The object store and the engine record live here too: they exist only for the bindings.
 int ObjectStore::spawn(std::string name, std::string group, double x, double y) {
+  while (objects_.count(next_id_) > 0) {
+    ++next_id_;  // past an object placed under a fixed id
+  }
   const int id = next_id_++;
+  place(id, std::move(name), std::move(group), x, y);
+  return id;
+}
+
+bool ObjectStore::place(int id, std::string name, std::string group, double x, double y) {
+  if (id <= 0 || objects_.count(id) > 0) {
+    return false;
+  }
   GameObject object;
   object.id = id;
   object.name = std::move(name);
@@ -549,7 +589,7 @@ int ObjectStore::spawn(std::string name, std::string group, double x, double y) 
   object.x = x;
   object.y = y;
   objects_.emplace(id, std::move(object));
-  return id;
+  return true;
 }
 
 bool ObjectStore::destroy(int id) { return objects_.erase(id) > 0; }

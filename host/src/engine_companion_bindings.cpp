@@ -34,8 +34,8 @@ void push_literal(lua_State* L, const char* text, std::size_t len) {
 int l_spawn_object(lua_State* L) {
   read_record(L, "SpawnObject");
   Engine* engine = engine_of(L);
-  const bool companion = called_by_companion(L);
-  if (companion && engine->screen != nullptr && engine->screen->spawn_id_fault) {
+  // The stack walk only when a fault could apply: spawns are frequent.
+  if (engine->screen != nullptr && engine->screen->spawn_id_fault && called_by_companion(L)) {
     char literal[64] = {};
     const std::string& value = *engine->screen->spawn_id_fault;
     const std::size_t len = value.copy(literal, sizeof literal - 1);

@@ -81,12 +81,6 @@ int l_add_timer_block(lua_State* L) {
 int l_remove_timer_block(lua_State* L) {
   return name_set(L, "RemoveTimerBlock", &ScreenEngine::timer_blocks, false);
 }
-int l_add_player_invulnerable(lua_State* L) {
-  return name_set(L, "AddPlayerInvulnerable", &ScreenEngine::invulnerable_by, true);
-}
-int l_remove_player_invulnerable(lua_State* L) {
-  return name_set(L, "RemovePlayerInvulnerable", &ScreenEngine::invulnerable_by, false);
-}
 int l_add_player_force_immune(lua_State* L) {
   return name_set(L, "AddPlayerForceImmune", &ScreenEngine::force_immune_by, true);
 }
@@ -159,8 +153,6 @@ const luaL_Reg kEffectBindings[] = {
     {"UntetherMouse", l_untether_mouse},
     {"AddTimerBlock", l_add_timer_block},
     {"RemoveTimerBlock", l_remove_timer_block},
-    {"AddPlayerInvulnerable", l_add_player_invulnerable},
-    {"RemovePlayerInvulnerable", l_remove_player_invulnerable},
     {"AddPlayerForceImmune", l_add_player_force_immune},
     {"RemovePlayerForceImmune", l_remove_player_force_immune},
     {"SetTooltipMixing", l_set_tooltip_mixing},

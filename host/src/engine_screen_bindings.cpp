@@ -182,7 +182,9 @@ int l_flip_horizontal(lua_State* L) {
 
 // The text-box fields of a record, read into slots before anything is changed.
 struct TextFields {
-  int text, font, size, colour, justification, offset_x, offset_y, hide, symbol_scale;
+  int text, font, size, justification, offset_x, offset_y, hide, symbol_scale;
+  bool has_colour;
+  std::array<double, 4> colour;
 };
 
 TextFields read_text_fields(lua_State* L) {
@@ -190,7 +192,8 @@ TextFields read_text_fields(lua_State* L) {
   f.text = field(L, "Text");
   f.font = field(L, "Font");
   f.size = field(L, "FontSize");
-  f.colour = field(L, "Color");
+  f.colour = {255, 255, 255, 255};
+  f.has_colour = colour_at(L, field(L, "Color"), &f.colour);
   f.justification = field(L, "Justification");
   f.offset_x = field(L, "OffsetX");
   f.offset_y = field(L, "OffsetY");
@@ -199,14 +202,15 @@ TextFields read_text_fields(lua_State* L) {
   return f;
 }
 
-// Applies the fields that the record gives; `fresh` starts from a new box.
+// Applies the fields that the record gives; `fresh` starts from a new box. Only reads values
+// already on the stack: it runs inside the C++ scope, where nothing may raise.
 void apply_text(lua_State* L, const TextFields& f, GameObject& o, bool fresh) {
   if (fresh || !o.text_box) o.text_box = TextBox{};
   TextBox& box = *o.text_box;
   if (lua_type(L, f.text) == LUA_TSTRING) o.text.assign(text_at(L, f.text, ""));
   if (lua_type(L, f.font) == LUA_TSTRING) box.font.assign(text_at(L, f.font, ""));
   box.size = number_at(L, f.size, box.size);
-  colour_at(L, f.colour, &box.colour);
+  if (f.has_colour) box.colour = f.colour;
   if (lua_type(L, f.justification) == LUA_TSTRING) {
     box.justification.assign(text_at(L, f.justification, "Center"));
   }
@@ -387,7 +391,8 @@ int l_destroy_object(lua_State* L) {
   Engine* engine = engine_of(L);
   if (engine->screen != nullptr && engine->screen->destroy_raise > 0 && called_by_companion(L)) {
     --engine->screen->destroy_raise;
-    return luaL_error(L, "stand-in destroy failure");
+    lua_pushliteral(L, "stand-in destroy failure");  // as the engine reports it: no position
+    return lua_error(L);
   }
   bool any = false;
   bool oom = false;

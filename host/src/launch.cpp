@@ -1,5 +1,7 @@
 #include "q2host/launch.hpp"
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <lua.hpp>
 #include <mutex>
@@ -10,6 +12,8 @@
 #include "q2host/engine.hpp"
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
+#include "q2host/game_world.hpp"
+#include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
@@ -27,8 +31,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The host's scripts, in evaluation order; the runtime knows the main and room scripts from
-// host_profile.lua. The screen and effect scripts come between them and are optional, so a
-// fixture tree of only the two still launches.
+// host_profile.lua. The screen, effect and game scripts come between them and are optional, so
+// a fixture tree of only the two still launches.
 struct HostScript {
   const char* file;
   bool required;
@@ -36,6 +40,9 @@ struct HostScript {
 constexpr HostScript kHostScripts[] = {{"Main.lua", true},
                                        {"HostScreens.lua", false},
                                        {"HostEffects.lua", false},
+                                       {"HostFaults.lua", false},
+                                       {"Combat.lua", false},
+                                       {"World.lua", false},
                                        {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
@@ -186,7 +193,14 @@ void set_script_options(lua_State* L, void* ud) {
   lua_setglobal(L, "HostAnyLoadOrder");
 }
 
-bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log) {
+void clear_frame_function(lua_State* L, void*) {
+  lua_pushnil(L);
+  lua_setglobal(L, "OnHostFrame");
+}
+
+// False with `failed` naming each script that did not evaluate and why, in a word.
+bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
+                  LaunchWatchdog& watchdog, bool no_frame, std::string* failed) {
   bool ok = true;
   for (const HostScript& script : kHostScripts) {
     const char* file = script.file;
@@ -195,21 +209,63 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
     if (!script.required && !fs::is_regular_file(content_root + "/" + rel, ec)) {
       continue;
     }
+    if (watchdog.fired()) {
+      return false;
+    }
+    watchdog.set_stage("host script " + rel);
     log("q2host: loading thread: evaluating " + rel);
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
       log("q2host: loading thread: evaluated " + rel);
     } else {
       log_lines(log, "q2host: loading thread: " + rel + " failed:", error);
+      const bool present = fs::is_regular_file(content_root + "/" + rel, ec);
+      *failed += (failed->empty() ? "" : "; ") + rel + (present ? " failed" : " is missing");
       ok = false;
+    }
+    // A host whose frame function is not where the runtime looks for it.
+    if (no_frame && &script == &kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
+      log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
     }
   }
   return ok;
 }
 
+// The stop line of a launch the watchdog stopped; names where the hook found the script.
+void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2mods::LogFn& log,
+                 int index) {
+  const std::string at = watchdog.interrupted_at();
+  log("q2host: launch " + std::to_string(index) + " stopped: no progress for " +
+      std::to_string(options.timeout_seconds) + " s during " + watchdog.stage() +
+      (at.empty() ? "" : "; interrupted in " + at));
+}
+
+// Process exit status of a fatal map: what a kill by the system reports.
+constexpr int kFatalMapStatus = 137;
+
+// The game's world for one launch: faults and the fatal map are asked first by each map load.
+void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogFn& log) {
+  engine.world = std::make_shared<GameWorld>();
+  engine.world->fatal_map = options.fatal_map;
+  if (options.timeline) {
+    apply_launch_start_faults(*options.timeline, *engine.world);
+  }
+  GameWorld* world = engine.world.get();
+  engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
+    if (!world->fatal_map.empty() && map == world->fatal_map) {
+      log("q2host: map " + map + ": fatal -- the process dies during this load");
+      std::_Exit(kFatalMapStatus);
+    }
+    if (world->raising_maps.count(map) > 0) {
+      return "LoadMap: " + map + " cannot be loaded (fault map-raise)";
+    }
+    return std::nullopt;
+  };
+}
+
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
                         const std::string& content_root, const std::string& language,
-                        const q2mods::LogFn& log, int index) {
+                        const q2mods::LogFn& log, int index, LaunchWatchdog& watchdog) {
   LaunchReport launch;
   launch.index = index;
   log("q2host: launch " + std::to_string(index) + ": new script state" +
@@ -223,18 +279,28 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     return launch;
   }
   lua_State* L = state->get();
+  watchdog.watch(L, mods_root + "/plugins/");
+  // Whichever way this returns, the watch ends while the state still exists.
+  struct StopWatch {
+    LaunchWatchdog& watchdog;
+    ~StopWatch() { watchdog.stop(); }
+  } stop_watch{watchdog};
   Engine engine(log);
   engine.threads = std::make_unique<ScriptThreads>(L, engine);
   ContentReader reader(content_root, log);
   engine.content = &reader;
   engine.package_tier = options.package_tier;
   bool texts_read = false;
+  set_up_world(engine, options, log);
+  const std::string canaries = options.canaries > 0 ? canary_text(options.canaries) : "";
   // The first map load comes after the late phase (post-import hook or frame-loop fallback).
   engine.on_map_load = [&](const std::string& map) {
     if (!texts_read) {
       texts_read = true;
-      launch.text_files = load_texts(reader, language, log);
+      launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
+                                     canaries.empty() ? nullptr : &canaries);
     }
+    place_map_objects(reader, engine.objects, map, log);
     // A map brings its own package; later requests for it find it resident.
     if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
       engine.resident_packages.insert(map);
@@ -280,13 +346,15 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   bool scripts_ok = false;
   std::thread loader([&] {
     try {
+      watchdog.set_stage("early entry");
       log("q2host: loading thread: early entry");
       entry.run_early();
       std::string fixture_error;
       if (!fixtures.before_scripts(&fixture_error)) {
         log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
       }
-      scripts_ok = load_scripts(L, content_root, log);
+      scripts_ok = load_scripts(L, content_root, log, watchdog, engine.world->no_frame,
+                                &launch.scripts_error);
     } catch (const std::exception& e) {
       log(std::string("q2host: loading thread failed: ") + e.what());
     }
@@ -294,7 +362,13 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   loader.join();
   launch.scripts_ok = scripts_ok;
   launch.pending_after_early = entry.pending_after_early();
+  if (watchdog.fired()) {
+    watchdog.stop();
+    log_stopped(options, watchdog, log, index);
+    return launch;
+  }
 
+  watchdog.set_stage("frame loop");
   const int frame_count = options.timeline && !options.frames_given
                               ? options.timeline->default_frames()
                               : options.frames;
@@ -302,6 +376,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
   FrameHooks hooks;
   hooks.before_frame = [&](long frame) {
+    watchdog.progress();
     display.end_of_frame();  // what the previous frame left registered
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {
@@ -317,6 +392,10 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
         std::to_string(options.timeline->events.size()) + " event(s)");
     hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
   }
+  // A stopped launch runs no further frames: every script call would only raise the stop again.
+  hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
+    return !watchdog.fired() && (!inner || inner(call));
+  };
   const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
@@ -324,6 +403,12 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   launch.frame_function = frames.frame_function;
   launch.frames = frames.frames;
   launch.frame_errors = frames.frame_errors;
+  if (watchdog.fired()) {
+    watchdog.stop();
+    log_stopped(options, watchdog, log, index);
+    return launch;
+  }
+  watchdog.stop();
 
   // First, so what the probe itself asks the engine to do lands in the report too.
   if (!options.end_probe.empty()) {
@@ -342,12 +427,20 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   launch.dead_threads = engine.threads->dead_reports();
   launch.threads_killed = engine.threads_killed;
   launch.map_loads = engine.map_loads;
+  launch.map_load_frames = engine.map_load_frames;
   launch.debug_prints = engine.debug_prints;
   launch.fixture_notes = fixtures.notes();
   for (const std::string& note : launch.fixture_notes) {
     log("q2host: fixture: " + note);
   }
   launch.memory_peak = state->pool().peak;
+  launch.memory_refusals = state->pool().refusals;
+  if (launch.memory_refusals > 0) {
+    log("q2host: launch " + std::to_string(index) + ": the script pool of " +
+        std::to_string(options.memory_limit) + " bytes refused " +
+        std::to_string(launch.memory_refusals) + " allocation(s) (peak " +
+        std::to_string(launch.memory_peak) + " bytes)");
+  }
   launch.content_reads = reader.reads();
   launch.asserts = engine.asserts;
   launch.package_requests = engine.package_requests;
@@ -380,11 +473,19 @@ RunReport run_host(const HostOptions& options) {
   sink_options.to_stderr = options.log_to_stderr;
   sink_options.file = options.log_file;
   const q2mods::LogFn sink = q2mods::make_log_sink(sink_options);
+  // The watchdog of the launch that runs. A line is progress unless it repeats the one before:
+  // a loop that logs the same line over and over is stuck all the same.
+  std::atomic<LaunchWatchdog*> watchdog{nullptr};
   const q2mods::LogFn log = [&](std::string_view line) {
     sink(line);
+    bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
+      fresh = report.lines.empty() || report.lines.back() != line;
       report.lines.emplace_back(line);
+    }
+    if (LaunchWatchdog* w = watchdog.load(); w != nullptr && fresh) {
+      w->progress();
     }
     if (options.observer) {
       options.observer(line);
@@ -423,17 +524,45 @@ RunReport run_host(const HostOptions& options) {
       std::lock_guard<std::mutex> lock(lines_mutex);
       first = report.lines.size();
     }
-    LaunchReport launch = run_launch(options, mods_root, content_root, report.language, log, i);
+    // A launch that cannot be stopped from inside the process ends it, reporting first.
+    LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i](LaunchWatchdog& self) {
+      log_stopped(options, self, log, i);
+      log("q2host: launch " + std::to_string(i) + " cannot be stopped: its loop runs where no " +
+          "hook reaches it (inside a debug hook or a coroutine); ending the process");
+      if (options.on_stuck) {
+        std::vector<std::string> lines;
+        {
+          std::lock_guard<std::mutex> lock(lines_mutex);
+          lines = report.lines;
+        }
+        options.on_stuck(lines);
+      }
+      std::_Exit(1);
+    });
+    watchdog.store(&launch_watchdog);
+    LaunchReport launch =
+        run_launch(options, mods_root, content_root, report.language, log, i, launch_watchdog);
+    watchdog.store(nullptr);
     {
       std::lock_guard<std::mutex> lock(lines_mutex);
       launch.first_line = first;
       launch.end_line = report.lines.size();
     }
-    if (!launch.scripts_ok) {
+    const bool stopped = launch_watchdog.fired();
+    if (stopped) {
       report.ok = false;
-      report.error = "launch " + std::to_string(i) + ": the host scripts did not load";
+      report.error = "launch " + std::to_string(i) + " stopped: no progress for " +
+                     std::to_string(options.timeout_seconds) + " s during " +
+                     launch_watchdog.stage();
+    } else if (!launch.scripts_ok) {
+      report.ok = false;
+      report.error = "launch " + std::to_string(i) + ": the host scripts did not load (" +
+                     launch.scripts_error + ")";
     }
     report.launches.push_back(std::move(launch));
+    if (stopped) {
+      break;  // the next launch would meet the same loop
+    }
   }
   return report;
 }

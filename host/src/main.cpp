@@ -1,5 +1,6 @@
 // q2host: the stand-in host's command line.
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,16 @@ int main(int argc, char** argv) {
       return 2;
     case q2host::CommandLine::Action::kRun:
       break;
+  }
+  // A root that is not there is a mistake in the arguments (exit status 2), as in q2mods.
+  std::error_code ec;
+  for (const auto& [flag, dir] : {std::pair{"--mods", cl.options.mods_root},
+                                  std::pair{"--content", cl.options.content_root}}) {
+    if (!std::filesystem::is_directory(dir, ec)) {
+      std::fprintf(stderr, "q2host: %s %s is not a directory\ntry 'q2host --help'\n", flag,
+                   dir.c_str());
+      return 2;
+    }
   }
   const q2host::RunReport report = q2host::run_host(cl.options);
   if (!report.ok) {

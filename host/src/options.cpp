@@ -31,8 +31,9 @@ std::string usage_text() {
   return "usage: q2host --mods DIR --content DIR [--frames N] [--launches N] [--log FILE]\n"
          "              [--memory-limit BYTES] [--package-tier 720p|1080p] [--quiet]\n"
          "              [--run-flag FIELD]... [--install-screen NAME [--install-screen-frame N]]\n"
-         "              [--script FILE] [--companion DIR] [--companion-proof]\n"
-         "              [--any-load-order map-first|hud-first]\n"
+         "              [--script FILE] [--fatal-map NAME] [--canaries K]\n"
+         "              [--companion DIR] [--companion-proof]\n"
+         "              [--any-load-order map-first|hud-first] [--timeout SECONDS]\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -45,12 +46,15 @@ std::string usage_text() {
          "  --log FILE            also append every log line to FILE\n"
          "  --memory-limit BYTES  give the script state a fixed memory pool\n"
          "  --package-tier TIER   package directory maps load from: 720p (default) or 1080p\n"
+         "  --timeout SECONDS     stop a launch that makes no progress this long (default: never)\n"
          "  --run-flag FIELD      set FIELD to true on the run state of every run (repeatable)\n"
          "  --install-screen NAME open a full-screen panel NAME like a plugin's, with a confirm\n"
          "                        button, its input loop and the player frozen\n"
          "  --install-screen-frame N  the frame it opens at (default 10)\n"
          "  --script FILE         drive every launch by the timeline FILE: one event a line,\n"
          "                        '<frame> <verb> [args]'; the host then plays nothing itself\n"
+         "  --fatal-map NAME      the map NAME ends the process while it loads (a crash)\n"
+         "  --canaries K          stage a text file with the first K of 128 canary records\n"
          "  --companion DIR       write what the second display shows into DIR: NNNN.png and\n"
          "                        NNNN.json per picture, bridge.jsonl and engine.jsonl\n"
          "  --companion-proof     the second display asks for the native proof view\n"
@@ -93,9 +97,10 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
     }
     const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
                        name == "--launches" || name == "--log" || name == "--memory-limit" ||
-                       name == "--package-tier" || name == "--run-flag" ||
+                       name == "--package-tier" || name == "--run-flag" || name == "--timeout" ||
                        name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script" || name == "--companion" || name == "--any-load-order";
+                       name == "--script" || name == "--companion" || name == "--any-load-order" ||
+                       name == "--fatal-map" || name == "--canaries";
     if (!known) {
       return fail("unknown argument: " + name);
     }
@@ -129,6 +134,16 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
       }
       o.script_file = value;
       o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
+    } else if (name == "--fatal-map") {
+      if (value.empty() || value.find('/') != std::string::npos) {
+        return fail("--fatal-map wants a map name, not '" + value + "'");
+      }
+      o.fatal_map = value;
+    } else if (name == "--canaries") {
+      if (!parse_count(value, 0, 128, &n)) {
+        return fail("--canaries wants a whole number from 0 to 128, not '" + value + "'");
+      }
+      o.canaries = static_cast<int>(n);
     } else if (name == "--companion") {
       if (value.empty()) {
         return fail("--companion needs a directory");
@@ -166,6 +181,12 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
                     value + "'");
       }
       o.install_screen_frame = static_cast<long>(n);
+    } else if (name == "--timeout") {
+      if (!parse_count(value, 1, 86400, &n)) {
+        return fail("--timeout wants a whole number of seconds from 1 to 86400, not '" + value +
+                    "'");
+      }
+      o.timeout_seconds = static_cast<int>(n);
     } else if (name == "--memory-limit") {
       if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
         return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");

@@ -43,25 +43,26 @@ void read_buttons_body(lua_State* L, void* ud) {
     for (PictureObject& entry : group.objects) {
       lua_rawgeti(L, tables, entry.id);
       if (lua_type(L, -1) == LUA_TTABLE) {
-        PictureButton button;
-        lua_getfield(L, -1, "Q2DSMode");
-        lua_getfield(L, -2, "CategoryIndex");
-        lua_getfield(L, -3, "TraitData");
-        lua_getfield(L, -4, "ResourceData");
-        if (lua_type(L, -4) == LUA_TSTRING) {
-          button.kind = "tab";
-          button.mode = lua_tostring(L, -4);
-        } else if (lua_type(L, -3) == LUA_TNUMBER) {
-          button.kind = "category";
-          button.category = lua_tonumber(L, -3);
-        } else if (!lua_isnil(L, -2)) {
-          button.kind = "trait";
-        } else if (!lua_isnil(L, -1)) {
-          button.kind = "resource";
-        } else {
-          button.kind = "other";
+        // Raw reads first (a script table may carry metamethods), then the C++ record.
+        const int table = lua_gettop(L);
+        for (const char* key : {"Q2DSMode", "CategoryIndex", "TraitData", "ResourceData"}) {
+          lua_pushstring(L, key);
+          lua_rawget(L, table);
         }
-        entry.button = std::move(button);
+        const bool tab = lua_type(L, -4) == LUA_TSTRING;
+        const bool category = lua_type(L, -3) == LUA_TNUMBER;
+        try {  // no C++ exception may cross the protected call
+          PictureButton button;
+          button.kind = tab                 ? "tab"
+                        : category          ? "category"
+                        : !lua_isnil(L, -2) ? "trait"
+                        : !lua_isnil(L, -1) ? "resource"
+                                            : "other";
+          if (tab) button.mode = lua_tostring(L, -4);
+          if (category) button.category = lua_tonumber(L, -3);
+          entry.button = std::move(button);
+        } catch (...) {
+        }
         lua_pop(L, 4);
       }
       lua_pop(L, 1);
@@ -125,8 +126,12 @@ void SecondDisplay::write_picture(const Picture& picture) {
   char stem[16];
   std::snprintf(stem, sizeof stem, "%04d", written_);
   const std::string base = settings_.out_dir + "/" + stem;
+  // Each file appears whole or not at all: a viewer may be watching the directory.
   std::string error;
-  if (!write_picture_png(picture, base + ".png", &error)) {
+  if (write_picture_png(picture, base + ".png.tmp", &error)) {
+    std::rename((base + ".png.tmp").c_str(), (base + ".png").c_str());
+  } else {
+    std::remove((base + ".png.tmp").c_str());
     engine_.log("q2host: second display: " + error);
   }
   const std::string tmp = base + ".json.tmp";
@@ -168,7 +173,7 @@ void SecondDisplay::read_buttons(Picture* picture) const {
 }
 
 void SecondDisplay::end_of_frame() {
-  if (!registered_ || held_) return;
+  if (!registered_ || held_ || keep_committed_) return;
   Picture picture = render();
   read_buttons(&picture);
   std::string key = picture_json(picture, false);
@@ -214,8 +219,19 @@ bool SecondDisplay::ready() {
 }
 
 q2mods::BridgeValue SecondDisplay::content_epoch() {
-  log_bridge("dualscreen_content_epoch", "[]", "1");
-  return q2mods::BridgeValue::of(1);
+  log_bridge("dualscreen_content_epoch", "[]", json_number(content_epoch_));
+  return q2mods::BridgeValue::of(content_epoch_);
+}
+
+void SecondDisplay::leave_to_title() {
+  at_title_ = true;
+  title_map_loads_ = engine_.map_loads.size();
+  ++content_epoch_;
+}
+
+void SecondDisplay::save_loaded() {
+  at_title_ = false;
+  ++content_epoch_;
 }
 
 bool SecondDisplay::content_ready() {
@@ -223,8 +239,9 @@ bool SecondDisplay::content_ready() {
     log_bridge("dualscreen_content_ready", "[]", "\"raised\"");
     throw q2mods::BridgeError("stand-in content-ready failure");
   }
-  // Run content exists once the game has left the title for its first map.
-  const bool ok = !engine_.map_loads.empty();
+  // Run content exists once the game has left the title for a map (or loaded a save).
+  const bool ok =
+      at_title_ ? engine_.map_loads.size() > title_map_loads_ : !engine_.map_loads.empty();
   log_bridge("dualscreen_content_ready", "[]", bool_json(ok));
   return ok;
 }
@@ -233,6 +250,7 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
                            double host_height, double generation) {
   const bool ok = settings_.enabled && generation >= generation_;
   if (ok) {
+    keep_committed_ = false;
     groups_ = names;
     generation_ = generation;
     registered_ = true;
@@ -242,14 +260,16 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
     list += (i ? ", " : "") + json_quote(names[i]);
   }
   log_bridge("dualscreen_groups",
-             list + "], " + json_number(host_width) + ", " + json_number(host_height) + ", " +
+             "[" + list + "], " + json_number(host_width) + ", " + json_number(host_height) + ", " +
                  json_number(generation) + "]",
              bool_json(ok));
   return ok;
 }
 
 void SecondDisplay::clear(double generation) {
-  if (generation >= generation_) {
+  // Blanks what is shown; with nothing ever shown there is nothing to blank.
+  if (registered_ && generation >= generation_) {
+    keep_committed_ = false;
     groups_.clear();
     generation_ = generation;
     registered_ = true;
@@ -292,7 +312,10 @@ bool SecondDisplay::update_end(double epoch, double token) {
 }
 
 void SecondDisplay::update_abort(double epoch, double token) {
-  if (held_ && *held_ == token) held_.reset();
+  if (held_ && *held_ == token) {
+    held_.reset();
+    keep_committed_ = true;
+  }
   log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), "null");
 }
 

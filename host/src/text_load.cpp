@@ -1,7 +1,9 @@
 #include "q2host/text_load.hpp"
 
 #include <algorithm>
+#include <optional>
 
+#include "q2host/game_world.hpp"
 #include "q2host/text_reader.hpp"
 
 namespace q2host {
@@ -56,8 +58,32 @@ std::string choose_language(std::string_view value, const std::vector<std::strin
   return kFallbackLanguage;
 }
 
+namespace {
+
+TextFileReport read_one(const std::string& locale, const std::optional<std::string>& text,
+                        std::map<std::string, std::string>* display_names) {
+  TextFileReport file;
+  file.locale = locale;
+  if (text) {
+    const TextReadResult result = read_text_records(*text);
+    file.records = result.ids.size();
+    file.header_ok = result.header_ok;
+    file.complete = result.complete;
+    if (display_names != nullptr) {
+      for (const auto& [id, name] : result.display_names) {
+        (*display_names)[id] = name;
+      }
+    }
+  }
+  return file;
+}
+
+}  // namespace
+
 std::vector<TextFileReport> load_texts(ContentReader& reader, const std::string& language,
-                                       const q2mods::LogFn& log) {
+                                       const q2mods::LogFn& log,
+                                       std::map<std::string, std::string>* display_names,
+                                       const std::string* staged_english) {
   std::vector<std::string> locales{kFallbackLanguage};
   if (language != kFallbackLanguage) {
     locales.push_back(language);
@@ -65,20 +91,20 @@ std::vector<TextFileReport> load_texts(ContentReader& reader, const std::string&
   std::vector<TextFileReport> out;
   for (const std::string& locale : locales) {
     for (const std::string& rel : host_sjson_files(reader.root(), "Game/Text/" + locale)) {
-      TextFileReport file;
-      file.locale = locale;
       ContentRead read;
       const auto text = reader.read("text", rel, &read);
+      TextFileReport file = read_one(locale, text, display_names);
       file.asked = read.asked;
       file.served = read.served;
-      if (text) {
-        const TextReadResult result = read_text_records(*text);
-        file.records = result.ids.size();
-        file.header_ok = result.header_ok;
-        file.complete = result.complete;
-      }
       // The host itself says nothing when it stops early; the count is the stand-in's report.
       log("q2host: text " + rel + ": " + std::to_string(file.records) + " record(s)");
+      out.push_back(std::move(file));
+    }
+    if (locale == kFallbackLanguage && staged_english != nullptr) {
+      TextFileReport file =
+          read_one(locale, std::optional<std::string>(*staged_english), display_names);
+      log(std::string("q2host: text ") + kCanaryTextFile +
+          " (staged by hand): " + std::to_string(file.records) + " record(s)");
       out.push_back(std::move(file));
     }
   }

@@ -132,7 +132,7 @@ bool read_header(Cursor& in, std::string* lang) {
 }
 
 // One record after its "{": true with its id when the reader accepts all of it.
-bool read_record(Cursor& in, std::string* id) {
+bool read_record(Cursor& in, std::string* id, std::string* display_name) {
   if (in.word() != "Id" || !in.separator()) {
     return false;
   }
@@ -149,6 +149,9 @@ bool read_record(Cursor& in, std::string* id) {
     const Token t = in.value();
     if (t.kind == Kind::kNone || t.kind == Kind::kOpen || !t.terminated) {
       return false;
+    }
+    if (key == "DisplayName") {
+      *display_name = std::string(t.value);
     }
     if (key == "InheritFrom" && !id_value(t)) {
       return false;
@@ -183,9 +186,13 @@ TextReadResult read_text_records(std::string_view text) {
       return result;
     }
     std::string id;
-    if (!in.take('{') || !read_record(in, &id)) {
+    std::string display_name;
+    if (!in.take('{') || !read_record(in, &id, &display_name)) {
       result.stop_offset = at;
       return result;
+    }
+    if (!display_name.empty()) {
+      result.display_names.emplace_back(id, std::move(display_name));
     }
     result.ids.push_back(std::move(id));
   }

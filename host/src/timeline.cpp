@@ -271,18 +271,31 @@ bool call_host_global(lua_State* L, const std::string& name, const std::vector<H
   return run_protected(L, call_global_body, &call, error);
 }
 
+void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
+                             const std::string& name, const std::vector<HostArg>& args) {
+  std::string error;
+  if (!call_host_global(context.L, name, args, &error)) {
+    timeline_log(context, event,
+                 event.verb + " " + event.rest + " failed: " + error.substr(0, error.find('\n')));
+  }
+}
+
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what) {
   context.engine.log("q2host: timeline line " + std::to_string(event.line) + ": " + what);
 }
 
 std::vector<TimelineVerb> all_timeline_verbs() {
   std::vector<TimelineVerb> verbs = game_timeline_verbs();
+  for (TimelineVerb& verb : companion_timeline_verbs()) verbs.push_back(std::move(verb));
+  for (TimelineVerb& verb : harness_timeline_verbs()) verbs.push_back(std::move(verb));
   verbs.push_back(fault_verb());
   return verbs;
 }
 
 std::vector<TimelineFault> all_timeline_faults() {
   std::vector<TimelineFault> faults;
+  for (TimelineFault& fault : companion_timeline_faults()) faults.push_back(std::move(fault));
+  for (TimelineFault& fault : harness_timeline_faults()) faults.push_back(std::move(fault));
   return faults;
 }
 

@@ -10,15 +10,6 @@ constexpr const char* kRunStart = "StartRunAtFirstRoom";
 constexpr const char* kRunEnd = "EndRun";
 constexpr const char* kEnterRoom = "EnterRoom";
 
-void call_logged(TimelineContext& context, const TimelineEvent& event, const std::string& fn,
-                 const std::vector<HostArg>& args) {
-  std::string error;
-  if (!call_host_global(context.L, fn, args, &error)) {
-    timeline_log(context, event,
-                 event.verb + " " + event.rest + " failed: " + error.substr(0, error.find('\n')));
-  }
-}
-
 TimelineVerb run_verb() {
   return {"run",
           [](const TimelineEvent& event) -> std::optional<std::string> {
@@ -28,7 +19,8 @@ TimelineVerb run_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            call_logged(context, event, event.words[0] == "start" ? kRunStart : kRunEnd, {});
+            call_host_global_logged(context, event, event.words[0] == "start" ? kRunStart : kRunEnd,
+                                    {});
           }};
 }
 
@@ -41,7 +33,7 @@ TimelineVerb room_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            call_logged(context, event, kEnterRoom, {event.words[0]});
+            call_host_global_logged(context, event, kEnterRoom, {event.words[0]});
           }};
 }
 

@@ -149,7 +149,7 @@ return {
       create_animation = "CreateAnimation", -- ({Name, DestinationId, Group}) plays on an object
       assign_group = "AddToGroup", -- ({Id, Name = group, DrawGroup}) moves it into a group
       location = "GetLocation", -- ({Id}) -> {X, Y} or nil
-      display_name = "GetDisplayName", -- ({Text = text id}) -> shown text or nil
+      display_name = "GetDisplayName", -- ({Text = text id}) -> shown text, or the id if unknown
       utf8_length = "Utf8Length", -- (text) -> characters
       unscaled_time = "GetUnscaledTime", -- () -> world time in seconds, not slowed or paused
       load_packages = "LoadPackages", -- see packages.load; with LogMissing = true
@@ -328,7 +328,7 @@ return {
         "GetLanguage", -- () -> language code
       },
       text = {
-        "GetDisplayName", -- ({Text}) -> shown text or nil
+        "GetDisplayName", -- ({Text}) -> shown text, or the id if unknown
         "Utf8Length", -- (text) -> characters
       },
       objects = {

@@ -112,14 +112,15 @@ void report_native_failure(const LogFn& log, std::string_view phase, const char*
 Entry::Entry(lua_State* L, NativeConfig config) : L_(L), config_(std::move(config)) {}
 
 void Entry::run_early() {
-  early_ran_ = true;
   enter("early");
+  early_done_.store(true, std::memory_order_release);
 }
 
 void Entry::frame() {
   if (late_done_calls_.load(std::memory_order_acquire) > 0) return;
-  if (!early_ran_ || pending_after_early_ || fallback_entered_) return;
-  fallback_entered_ = true;
+  if (!early_done_.load(std::memory_order_acquire)) return;
+  if (pending_after_early_.load(std::memory_order_relaxed)) return;
+  if (fallback_entered_.exchange(true, std::memory_order_acq_rel)) return;
   enter("late");
 }
 
@@ -164,7 +165,7 @@ void Entry::enter(std::string_view phase) {
     }
     const bool pending = lua_toboolean(L_, -1) != 0;
     lua_settop(L_, top);
-    if (early) pending_after_early_ = pending;
+    if (early) pending_after_early_.store(pending, std::memory_order_relaxed);
     if (status != LUA_OK) log_failure(config_.log, phase_text, message);
   } catch (const std::bad_alloc&) {
     lua_settop(L_, top);

@@ -174,8 +174,12 @@ int l_readfile(lua_State* L) {
   return primitive(L, "readfile", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "readfile", path); !why.empty()) return Reply::nil_because(why);
+    // A true second argument reads the file itself: a rebuild must start from the host's own
+    // file, not from the previous bake that the redirect table still serves.
+    const bool own_file = lua_toboolean(L, 2) != 0;
     std::string data, reason;
-    if (!files::read_file(shared(L).redirects->resolve(path), data, reason)) {
+    const std::string target = own_file ? std::string(path) : shared(L).redirects->resolve(path);
+    if (!files::read_file(target, data, reason)) {
       return Reply::nil_because(reason);
     }
     return Reply::str(std::move(data));
@@ -313,6 +317,12 @@ int l_open_lpeg(lua_State* L) {
   if (lua_type(L, -1) != LUA_TTABLE) {
     lua_pushnil(L);
     lua_pushliteral(L, "open_lpeg: the module did not return a table");
+    return 2;
+  }
+  if (!detail::guard_lpeg_match(L, -1)) {
+    const char* why = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : "unknown error";
+    lua_pushnil(L);
+    lua_pushfstring(L, "open_lpeg: %s", why);
     return 2;
   }
   lua_pushvalue(L, -1);

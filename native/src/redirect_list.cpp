@@ -21,6 +21,26 @@ std::string check_side(std::string_view what, std::string_view side) {
   return {};
 }
 
+// True when `file` names a regular file inside `mods_root`: a line written under another root (the
+// tree was moved or copied) must neither fight this root's redirects nor serve the old root's
+// files.
+bool inside_root(std::string_view file, const std::string& mods_root) {
+  if (file.size() <= mods_root.size() + 1 || file.compare(0, mods_root.size(), mods_root) != 0 ||
+      file[mods_root.size()] != '/') {
+    return false;
+  }
+  // "." and ".." components could step out of the root while the prefix still matches.
+  std::size_t pos = mods_root.size();
+  while (pos < file.size()) {
+    const std::size_t next = file.find('/', pos + 1);
+    const std::size_t end = next == std::string_view::npos ? file.size() : next;
+    const std::string_view part = file.substr(pos + 1, end - pos - 1);
+    if (part == "." || part == "..") return false;
+    pos = end;
+  }
+  return files::is_regular_file(std::string(file));
+}
+
 template <class Entry, class Bad>
 void parse_lines(std::string_view text, const Entry& entry, const Bad& bad) {
   std::size_t line_number = 0;
@@ -96,6 +116,10 @@ ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_
   parse_lines(
       text,
       [&](std::size_t line_number, std::string_view content_path, std::string_view file) {
+        if (!inside_root(file, mods_root)) {
+          skip(line_number, "target is not a file under the mods root");
+          return;
+        }
         const std::size_t before = table.size();
         RedirectTable::AddResult added = table.add(content_path, file);
         if (!added.ok) {

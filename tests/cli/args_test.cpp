@@ -72,10 +72,18 @@ TEST(Cli, UsageErrorsExitWithTwo) {
       {"launch", dir.path(), "--content", dir.path(), "--frames", "x"},
       {"launch", dir / "missing", "--content", dir.path()},
   };
-  for (const auto& args : cases) {
+  for (auto args : cases) {
     const auto r = run(args);
     EXPECT_EQ(r.status, 2) << (args.empty() ? "" : args.front()) << ": " << r.err;
     EXPECT_NE(r.err.find("try 'q2mods"), std::string::npos);
+    // Asked for JSON, the usage error is JSON too.
+    args.push_back("--json");
+    const auto j = run(args);
+    EXPECT_EQ(j.status, 2);
+    const auto v = q2cli_test::parse_json(j.out);
+    EXPECT_TRUE(v["usage_error"].boolean);
+    EXPECT_FALSE(v["ok"].boolean);
+    EXPECT_FALSE(v["error"].text.empty());
   }
 }
 

@@ -1,5 +1,6 @@
 // q2mods check: the enabled-set file as the loader reads it, what loads, the redirect list, the
 // ledger and the markers, on fixture mods roots.
+#include <algorithm>
 #include <functional>
 
 #include "cli_test_support.hpp"
@@ -161,6 +162,8 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   const std::string data = root + "/plugins_data";
   const std::string content = dir / "content";
   write_file(content + "/Game/Units/Enemies.sjson", "{}");
+  write_file(content + "/Scripts/Main.lua", "");
+  write_file(content + "/Scripts/RoomLogic.lua", "");
   write_file(data + "/_sjson_cache/Game__Units__Enemies.sjson", "{}");
   write_file(data + "/" + on + "/Content/Maps/A.bin", "a");
   write_file(data + "/" + off + "/Content/Maps/B.bin", "b");
@@ -198,7 +201,11 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   EXPECT_EQ(red["disabled_owner"][0]["line"].num(), 3);
   ASSERT_EQ(red["outside_content"].items.size(), 1u);
   EXPECT_EQ(red["outside_content"][0]["content"].text, "/elsewhere/X.sjson");
-  EXPECT_EQ(j["problems"].items.size(), 3u);
+  // Malformed and missing-target lines fail; a disabled owner's lines are a note: the next
+  // launch's bake drops them.
+  EXPECT_EQ(j["problems"].items.size(), 2u);
+  EXPECT_TRUE(
+      q2cli_test::contains(j["notes"].strings(), off + " is disabled since the last launch"));
 
   const auto& ledger = j["ledger"];
   EXPECT_TRUE(ledger["present"].boolean);
@@ -216,7 +223,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
            "staged without main.lua: Empty-Plugin",
            "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
            "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
-           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (3 problem(s)"}) {
+           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (2 problem(s)"}) {
     EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
   }
 }
@@ -227,6 +234,66 @@ TEST(Check, ACleanStagingPasses) {
   const auto r = run({"check", root});
   EXPECT_EQ(r.status, 0) << r.out;
   EXPECT_NE(r.out.find("result: OK (0 problem(s)"), std::string::npos) << r.out;
+}
+
+}  // namespace
+
+namespace {
+
+// Bytes from the enabled-set file reach the terminal escaped and JSON as valid UTF-8; a BOM in
+// front of a GUID is shown, and a GUID in the wrong letter case gets a hint.
+TEST(Check, ShowsWhatTheFileHoldsSafely) {
+  const std::string guid = repo_rows(true)[0].guid;
+  std::string lower = guid;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  write_file(root + "/enabled-mods.txt",
+             "\x1b[31mRed-Guid\n\xEF\xBB\xBF" + guid + "\nBad-\xff\xfe\n" + lower + "\n");
+  const auto plain = run({"check", root});
+  EXPECT_EQ(plain.out.find('\x1b'), std::string::npos);
+  for (const std::string& want :
+       {std::string("\\x1b[31mRed-Guid"), "\\u{feff}" + guid, std::string("Bad-\\xff\\xfe"),
+        lower + " (did you mean " + guid + "?)"}) {
+    EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
+  }
+  const auto j = parse_json(run({"check", root, "--json"}).out);  // checks UTF-8 too
+  const auto unknown = j["enabled_file"]["unknown"].strings();
+  EXPECT_TRUE(q2cli_test::contains(unknown, "\xEF\xBB\xBF" + guid));  // shown, not stripped
+  EXPECT_TRUE(q2cli_test::contains(unknown, "Bad-\xEF\xBF\xBD\xEF\xBF\xBD"));
+}
+
+TEST(Check, LooksForTheHostScriptsAndCompilesOnRequest) {
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  write_file(root + "/plugins/" + repo_rows(false)[0].guid + "/main.lua", "local = 1\n");
+  const std::string content = dir / "content";
+  write_file(content + "/Scripts/Main.lua", "");
+
+  const auto r = run({"check", root, "--content", content, "--json"});
+  EXPECT_EQ(r.status, 1);
+  const auto j = parse_json(r.out);
+  EXPECT_EQ(j["host_scripts_missing"].strings(),
+            (std::vector<std::string>{"Scripts/RoomLogic.lua"}));
+  EXPECT_TRUE(q2cli_test::contains(j["problems"].strings(),
+                                   "host script Scripts/RoomLogic.lua is missing under "));
+  EXPECT_FALSE(j["syntax"]["checked"].boolean);  // check runs and compiles nothing by default
+
+  write_file(content + "/Scripts/RoomLogic.lua", "");
+  const auto plain = run({"check", root, "--content", content});
+  EXPECT_EQ(plain.status, 0) << plain.out;
+  EXPECT_NE(plain.out.find("syntax: not checked"), std::string::npos);
+  const auto syntax = run({"check", root, "--content", content, "--syntax"});
+  EXPECT_EQ(syntax.status, 1);
+  EXPECT_NE(
+      syntax.out.find("problem: plugin " + repo_rows(false)[0].guid +
+                      " does not compile: plugins/" + repo_rows(false)[0].guid + "/main.lua:1:"),
+      std::string::npos)
+      << syntax.out;
+  // A precompiled chunk is refused as the loader refuses it.
+  write_file(root + "/plugins/" + repo_rows(false)[0].guid + "/main.lua", "\x1bLua\x52");
+  const auto binary = parse_json(run({"check", root, "--syntax", "--json"}).out);
+  EXPECT_EQ(binary["syntax"]["errors"].items.size(), 1u);
 }
 
 }  // namespace

@@ -193,11 +193,31 @@ TEST(Launch, SecondLaunchReusesTheCache) {
   ASSERT_TRUE(fs::remove(cache + "/Game__Units__Enemies.sjson"));
   const JValue again =
       parse_json(run({"launch", f.root, "--content", f.content, "--frames", "10", "--json"}).out);
-  // A new process arms the list the previous run persisted.
-  EXPECT_GT(again["redirects_armed"].num(), 0);
+  // A new process reads the list the previous run persisted; the line of the deleted file is
+  // refused, not armed, since it names no file.
+  EXPECT_EQ(again["redirects_armed"].num(), 0);
+  EXPECT_EQ(again["redirects_armed_skipped"].num(), 1);
   EXPECT_EQ(again["launches"][0]["hooks"]["state"].text, "current");
   EXPECT_EQ(again["launches"][0]["hooks"]["baked"].num(), 1);
   EXPECT_EQ(again["launches"][0]["hooks"]["reused"].num(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// On a terminal the progress line names the plugin the loader takes next, and is cleared before
+// the summary.
+TEST(Launch, ProgressNamesThePluginBeingLoaded) {
+  const auto base = repo_rows(false);
+  const std::string guid = repo_rows(true)[0].guid;
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {{guid, "Loaded = true\n"}});
+  const auto r = run({"launch", s.root, "--content", s.content, "--frames", "1"}, true);
+  EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: loading plugins 0/8: " + base[0].guid),
+            std::string::npos);
+  EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: loading plugins 7/8: " + guid), std::string::npos);
+  EXPECT_NE(r.out.find("\r\033[Kprocess start: "), std::string::npos) << r.out;
 }
 
 }  // namespace

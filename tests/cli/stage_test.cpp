@@ -113,3 +113,60 @@ TEST(Stage, RefusesUnsafeInputsAndLeavesTheTargetAlone) {
 }
 
 }  // namespace
+
+namespace {
+
+// What would not load as the stager expects is said at staging time, in text and in JSON.
+TEST(Stage, WarnsOfWhatWillNotLoad) {
+  const auto base = q2cli_test::repo_rows(false);
+  const std::string optional = q2cli_test::repo_rows(true)[0].guid;
+  std::string lower = optional;
+  for (char& c : lower) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  struct Case {
+    std::string name;
+    bool all_base;
+    std::vector<std::string> enable;
+    std::string warning;
+  };
+  const std::vector<Case> cases = {
+      {"no plugins", false, {}, "no --plugin given: only the runtime is staged"},
+      {"base rows missing",
+       false,
+       {},
+       "base plugin(s) of the pinned set not given: " + base[1].guid},
+      {"letter case",
+       true,
+       {lower},
+       "--enable " + lower +
+           " is not in the pinned set; the loader "
+           "will ignore it (did you mean " +
+           optional + "?)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::vector<std::string> args = {"stage", "--runtime", repo_runtime()};
+    if (c.name != "no plugins") {
+      args.push_back("--plugin");
+      for (std::size_t i = 0; i < (c.all_base ? base.size() : 1); ++i) {
+        args.push_back(make_plugin(dir, base[i].guid, "X = 1\n"));
+      }
+    }
+    if (!c.enable.empty()) {
+      args.push_back("--enable");
+      args.insert(args.end(), c.enable.begin(), c.enable.end());
+    }
+    args.insert(args.end(), {"--into", dir / "mods"});
+    const auto plain = run(args);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.err.find("q2mods stage: warning: " + c.warning), std::string::npos)
+        << plain.err;
+    args.insert(args.end(), {"--force", "--json"});
+    const auto j = parse_json(run(args).out);
+    EXPECT_TRUE(q2cli_test::contains(j["warnings"].strings(), c.warning));
+  }
+}
+
+}  // namespace

@@ -17,9 +17,9 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_TRUE(defaults.options.log_file.empty());
   EXPECT_EQ(defaults.options.package_tier, "720p");
 
-  const CommandLine all = parse_command_line({"--mods", "m", "--content=c", "--frames", "5",
-                                              "--launches=3", "--log", "x.log", "--memory-limit",
-                                              "1048576", "--package-tier", "1080p", "--quiet"});
+  const CommandLine all = parse_command_line(
+      {"--mods", "m", "--content=c", "--frames", "5", "--launches=3", "--log", "x.log",
+       "--memory-limit", "1048576", "--package-tier", "1080p", "--quiet", "--timeout", "30"});
   ASSERT_EQ(all.action, CommandLine::Action::kRun) << all.message;
   EXPECT_EQ(all.options.mods_root, "m");
   EXPECT_EQ(all.options.content_root, "c");
@@ -29,6 +29,8 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_EQ(all.options.memory_limit, 1048576u);
   EXPECT_EQ(all.options.package_tier, "1080p");
   EXPECT_FALSE(all.options.log_to_stderr);
+  EXPECT_EQ(all.options.timeout_seconds, 30);
+  EXPECT_EQ(defaults.options.timeout_seconds, 0);  // the host itself never stops a launch
 
   const CommandLine fixtures =
       parse_command_line({"--mods", "m", "--content", "c", "--run-flag", "A", "--run-flag=B",
@@ -78,6 +80,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadArgs{"MemoryLimitTooSmall",
                 {"--mods", "m", "--content", "c", "--memory-limit", "10"},
                 "--memory-limit"},
+        BadArgs{"ZeroTimeout", {"--mods", "m", "--content", "c", "--timeout", "0"}, "'0'"},
         BadArgs{"QuietWithValue", {"--quiet=yes", "--mods", "m"}, "takes no value"},
         BadArgs{
             "BadPackageTier", {"--mods", "m", "--content", "c", "--package-tier", "4k"}, "'4k'"},

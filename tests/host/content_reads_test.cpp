@@ -65,7 +65,8 @@ std::vector<std::string> asked_below(const std::vector<q2host::ContentRead>& rea
 
 TEST(HostContentReads, StartupReadsFollowTheEngineOrderAndThePersistedRedirects) {
   Tree tree(late_redirect_bootstrap("", ""));
-  const std::string replacement = tree.dir / "cache/Game__Units__Enemies.sjson";
+  const std::string replacement =
+      tree.mods + "/plugins_data/_sjson_cache/Game__Units__Enemies.sjson";
   write_file(replacement, "{ Units = [] }\n");
   write_file(tree.mods + "/plugins_data/_sjson_cache/redirects.txt",
              tree.content + "/Game/Units/Enemies.sjson\t" + replacement + "\n");

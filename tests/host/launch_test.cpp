@@ -220,7 +220,7 @@ TEST(HostLaunch, WaitOutsideAScriptThreadIsAFrameError) {
 
 TEST(HostLaunch, PersistedRedirectServesAHostScriptFromProcessStart) {
   Tree tree(kPendingBootstrap, true);
-  const std::string replacement = tree.dir / "cache/Main.lua";
+  const std::string replacement = tree.mods + "/plugins_data/_sjson_cache/Main.lua";
   write_file(replacement, "function OnHostFrame() DebugPrint({ Text = 'redirected main' }) end\n");
   write_file(tree.mods + "/plugins_data/_sjson_cache/redirects.txt",
              tree.content + "/Scripts/Main.lua\t" + replacement + "\n");

@@ -3,6 +3,7 @@
 // process start, so a second call arms the redirects.txt the first one persisted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -22,8 +23,12 @@ const std::string kPlugin = "Orrin-Yorvath";
 const std::string kHookRan = kPlugin + ": hook ";
 // The plugin's hooks in the host's read order, English only (the German one is filtered out
 // while the active language is en).
-const std::vector<std::string> kEnHooks = {"EnemyUnits", "QV1Units", "Blades",     "Arrows",
-                                           "HeroModel",  "Effects",  "HelpText_en"};
+const std::vector<std::string> kEnHooks = {
+    "EnemyUnits",     "EnemyWarden", "AllyUnits",   "AllyWarden",      "QV1Units",
+    "QV1Elites",      "QV1Speed",    "Blades",      "BladesHeavy",     "Ranged",
+    "RangedSling",    "Arrows",      "ArrowsHeavy", "ArrowsRange",     "QV1Bolts",
+    "Props",          "PropsShrine", "MapGroups",   "MapGroupsHollow", "HeroModel",
+    "HeroModelCloak", "Effects",     "HelpText_en", "UiText_en",       "Fonts"};
 const std::string kTallyLine =
     "[info] sjson: Yorvath hook tally after the bake = %d (expected 25; a mismatch is what raises "
     "the plugin's restart panel)";
@@ -138,7 +143,7 @@ TEST(HostPipeline, FirstLaunchBakesAndTheSecondServesTheCacheWithoutRunningAHook
       {"/Game/Animations/Model/Hero.sjson", p.cached("Game__Animations__Model__Hero.sjson")},
       {"/Game/Animations/Effects.sjson", p.cached("Game__Animations__Effects.sjson")},
       {"/Game/Text/en/HelpText.sjson", p.cached("Game__Text__en__HelpText.sjson")},
-      {"/Game/Projectiles/QV1_Bolts.sjson", data + "/Brennic-SJSON/Projectiles/QV1_Bolts.sjson"},
+      {"/Game/Projectiles/QV1_Bolts.sjson", p.cached("Game__Projectiles__QV1_Bolts.sjson")},
       {"/Packages/720p/QV1_Crypt.pkg", data + "/Content/Packages/QV1_Crypt.pkg"},
       {"/Packages/1080p/QV1_Crypt.pkg", data + "/Content/Packages/QV1_Crypt.pkg"},
       {"/Maps/QV1_Crypt.map", data + "/Content/Maps/QV1_Crypt.map"},
@@ -240,7 +245,8 @@ TEST_P(HostPipelineRebuild, SecondLaunchRebuildsTheBake) {
 }
 
 std::vector<std::string> with_de(std::vector<std::string> hooks) {
-  hooks.insert(hooks.end() - 1, "HelpText_de");  // Text/de sorts before Text/en
+  // Text/de sorts before Text/en.
+  hooks.insert(std::find(hooks.begin(), hooks.end(), "HelpText_en"), "HelpText_de");
   return hooks;
 }
 

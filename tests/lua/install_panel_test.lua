@@ -77,6 +77,7 @@ describe("install panel: settings", function()
     { "a negative number", "-3", "-3", nil },
     { "half a second", "0.5", "0.5", 30 },
     { "an overflowing number", "1e999", "20", 1200 },
+    { "a leading byte-order mark", "\239\187\1910.5\n", "0.5", 30 },
   }
   for _, case in ipairs(cases) do
     it("reads the timeout from " .. case[1], function()

@@ -46,6 +46,69 @@ describe("load_all", function()
     assert.is_true(w.rom.mods[G("cosmetics")].loaded_ok)
   end)
 
+  it("makes each loading plugin's data directory once, before its chunk runs", function()
+    local notes = {}
+    local files = support.base_files()
+    files[entry(G("cosmetics"))] = "NOTE('run ' .. _PLUGIN.guid)\n"
+    local w = support.build({
+      files = files,
+      enabled = G("cosmetics") .. "\n" .. G("reward_api"),
+      setup = function(g)
+        g.NOTE = function(text)
+          notes[#notes + 1] = text
+        end
+      end,
+    })
+    local mkdir = w.native.mkdir
+    w.native.mkdir = function(p)
+      notes[#notes + 1] = "mkdir " .. p
+      return mkdir(p)
+    end
+    w.L.apply_enabled_set()
+    w.L.load_all()
+    local made = {}
+    for i, note in ipairs(notes) do
+      local dir = note:match("^mkdir (.*)$")
+      if dir then
+        made[#made + 1] = dir
+      elseif note == "run " .. G("cosmetics") then
+        assert.are.equal("mkdir /mods/plugins_data/" .. G("cosmetics"), notes[i - 1])
+      end
+    end
+    local expect = {}
+    for _, row in ipairs(support.pinned().rows) do
+      if not row.optional or row.kind == "cosmetics" then
+        expect[#expect + 1] = "/mods/plugins_data/" .. row.guid
+      end
+    end
+    assert.are.same(expect, made)
+  end)
+
+  it(
+    "gives plugins a load that refuses binary chunks, leaving the host's own load alone",
+    function()
+      local files = support.base_files()
+      files[entry(G("cosmetics"))] = table.concat({
+        "local dumped = string.dump(function() return 7 end)",
+        "bin_fn, bin_err = load(dumped, '=bin', 'b')",
+        "any_fn = load(dumped)",
+        "text_value = load('return 6')()",
+        "env_value = load('return x', '=e', 't', { x = 5 })()",
+        "nil_env_fn = load('return x', '=e', 'bt', nil)",
+        "dumped_text = dumped",
+      }, "\n")
+      local w = load_with(files, G("cosmetics"))
+      local got = w.rom.mods[G("cosmetics")]
+      assert.is_nil(got.bin_fn)
+      assert.matches("attempt to load a binary chunk", got.bin_err)
+      assert.is_nil(got.any_fn)
+      assert.are.same({ 6, 5 }, { got.text_value, got.env_value })
+      -- An explicit nil environment stays explicit: the chunk sees no globals at all.
+      assert.has_error(got.nil_env_fn)
+      assert.are.equal(7, w.G.load(got.dumped_text, "=bin", "b")())
+    end
+  )
+
   it("counts a base row without an entry script as failed and goes on", function()
     local files = support.base_files()
     files[entry(G("config"))] = nil
@@ -210,7 +273,7 @@ describe("the SJSON probe", function()
 
   it("offers eight inert entry points", function()
     local w = support.build({ enabled = "" })
-    local sub = w.L._inert_sjson()
+    local sub = w.L.inert_sjson()
     local n = 0
     for _, fn in pairs(sub) do
       n = n + 1

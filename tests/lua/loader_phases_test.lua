@@ -122,16 +122,31 @@ describe("run_late", function()
     assert.is_true(w.fake.has_line("[error] mods: step report failed: the loader has no report"))
   end)
 
-  it("ends at a step that raises: no flush, no report", function()
+  it("logs a raising step with its traceback and still bakes, flushes and reports", function()
     local w = late({
-      prebake_sjson = function()
-        error("bake broke")
+      selftest = function()
+        error("selftest broke", 0)
+      end,
+      report = function()
+        return true
       end,
     })
-    assert.has_error(function()
-      w.L.run_late()
-    end)
-    assert.are.equal("prebake_sjson", w.rec.events[#w.rec.events])
+    local from = #w.fake.lines + 1
+    assert.is_true(w.L.run_late())
+    local events = w.rec.events
+    assert.are.same(
+      { "prebake_sjson", "config.flush", "report" },
+      { events[#events - 2], events[#events - 1], events[#events] }
+    )
+    local lines = w.fake.log_since(from)
+    local at
+    for i, line in ipairs(lines) do
+      if line == "[error] mods: step selftest failed: selftest broke" then
+        at = i
+      end
+    end
+    assert.is_not_nil(at)
+    assert.matches("^%[error%]   | stack traceback:", lines[at + 1])
   end)
 
   it("logs a failing configuration flush and still reports", function()

@@ -245,7 +245,7 @@ describe("report_sjson_fidelity", function()
 
   it("reports the inert substitute as a failed check", function()
     local w = build({ files = { [TARGET] = "x" } })
-    w.rom.mods[SJSON] = w.L._inert_sjson()
+    w.rom.mods[SJSON] = w.L.inert_sjson()
     w.L.selftest()
     assert.are.equal(TARGET, w.L._fidelity_target)
     w.L.report_sjson_fidelity()

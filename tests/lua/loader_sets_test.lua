@@ -120,6 +120,12 @@ describe("read_enabled_set", function()
     { "CRLF ends", "A-B\r\nC-D\r\n", { ["A-B"] = true, ["C-D"] = true }, 2 },
     { "CR ends", "A-B\rC-D", { ["A-B"] = true, ["C-D"] = true }, 2 },
     { "a guid twice", "A-B\nA-B\n", { ["A-B"] = true }, 2 },
+    {
+      "a leading byte-order mark",
+      "\239\187\191A-B\r\nC-D\n",
+      { ["A-B"] = true, ["C-D"] = true },
+      2,
+    },
   }
   for _, case in ipairs(cases) do
     it(case[1], function()

@@ -97,9 +97,9 @@ describe("mirror: plugin selection", function()
       }),
       { enabled = { PRE, COS } }
     )
-    assert.are.same({ COS, PRE }, run.L._mirror_plugins())
+    assert.are.same({ COS, PRE }, run.L.mirror_plugins())
     run.L.is_enabled = nil
-    assert.are.same({}, run.L._mirror_plugins())
+    assert.are.same({}, run.L.mirror_plugins())
   end)
 
   it("publishes the redirect sources in claim order", function()

@@ -218,7 +218,9 @@ describe("prebake: carry-forward", function()
       baked(UNIT), -- derived again this launch
       line(ENEMIES, cache("Game__Units__Enemies.sjson")), -- hooked, bake fails: keeps serving
       "",
-      line("/content/Outside.txt", "/elsewhere/Outside.txt"), -- not a plugin's file
+      line("/content/Outside.txt", "/elsewhere/Outside.txt"), -- outside the mods root: never armed
+      line("/content/Gone.txt", REWARD_DATA .. "/Gone.txt"), -- its file is gone: never armed
+      "garbage without a tab",
       line(rig.CONTENT .. "/Maps/Reward.map", REWARD_DATA .. "/Content/Maps/Twice.map"), -- repeated path
     }, "\n") .. "\n"
     local w = rig.world({
@@ -227,6 +229,7 @@ describe("prebake: carry-forward", function()
       [ENEMIES] = "E",
       [rig.REDIRECTS] = previous,
       [cache("Game__Units__Enemies.sjson")] = "E+old",
+      [REWARD_DATA .. "/Content/Maps/Reward.map"] = "map",
     })
     local run = rig.launch(w, {
       hooks = {
@@ -244,16 +247,16 @@ describe("prebake: carry-forward", function()
       baked(UNIT),
       line(rig.CONTENT .. "/Maps/Reward.map", REWARD_DATA .. "/Content/Maps/Reward.map"),
       line(ENEMIES, cache("Game__Units__Enemies.sjson")),
-      line("/content/Outside.txt", "/elsewhere/Outside.txt"),
     }, "\n") .. "\n", w.files[rig.REDIRECTS])
     assert.are.same(
-      { "[info] sjson: carried 3 redirect(s) forward from the previous bake" },
+      { "[info] sjson: carried 2 redirect(s) forward from the previous bake" },
       rig.lines_with(run, "[info] sjson: carried")
     )
-    assert.are.same(
-      { "[info] sjson: dropped 3 stale redirect(s) belonging to disabled plugin(s)" },
-      rig.lines_with(run, "[info] sjson: dropped")
-    )
+    assert.are.same({
+      "[info] sjson: dropped 3 stale redirect(s) belonging to disabled plugin(s)",
+      "[info] sjson: dropped 3 redirect line(s) that process start refused (malformed, or no file"
+        .. " under this mods root)",
+    }, rig.lines_with(run, "[info] sjson: dropped"))
     assert.is_nil(run.fake.find_line("§3.4"))
   end)
 

@@ -116,6 +116,12 @@ describe("rom.toml", function()
       assert.are.same({ S = { v = 1 } }, toml.decodeFromFile("\\mods\\\\config/a.cfg"))
     end)
 
+    it("ignores a leading byte-order mark, so the first section keeps its values", function()
+      local toml = build({ ["/mods/config/a.cfg"] = "\239\187\191[S]\nv = 1\n" })
+      assert.are.same({ S = { v = 1 } }, toml.decodeFromFile("/mods/config/a.cfg"))
+      assert.are.same({}, toml.decode("x\239\187\191[S]\nv = 1\n").S or {})
+    end)
+
     it("decodeFromFile raises when the file cannot be opened", function()
       local toml = build()
       local ok, err = pcall(toml.decodeFromFile, "/mods/config//missing.cfg")

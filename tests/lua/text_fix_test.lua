@@ -74,6 +74,7 @@ describe("active_language", function()
     { "wrong case", "pt-br", "en", "pt-br" },
     { "unknown locale", "klingon\n", "en", "klingon" },
     { "run stops at other bytes", "zh-TW.utf8", "zh-TW" },
+    { "a leading byte-order mark", "\239\187\191de\n", "de" },
   }
   for _, c in ipairs(cases) do
     it(c[1], function()
@@ -277,6 +278,10 @@ describe("text_fix_record", function()
     { "no = after a key", '{Id="a",T "b"}', "no '=' after T" },
     { "no = after the id", '{Id "a",T="b"}', "no '=' after Id" },
     { "no value", "{Id=", "no value for Id" },
+    { "empty value before the brace", '{Id="b",Foo=}', "no value for Foo" },
+    { "empty value before a comma", '{Id="b",Foo=,Bar="x"}', "no value for Foo" },
+    { "empty value and a blank", '{Id="b",Foo= }', "no value for Foo" },
+    { "empty id", '{Id=,T="x"}', "no value for Id" },
     { "not a record", 'Id="a"}', "not a record" },
     { "text after the closing brace", '{Id="a"} junk', "text after the closing brace" },
     -- Records the fast path once let through.

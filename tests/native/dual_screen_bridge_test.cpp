@@ -124,6 +124,13 @@ TEST_F(Bridge, LayoutAndGestureRecords) {
                 " l.background.scaleY, l.menuBackground, l.chromeBackground.y, l.revision,"
                 " l.generation"),
             (Strings{"960", "1.5", "2", "nil", "20", "2", "nil"}));
+  // Invalid values reach the companion as they are: judging a layout is its business.
+  layout.background = q2mods::BridgeTransform{std::nan(""), 0, 0, -1};
+  layout.revision = q2mods::BridgeValue::of_text("r7");
+  fake.next_layout = layout;
+  EXPECT_EQ(run("local l = Q2Mods.dualscreen_layout() return l.background.x ~= l.background.x,"
+                " l.background.scaleX, l.background.scaleY, l.revision"),
+            (Strings{"true", "0", "-1", "r7"}));
   fake.next_gesture = q2mods::BridgeGesture{"mode", -1, "chrome", 100, 1032, 9, "arcana"};
   EXPECT_EQ(run("local g = Q2Mods.dualscreen_poll() return g.kind, g.pointer_id, g.zone, g.x,"
                 " g.y, g.generation, g.mode, Q2Mods.dualscreen_poll()"),

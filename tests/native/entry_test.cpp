@@ -1,4 +1,7 @@
+// The entry driver: the two phases, the handshake state and failures of the entry itself.
+#include <atomic>
 #include <cstdlib>
+#include <thread>
 
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
@@ -8,27 +11,7 @@ namespace {
 
 using q2test::Strings;
 
-// Counts every allocation and can refuse to grow past a limit, to play an exhausted state.
-struct Budget {
-  std::size_t used = 0;
-  std::size_t limit = static_cast<std::size_t>(-1);
-  std::size_t calls = 0;
-
-  static void* alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
-    auto* b = static_cast<Budget*>(ud);
-    ++b->calls;
-    const std::size_t old = ptr ? osize : 0;
-    if (nsize == 0) {
-      b->used -= old;
-      std::free(ptr);
-      return nullptr;
-    }
-    if (nsize > old && b->used + (nsize - old) > b->limit) return nullptr;
-    void* p = std::realloc(ptr, nsize);
-    if (p != nullptr) b->used = b->used - old + nsize;
-    return p;
-  }
-};
+using q2test::Budget;
 
 class EntryTest : public ::testing::Test {
  protected:
@@ -71,6 +54,36 @@ TEST_F(EntryTest, EarlyRunsWithPhaseEarlyAndPendingKeepsFrameAway) {
   EXPECT_EQ(global("phases"), "early;");
   EXPECT_TRUE(log.lines().empty());
   EXPECT_EQ(lua_gettop(L.get()), 0);
+}
+
+// The frame loop may run on another thread from the start: until the early entry has returned,
+// its frames must not touch the state. Run under the tsan preset, a race on the handshake state
+// fails this test.
+TEST_F(EntryTest, FrameOnAnotherThreadDuringTheEarlyEntryDoesNothing) {
+  bootstrap(
+      "phases = (phases or '') .. Q2Mods.phase .. ';'\n"
+      "if Q2Mods.phase == 'early' then\n"
+      "  local n = 0\n"
+      "  for i = 1, 3000000 do n = n + i end\n"
+      "  phases = phases .. 'early-end;'\n"
+      "end\n");
+  q2mods::Entry entry(L.get(), config);
+  std::atomic<bool> stop{false};
+  std::atomic<int> frames{0};
+  std::thread frame_loop([&] {
+    while (!stop.load()) {
+      entry.frame();
+      frames.fetch_add(1);
+    }
+  });
+  while (frames.load() == 0) std::this_thread::yield();
+  entry.run_early();
+  const int seen = frames.load();
+  while (frames.load() < seen + 100) std::this_thread::yield();
+  stop.store(true);
+  frame_loop.join();
+  EXPECT_GT(seen, 1);
+  EXPECT_EQ(global("phases"), "early;early-end;late;");
 }
 
 TEST_F(EntryTest, PendingClearEntersOnceMoreWithPhaseLateOnTheSameTable) {

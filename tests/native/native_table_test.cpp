@@ -154,6 +154,10 @@ TEST_F(NativeTable, RedirectAddAndReadFollowsIt) {
                                   dir / "baked.sjson"}));
   EXPECT_EQ(run("return Q2Mods.redirect_count(), Q2Mods.readfile(ROOT..'/orig.sjson')"),
             (Strings{"1", "baked"}));
+  // A true second argument reads the file itself, past its redirect.
+  EXPECT_EQ(run("return Q2Mods.readfile(ROOT..'/orig.sjson', true),"
+                " Q2Mods.readfile(ROOT..'/orig.sjson', false)"),
+            (Strings{"host", "baked"}));
   EXPECT_EQ(run("return Q2Mods.redirect_add('rel', '/abs')"),
             (Strings{"false", "redirect_add: content path is not absolute: rel"}));
   EXPECT_EQ(run("return Q2Mods.redirect_add('/abs', 5)"),

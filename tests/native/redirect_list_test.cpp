@@ -1,3 +1,6 @@
+// The persisted redirect list: parsing, and arming it at process start.
+#include <filesystem>
+
 #include "q2mods/files.hpp"
 #include "q2mods/redirects.hpp"
 #include "test_support.hpp"
@@ -78,6 +81,15 @@ class ArmRedirects : public ::testing::Test {
     q2test::write_text(cache + "/redirects.txt", text);
   }
   std::string list_path() const { return dir / "plugins_data/_sjson_cache/redirects.txt"; }
+  // A cache file under the root, written so that it exists.
+  std::string target(const std::string& name) const {
+    const std::string cache = dir / "plugins_data/_sjson_cache";
+    std::string reason;
+    EXPECT_TRUE(q2mods::files::make_dir(cache, reason)) << reason;
+    const std::string path = cache + "/" + name;
+    q2test::write_text(path, name);
+    return path;
+  }
 
   TempDir dir;
   q2test::LogCapture log;
@@ -93,30 +105,50 @@ TEST_F(ArmRedirects, MissingFileIsNormal) {
 }
 
 TEST_F(ArmRedirects, ArmsGoodLinesSkipsBadAndConflictingOnes) {
-  table.add("/c/live", "/m/live");
-  write_list(
-      "/c/a\t/m/a\n"
-      "/c/a\t/m/a\n"
-      "broken\n"
-      "/c/live\t/m/elsewhere\n"
-      "/c/b\t/m/b");
+  const std::string a = target("a"), b = target("b"), live = target("live");
+  table.add("/c/live", live);
+  write_list("/c/a\t" + a + "\n/c/a\t" + a + "\nbroken\n/c/live\t" + target("elsewhere") +
+             "\n/c/b\t" + b);
   auto r = q2mods::arm_persisted_redirects(table, dir.path(), log.fn());
   EXPECT_TRUE(r.file_present);
   EXPECT_EQ(r.armed, 2u);
   EXPECT_EQ(r.repeated, 1u);
   EXPECT_EQ(r.skipped, 2u);
-  EXPECT_EQ(table.lookup("/c/b"), "/m/b");
-  EXPECT_EQ(table.lookup("/c/live"), "/m/live");
+  EXPECT_EQ(table.lookup("/c/b"), b);
+  EXPECT_EQ(table.lookup("/c/live"), live);
   EXPECT_EQ(log.lines(),
             (Strings{"redirects: line 3 skipped: no TAB between content path and file",
-                     "redirects: line 4 skipped: /c/live: already redirected to /m/live",
+                     "redirects: line 4 skipped: /c/live: already redirected to " + live,
                      "redirects: armed 2 from " + list_path() + " (1 repeated, 2 skipped)"}));
+}
+
+// A moved or copied root leaves lines that name the old root: they are reported, never armed.
+TEST_F(ArmRedirects, TargetsOutsideThisRootOrMissingAreSkipped) {
+  const std::string root = dir.path();
+  std::string reason;
+  ASSERT_TRUE(q2mods::files::make_dir(root + "2", reason)) << reason;
+  q2test::write_text(root + "2/x", "a sibling root that shares the prefix");
+  write_list("/c/1\t" + target("ok") + "\n/c/2\t/elsewhere/x\n/c/3\t" + root +
+             "/plugins_data/gone\n/c/4\t" + root + "2/x\n/c/5\t" + root +
+             "/plugins_data/../plugins_data/_sjson_cache/ok\n/c/6\t" + root + "/plugins_data\n");
+  auto r = q2mods::arm_persisted_redirects(table, root, log.fn());
+  EXPECT_EQ(r.armed, 1u);
+  EXPECT_EQ(r.skipped, 5u);
+  EXPECT_EQ(table.size(), 1u);
+  const std::string why = " skipped: target is not a file under the mods root";
+  EXPECT_EQ(
+      log.lines(),
+      (Strings{"redirects: line 2" + why, "redirects: line 3" + why, "redirects: line 4" + why,
+               "redirects: line 5" + why, "redirects: line 6" + why,
+               "redirects: armed 1 from " + list_path() + " (0 repeated, 5 skipped)"}));
+  std::error_code ec;
+  std::filesystem::remove_all(root + "2", ec);
 }
 
 TEST_F(ArmRedirects, BadLineLogIsCapped) {
   std::string text;
   for (int i = 0; i < 40; ++i) text += "bad line\n";
-  text += "/c/a\t/m/a\n";
+  text += "/c/a\t" + target("a") + "\n";
   write_list(text);
   auto r = q2mods::arm_persisted_redirects(table, dir.path(), log.fn());
   EXPECT_EQ(r.skipped, 40u);

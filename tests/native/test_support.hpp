@@ -76,6 +76,29 @@ class LogCapture {
   std::vector<std::string> lines_;
 };
 
+// A Lua allocator that counts every allocation and can refuse to grow past a limit, to play an
+// exhausted fixed pool.
+struct Budget {
+  std::size_t used = 0;
+  std::size_t limit = static_cast<std::size_t>(-1);
+  std::size_t calls = 0;
+
+  static void* alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
+    auto* b = static_cast<Budget*>(ud);
+    ++b->calls;
+    const std::size_t old = ptr ? osize : 0;
+    if (nsize == 0) {
+      b->used -= old;
+      std::free(ptr);
+      return nullptr;
+    }
+    if (nsize > old && b->used + (nsize - old) > b->limit) return nullptr;
+    void* p = std::realloc(ptr, nsize);
+    if (p != nullptr) b->used = b->used - old + nsize;
+    return p;
+  }
+};
+
 // A state with the libraries the host's script state has (no io, os or package).
 inline lua_State* new_host_like_state(lua_Alloc alloc = nullptr, void* ud = nullptr) {
   lua_State* L = alloc ? lua_newstate(alloc, ud) : luaL_newstate();

@@ -3,10 +3,11 @@
 -- function is a top-level global whose only upvalue is _ENV, like the game's own.
 -- luacheck: read globals SpawnObject CreateTextBox ModifyTextBox CreateDrawGroup
 -- luacheck: read globals InsertDrawGroupInFront CreateScreenComponent CurrentRun Wait SetAlpha
--- luacheck: read globals HostAnyLoadOrder ScriptBodyDone OpenScreens _ENV
+-- luacheck: read globals HostAnyLoadOrder ScriptBodyDone OpenScreens _ENV StartNewRun
+-- luacheck: read globals StartRoomTransition FirstRoomName
 -- The engine, the runtime's companion and the other scripts read these by name.
 -- luacheck: ignore 131
--- luacheck: globals HUDScreen
+-- luacheck: globals HUDScreen HUDTraitCountId GameState MapSessionState
 
 -- Screen size: the host's real projection (a device widens these after its UI data set them).
 ScreenWidth, ScreenHeight = 1920, 1080
@@ -17,14 +18,7 @@ NativeCenterOffsetX, NativeCenterOffsetY = 0, 0
 ScreenScaleX, ScreenScaleY = 1, 1
 
 -- The game's mutable state tables.
-GameState = {
-  Resources = { Gems = 12, Keys = 2, Nectar = 3 },
-  Flags = {},
-  LifetimeResourcesGained = { Gems = 40 },
-  WorldUpgrades = {},
-  CompletedObjectives = {},
-  PlayedLines = {},
-}
+-- GameState: the loaded save's, set below (NewGameState).
 MapState = {} -- a new table on every map load
 MapSessionState = {}
 SessionState = { MapLoads = 0 } -- MapLoads counts map loads in this script state
@@ -36,14 +30,6 @@ DeferredUIScripts = {}
 FrameState = { Frame = 0 }
 OpenScreensOrder = {}
 ScreenAnchors = {}
-
--- Shown text by text id; a missing id shows nothing.
-DisplayNames = {
-  TraitCategory_Traits = "Boons",
-  TraitCategory_Arcana = "Arcana",
-  InventoryScreen_Title = "Inventory",
-  InventoryCategory_Gifts = "Gifts",
-}
 
 -- Screen templates. The HUD's groups, back to front.
 ScreenData = {
@@ -58,10 +44,6 @@ ScreenData = {
 BaseData = {
   Trait = { SwiftStrike = { Rarity = "Common" }, IronSkin = { Rarity = "Rare" } },
 }
-
-function GetDisplayName(args)
-  return DisplayNames[args and args.Text]
-end
 
 function GetBaseDataValue(args)
   local byName = BaseData[args.Type] or {}
@@ -98,6 +80,19 @@ function NewHero()
       { Name = "EmberAspect", Slot = "Aspect" },
     },
   }
+end
+
+-- A component built from a screen's data record: the data's fields, then the call's own.
+function CreateComponentFromData(parentData, data, args)
+  local merged = {}
+  for key, value in pairs(data or {}) do
+    merged[key] = value
+  end
+  for key, value in pairs(args or {}) do
+    merged[key] = value
+  end
+  merged.Group = merged.Group or (parentData and parentData.Group)
+  return CreateScreenComponent(merged)
 end
 
 -- HUD ----------------------------------------------------------------------------------------------
@@ -154,6 +149,7 @@ function BuildHUDScreen()
   HUDScreen = screen
   local traits = CurrentRun and CurrentRun.Hero and CurrentRun.Hero.Traits or {}
   screen.Components.TraitCount = HUDCounter("HUDTraitCount", 60, 1000, tostring(#traits))
+  HUDTraitCountId = screen.Components.TraitCount.Id
   screen.Components.ArcanaCount = HUDCounter("HUDArcanaCount", 160, 1000, "0")
   screen.Components.ShrinePointCount = HUDCounter("HUDShrinePoints", 260, 1000, "0")
   screen.Components.WeaponSlotIcon =
@@ -168,6 +164,28 @@ function BuildHUDScreen()
   return screen
 end
 
+-- A save's state: fresh state tables, a run with its hero, and its room.
+function NewGameState(saveName)
+  return {
+    SaveName = saveName,
+    Resources = { Gems = 12, Keys = 2, Nectar = 3 },
+    Flags = {},
+    LifetimeResourcesGained = { Gems = 40 },
+    WorldUpgrades = {},
+    CompletedObjectives = {},
+    PlayedLines = {},
+  }
+end
+
+GameState = NewGameState("Default")
+
+function LoadSave(saveName)
+  GameState = NewGameState(saveName)
+  MapSessionState = {}
+  StartNewRun()
+  StartRoomTransition(FirstRoomName)
+end
+
 -- Map loads ----------------------------------------------------------------------------------------
 
 -- The game counts a map load before anything of the new map exists.
@@ -175,8 +193,10 @@ function CountMapLoad()
   SessionState.MapLoads = SessionState.MapLoads + 1
 end
 
+-- The obstacles placed since the map loaded stay with the map's new state.
 function NewMapState(roomName)
-  MapState = { RoomName = roomName, LoadedAt = SessionState.MapLoads }
+  local obstacles = MapState and MapState.ActiveObstacles or {}
+  MapState = { RoomName = roomName, LoadedAt = SessionState.MapLoads, ActiveObstacles = obstacles }
   return MapState
 end
 

@@ -4,7 +4,7 @@
 -- luacheck: read globals DebugPrint ScheduleThread GetTime Wait StartRoomTransition ScriptBodyDone
 -- luacheck: read globals SpawnObject DestroyObject SetAlpha FreezePlayer UnfreezePlayer
 -- luacheck: read globals SetConfigOption SetCursorEnabled AddInputBlock RemoveInputBlock
--- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero
+-- luacheck: read globals WaitForNotify HostTimelineDriven HostEffect NewHero AttachScriptTable
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 -- luacheck: globals CurrentRun HostFrameCount RunStartFields OpenScreens
@@ -28,6 +28,11 @@ end
 function StartNewRun()
   CurrentRun = { Depth = 0, CurrentRoom = nil, RoomHistory = {}, StartTime = GetTime() }
   CurrentRun.Hero = NewHero()
+  -- In combat: health, the reasons it is invulnerable for, and its object, which every map load
+  -- places again.
+  CurrentRun.Hero.Health, CurrentRun.Hero.MaxHealth = 100, 100
+  CurrentRun.Hero.InvulnerableFlags = {}
+  CurrentRun.Hero.ObjectId = 0
   for name, value in pairs(RunStartFields) do
     CurrentRun[name] = value
   end
@@ -45,11 +50,35 @@ end
 
 -- Screens ---------------------------------------------------------------------------------------
 
--- A component of a screen: an object in the scene, known to the screen by its id.
+-- A screen object: spawned from a template name into a draw group ("Screens" unless named), with
+-- the record it was made from bound to it as its script table (what its clicks and hovers read).
+function CreateScreenObject(args)
+  local id = SpawnObject({
+    Name = args.Name,
+    Group = args.Group or "Screens",
+    X = args.X,
+    Y = args.Y,
+    Scale = args.Scale,
+    Animation = args.Animation,
+    Alpha = args.Alpha,
+    AlphaTarget = args.AlphaTarget,
+    DestinationId = args.DestinationId,
+    OffsetX = args.OffsetX,
+    OffsetY = args.OffsetY,
+  })
+  AttachScriptTable({ Id = id, Table = args })
+  return id
+end
+
+-- A component of a screen: an object in the scene, known to the screen by its id, carrying the
+-- fields it was made with (its data, its callbacks).
 function CreateScreenComponent(args)
-  local id =
-    SpawnObject({ Name = args.Name, Group = args.Group or "Screens", X = args.X, Y = args.Y })
-  return { Id = id }
+  local component = {}
+  for key, value in pairs(args) do
+    component[key] = value
+  end
+  component.Id = CreateScreenObject(args)
+  return component
 end
 
 -- A full screen takes over: the player stands still and only the screen takes input.

@@ -2,17 +2,64 @@
 -- initialiser stands half-way; more functions follow it, as in the game's own room script.
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
 -- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen HostTimelineDriven
+-- luacheck: read globals CreateRoom StartRoomEvents
 -- luacheck: read globals CountMapLoad DeliverMapLoad
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
 -- luacheck: ignore 131
 
 -- Packages: what a room needs beyond its map's own package, which comes with the map.
+-- Encounters: the first is the room's; Exits: the rooms its doors lead to once it is cleared
+-- (Next when it names none); ObstacleEvents: obstacles placed as the room starts, each behind
+-- its requirements.
 RoomData = {
   Opening = { Next = "Corridor", Duration = 0.5, Props = 2, Packages = { "Shared" } },
-  Corridor = { Next = "Vault", Duration = 0.5, Props = 3, Packages = { "Shared" } },
-  Vault = { Next = "Opening", Duration = 0.5, Props = 1, Packages = { "Shared" } },
+  Corridor = {
+    Next = "Vault",
+    Duration = 0.5,
+    Props = 3,
+    Packages = { "Shared" },
+  },
+  Vault = {
+    Next = "Opening",
+    Exits = { "Opening", "PedlarShop" },
+    Duration = 0.5,
+    Props = 1,
+    Packages = { "Shared" },
+  },
+  -- A fight of the base game, entered from outside the room loop.
+  Crossroads = {
+    Next = "Atrium",
+    Duration = 0.5,
+    Props = 2,
+    Packages = { "Shared" },
+    Encounters = { "Skirmish" },
+  },
+  -- The hub: the card altar, its door out and the shrine; plugins add their own obstacles.
+  Atrium = {
+    Duration = 0.5,
+    Props = 1,
+    Packages = { "Shared" },
+    ObstacleEvents = {
+      { Name = "CardAltarObject", X = 300, Y = -100 },
+      { Name = "AtriumExitDoor", X = 0, Y = -500 },
+      { Name = "VaelShrine", X = -300, Y = -100 },
+    },
+  },
+  -- The shop: its encounter places the wares.
+  PedlarShop = {
+    Next = "Vault",
+    Duration = 0.5,
+    Props = 1,
+    Packages = { "Shared" },
+    Encounters = { "PedlarVisit" },
+    StoreDataName = "PedlarStock",
+    ForcedReward = "Shop",
+  },
 }
+for name, data in pairs(RoomData) do
+  data.Name = data.Name or name
+end
 
 -- Host data tables that newer host versions extend. This version ships only some of them, and
 -- ships one empty; the rest are absent.
@@ -98,8 +145,11 @@ function IsGameStateEligible()
 end
 
 function RoomAmbienceThread(roomName)
-  while true do
+  while CurrentRun ~= nil do
     Wait(0.1, "Ambience")
+    if CurrentRun == nil then
+      return
+    end
     if CurrentRun.CurrentRoom == nil or CurrentRun.CurrentRoom.Name ~= roomName then
       DebugPrint({ Text = "ambience outlived its room" })
     end
@@ -133,19 +183,28 @@ function RoomTransitionThread(roomName)
     Wait(0.1, "RoomTimer")
   end
   LoadMap(roomName)
-  CountMapLoad()
-  SetupAudioState(roomName)
-  local run = CurrentRun
-  run.Depth = run.Depth + 1
-  run.CurrentRoom = NewRoom(roomName)
-  run.RoomHistory[#run.RoomHistory + 1] = roomName
-  LoadRoomResources(run.CurrentRoom)
-  SetupMapState(roomName)
-  DeliverMapLoad(roomName)
-  RunAnyLoadCallbacks(roomName)
+  ArriveInRoom(CreateRoom(RoomData[roomName] or NewRoom(roomName), {}))
   StartThread(RoomAmbienceThread, roomName)
   Wait((RoomData[roomName] or {}).Duration or 0.5, "RoomTimer")
   EndRoomTransition(roomName)
+end
+
+-- The room becomes the current one once its map has loaded: audio, resources, the map state,
+-- the any-load callbacks, then the room's own events.
+-- Waits a frame (the map load's own deliveries): a script thread only.
+function ArriveInRoom(room)
+  local run = CurrentRun
+  room.Entered = true
+  CountMapLoad()
+  SetupAudioState(room.Name)
+  run.Depth = run.Depth + 1
+  run.CurrentRoom = room
+  run.RoomHistory[#run.RoomHistory + 1] = room.Name
+  LoadRoomResources(room)
+  SetupMapState(room.Name)
+  DeliverMapLoad(room.Name)
+  RunAnyLoadCallbacks(room.Name)
+  StartRoomEvents(room)
 end
 
 function EndRoomTransition(roomName)

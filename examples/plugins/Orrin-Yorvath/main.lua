@@ -6,8 +6,10 @@
 -- to the tally, and the last Animations hook finishes the install by clearing its first-time
 -- setup flag. Its German help text gains one record the host's text reader would choke on.
 --
--- Exports: settings, hooks_run, installed, cosmetics_version, VERSION.
+-- Exports: settings, hooks_run, installed, install_valid, install_fail_reason, cosmetics_version,
+-- MAPS, VERSION; and from game.lua the host-side content (rooms, gate, install screen).
 -- luacheck: ignore 131 (top-level globals are the exports other plugins read)
+-- luacheck: read globals _ENV
 
 VERSION = _PLUGIN.version
 
@@ -93,6 +95,22 @@ end
 local data_dir = _PLUGIN.plugins_data_mod_folder_path
 local shipped = combine(_PLUGIN.plugins_mod_folder_path, "data", "Content")
 
+-- Its maps: a text file each and, in the objects directory, the objects each places.
+MAPS = {
+  "QV1_Thicket01",
+  "QV1_Thicket02",
+  "QV1_Thicket03",
+  "QV1_Thicket04",
+  "QV1_Hollow01",
+  "QV1_Hollow02",
+  "QV1_Hollow03",
+  "QV1_Overlook",
+  "QV1_Crossing",
+  "QV1_Ruins01",
+  "QV1_Ruins02",
+  "QV1_WardenLair",
+}
+
 -- Shipped with the plugin, copied into the data directory's Content tree (the package without a
 -- resolution tier, the voice banks with the prefix no host speaker carries).
 local CONTENT_FILES = {
@@ -100,7 +118,13 @@ local CONTENT_FILES = {
   "Audio/Desktop/VO/QV1_WardenEcho.fsb",
   "Audio/Desktop/VO/QV1_Chorus.fsb",
   "Maps/QV1_Crypt.map",
+  "Maps/QV1_Thicket02.map_text.orig",
+  "Movies/QV1_WardenIdle.video",
 }
+for _, map in ipairs(MAPS) do
+  CONTENT_FILES[#CONTENT_FILES + 1] = "Maps/" .. map .. ".map_text"
+  CONTENT_FILES[#CONTENT_FILES + 1] = "Maps/bin/" .. map .. ".objects"
+end
 
 -- Generated into the data directory's SJSON tree; the host ships neither file.
 local GENERATED = {
@@ -130,6 +154,21 @@ local GENERATED = {
 }
 
 installed = 0
+
+-- The installation check, made once as the plugin loads: every content file in place and the
+-- first-time setup finished. Its result stands for the whole launch.
+local missing, first_missing = 0, nil
+for _, rel in ipairs(CONTENT_FILES) do
+  if not rom.path.exists(combine(data_dir, "Content", rel)) then
+    missing = missing + 1
+    first_missing = first_missing or rel
+  end
+end
+install_valid = missing == 0 and not settings[SETUP_SECTION][SETUP_KEY]
+install_fail_reason = missing > 0
+    and (missing .. ' file(s) missing under "Content", first "' .. first_missing .. '"')
+  or (settings[SETUP_SECTION][SETUP_KEY] and "first-time setup unfinished")
+  or ""
 
 for _, rel in ipairs(CONTENT_FILES) do
   local target = combine(data_dir, "Content", rel)
@@ -177,7 +216,9 @@ local tally -- this launch's keys; nil until a hook runs
 -- Hook keys in the order they ran in this script state.
 hooks_run = {}
 
-local function count_hook(key, reset)
+-- `tally` is the key the hook counts under: a text hook counts once whichever locales it ran
+-- for, so the tally is the same in every language.
+local function count_hook(key, tally_key, reset)
   if reset then
     tally = {}
   elseif tally == nil then
@@ -185,7 +226,7 @@ local function count_hook(key, reset)
     local ok, old = pcall(sjson.decode_file, tally_path)
     tally = ok and type(old) == "table" and old or {}
   end
-  tally[key] = true
+  tally[tally_key] = true
   hooks_run[#hooks_run + 1] = key
   local ok, err = sjson.encode_file(tally_path, sjson.to_object(tally))
   if not ok then
@@ -210,6 +251,7 @@ end
 local HOOKS = {
   {
     key = "HelpText_en",
+    tally = "HelpText",
     file = "Text/en/HelpText.sjson",
     patch = function(data)
       put(
@@ -222,6 +264,7 @@ local HOOKS = {
   },
   {
     key = "HelpText_de",
+    tally = "HelpText",
     file = "Text/de/HelpText.sjson",
     patch = function(data)
       local texts = list_of(data, "Texts")
@@ -311,9 +354,110 @@ local HOOKS = {
   },
 }
 
+-- A patch that puts one record, written in the given key order, into the file's list `field`.
+local function adds(field, pairs_)
+  return function(data)
+    put(data, field, pairs_[1][1], record(pairs_))
+  end
+end
+
+-- A patch that sets `key` to `value` on the record named `name` of the list `field`.
+local function sets(field, name, key, value)
+  return function(data)
+    for _, item in ipairs(list_of(data, field)) do
+      if type(item) == "table" and item.Name == name then
+        item[key] = value
+      end
+    end
+  end
+end
+
+-- The rest of its content merged into host data: its boss, allies and elites, its weapons and
+-- shots, its gate and shrine, its map groups, its hero cloak, its rune font and its texts.
+local MORE_HOOKS = {
+  {
+    "EnemyWarden",
+    "Units/Enemies.sjson",
+    adds("Units", { { "Name", "QV1_Warden" }, { "Health", 900 } }),
+  },
+  {
+    "AllyUnits",
+    "Units/Allies.sjson",
+    adds("Units", { { "Name", "QV1_Wisp" }, { "Health", 40 } }),
+  },
+  {
+    "QV1Elites",
+    "Units/QV1_Enemies.sjson",
+    adds("Units", { { "Name", "QV1_RevenantElite" }, { "Health", 160 } }),
+  },
+  { "QV1Speed", "Units/QV1_Enemies.sjson", sets("Units", "QV1_Revenant", "Speed", 200) },
+  {
+    "BladesHeavy",
+    "Weapons/Blades.sjson",
+    adds("Weapons", { { "Name", "QV1_GraveMaul" }, { "Damage", 30 } }),
+  },
+  {
+    "Ranged",
+    "Weapons/Ranged.sjson",
+    adds("Weapons", { { "Name", "QV1_BoneBow" }, { "Damage", 11 } }),
+  },
+  {
+    "RangedSling",
+    "Weapons/Ranged.sjson",
+    adds("Weapons", { { "Name", "QV1_Sling" }, { "Damage", 6 } }),
+  },
+  {
+    "ArrowsHeavy",
+    "Projectiles/Arrows.sjson",
+    adds("Projectiles", { { "Name", "QV1_HeavyShard" }, { "Speed", 500 } }),
+  },
+  { "ArrowsRange", "Projectiles/Arrows.sjson", sets("Projectiles", "QV1_AshShard", "Range", 850) },
+  {
+    "QV1Bolts",
+    "Projectiles/QV1_Bolts.sjson",
+    adds("Projectiles", { { "Name", "QV1_BoneBoltFast" }, { "Speed", 900 } }),
+  },
+  {
+    "Props",
+    "Obstacles/Props.sjson",
+    adds("Obstacles", { { "Name", "Orrin.RunStartGate" }, { "Breakable", false } }),
+  },
+  {
+    "PropsShrine",
+    "Obstacles/Props.sjson",
+    adds("Obstacles", { { "Name", "QV1_VaelShrine" }, { "Breakable", false } }),
+  },
+  {
+    "MapGroups",
+    "MapGroups.sjson",
+    adds("MapGroups", { { "Name", "QV1_Thicket" }, { "Maps", { "QV1_Thicket01" } } }),
+  },
+  {
+    "MapGroupsHollow",
+    "MapGroups.sjson",
+    adds("MapGroups", { { "Name", "QV1_Hollow" }, { "Maps", { "QV1_Hollow01" } } }),
+  },
+  {
+    "HeroModelCloak",
+    "Animations/Model/Hero.sjson",
+    adds("Animations", { { "Name", "QV1_HeroCloak" }, { "FilePath", "Models/Hero/QV1Cloak" } }),
+  },
+  { "Fonts", "Fonts.sjson", adds("Fonts", { { "Name", "QV1_RuneFont" }, { "Size", 24 } }) },
+  {
+    "UiText_en",
+    "Text/en/UiText.sjson",
+    adds("Texts", { { "Id", "QV1_Ui_Gate" }, { "DisplayName", "Gate of Vael" } }),
+    "UiText",
+  },
+  { "AllyWarden", "Units/Allies.sjson", sets("Units", "Warden", "Interactable", true) },
+}
+for _, h in ipairs(MORE_HOOKS) do
+  HOOKS[#HOOKS + 1] = { key = h[1], file = h[2], patch = h[3], tally = h[4] }
+end
+
 for _, h in ipairs(HOOKS) do
   local ok, err = sjson.hook(sjson.game_path(h.file), function(data)
-    count_hook(h.key, h.reset)
+    count_hook(h.key, h.tally or h.key, h.reset)
     h.patch(data)
     if h.finish then
       finish_install()
@@ -324,3 +468,6 @@ for _, h in ipairs(HOOKS) do
     rom.log.error(guid .. ": cannot hook " .. h.file .. ": " .. tostring(err))
   end
 end
+
+-- Its host-side content (rooms, gate, install screen, run flag) lives in a file of its own.
+need("Marlow-EnvKit").auto_import(_ENV)("game.lua")

@@ -4,6 +4,7 @@
 --   ModKit.Path.Wrap(path, wrapper, mod) replaces the function at the dotted global path with
 --     one that calls wrapper(base, ...), where base is the function it replaced
 --   ModKit.Path.Get(path), ModKit.Path.Set(path, value)
+--   ModKit.Mods (name -> mod object), ModKit.ModData (name -> a mod's data table)
 -- Register and Wrap are callable tables: they also carry their own bookkeeping. A registered mod
 -- is reachable as a global of its name through an index hook on the host globals.
 -- luacheck: read globals _ENV
@@ -104,7 +105,8 @@ Path.Wrap = setmetatable({ count = 0, wraps = {} }, {
   end,
 })
 
-ModKit = { Version = "4.0.1", Mod = Mod, Path = Path, Mods = mods }
+-- Mods: name -> mod object; ModData: name -> the data table a mod keeps beside it.
+ModKit = { Version = "4.0.1", Mod = Mod, Path = Path, Mods = mods, ModData = {} }
 
 -- Index hook: a missing global is looked up among the registered mods, then wherever the host's
 -- own lookup (if any) would have found it.

@@ -15,10 +15,12 @@
 #include "q2mods/native.hpp"
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace q2host {
 
 class ScriptThreads;
+struct GameWorld;
 
 // Frames advance time, not the wall clock, so every run is reproducible.
 struct VirtualClock {
@@ -74,6 +76,8 @@ class ObjectStore {
   const GameObject* find(int id) const;
   std::vector<int> ids_in_group(std::string_view group) const;
   int next_in_group(std::string_view group, int after) const;  // 0 when none
+  // Spawns under a fixed id (a boss the content addresses by id); false when the id is taken.
+  bool place(int id, std::string name, std::string group, double x, double y);
   std::size_t size() const { return objects_.size(); }
   // Every id, ascending.
   std::vector<int> all_ids() const;
@@ -109,6 +113,7 @@ struct Engine {
   std::unique_ptr<ScriptThreads> threads;  // set once the state exists
   std::vector<std::string> debug_prints;   // the in-game console: texts given to DebugPrint
   std::vector<std::string> map_loads;      // map names, in load order
+  std::vector<long> map_load_frames;       // the frame of each, in load order
   std::vector<std::string> banks_loaded;   // audio banks by stem
   int threads_killed = 0;                  // by map loads
   int asserts = 0;                         // failed engine assertions (logged, not fatal)
@@ -134,10 +139,17 @@ struct Engine {
   // Called by every map load after the scene is emptied: the host's map-time content reads.
   // Must not throw anything but bad_alloc.
   std::function<void(const std::string& map)> on_map_load;
+  // Asked first by every map load; an error text makes the load raise it. May end the process.
+  std::function<std::optional<std::string>(const std::string& map)> before_map_load;
+  // The game's state beyond the scene (texts, videos, faults); see game_world.hpp.
+  std::shared_ptr<GameWorld> world;
 };
 
 // The line a failed engine assertion logs: only where it stands, like the game's own.
 std::string assert_line(std::string_view file, int line);
+
+// The game's own bindings (engine_game_bindings.cpp); the table ends in {nullptr, nullptr}.
+const luaL_Reg* game_bindings();
 
 // Registers every engine binding as a global C function over `engine`, from one table.
 void register_engine_bindings(lua_State* L, Engine* engine);

@@ -18,8 +18,9 @@ struct LaunchReport {
   int index = 0;               // from 1
   std::size_t first_line = 0;  // this launch's lines in RunReport::lines: [first, end)
   std::size_t end_line = 0;
-  bool scripts_ok = false;  // both host scripts evaluated without error
-  int late_done_calls = 0;  // the native late_done callback
+  bool scripts_ok = false;    // both host scripts evaluated without error
+  std::string scripts_error;  // otherwise: each script that did not, "Scripts/X is missing"
+  int late_done_calls = 0;    // the native late_done callback
   bool pending_after_early = false;
   std::string late_pending;     // type name of Q2ModsLatePending at launch end
   std::string late_done_flag;   // tostring of Q2ModsLateDone at launch end
@@ -29,9 +30,11 @@ struct LaunchReport {
   int dead_threads = 0;
   int threads_killed = 0;
   std::vector<std::string> map_loads;
+  std::vector<long> map_load_frames;  // the frame of each map load
   std::vector<std::string> debug_prints;
   std::vector<std::string> fixture_notes;
   std::size_t memory_peak = 0;
+  std::size_t memory_refusals = 0;  // allocations the pool refused
   // Content opens of this launch, through the live redirect table: texts after the late phase
   // (at the first map load), a package per map load, audio banks.
   std::vector<ContentRead> content_reads;

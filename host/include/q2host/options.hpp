@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -24,6 +25,11 @@ struct HostOptions {
   bool log_to_stderr = true;          // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
+  // A launch that logs nothing and runs no frame for this long is stopped; 0 = never.
+  int timeout_seconds = 0;
+  // Called with the log so far when a stopped launch cannot be interrupted, just before the
+  // process ends (exit status 1); lets a caller report first.
+  std::function<void(const std::vector<std::string>& lines)> on_stuck;
 
   // A launch timeline (--script): it drives every launch and the host plays nothing on its own.
   std::string script_file;
@@ -52,6 +58,11 @@ struct HostOptions {
   // (a confirm button among them), the player frozen, exclusive interaction, its input loop.
   std::string install_screen;
   long install_screen_frame = 10;
+
+  // The map of this name ends the process while it loads, as a crash on a device would.
+  std::string fatal_map;
+  // Stages a text file with the first K of the 128 canary records (0 to 128; 0 = none).
+  int canaries = 0;
 
   q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)

@@ -36,7 +36,6 @@ struct ScreenEngine {
   // State the host's effect functions change; each that acts also appends its name here.
   std::vector<std::string> effects;
   std::set<std::string> timer_blocks;
-  std::set<std::string> invulnerable_by;
   std::set<std::string> force_immune_by;
   int gamepad_target = 0;
   int mouse_tether = 0;

@@ -69,6 +69,10 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void set_enabled(bool on) { settings_.enabled = on; }
   void set_proof(bool on) { settings_.proof = on; }
   void set_content_ready_raise(bool on) { content_ready_raise_ = on; }
+  // Back at the title: no run content until the next map load; a new content epoch.
+  void leave_to_title();
+  // A save was loaded: run content again at once, in a new content epoch.
+  void save_loaded();
 
   // Once a frame, outside any script call: renders what is registered and writes it when it
   // changed, unless a held update is open.
@@ -110,6 +114,9 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   SecondDisplaySettings settings_;
   lua_State* L_ = nullptr;
   bool content_ready_raise_ = false;
+  double content_epoch_ = 1;
+  bool at_title_ = false;
+  std::size_t title_map_loads_ = 0;  // map loads seen when the game left to the title
 
   bool canvas_published_ = false;
   double visible_width_ = 1460;
@@ -119,6 +126,9 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   std::vector<std::string> groups_;
   double next_token_ = 1;
   std::optional<double> held_;  // the open held update's token
+  // After an abort the last committed picture stays until the next group list or blanking: the
+  // objects of the dropped update must not show.
+  bool keep_committed_ = false;
 
   Picture shown_;
   bool has_picture_ = false;

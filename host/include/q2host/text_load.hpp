@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -33,7 +34,12 @@ struct TextFileReport {
 };
 
 // Reads English, then the active language when it differs, file by file; logs one line a file.
+// When given, `display_names` receives the display name of every record read (a later language
+// wins), and `staged_english` is read as one more English file, kCanaryTextFile, that a
+// developer staged by hand.
 std::vector<TextFileReport> load_texts(ContentReader& reader, const std::string& language,
-                                       const q2mods::LogFn& log);
+                                       const q2mods::LogFn& log,
+                                       std::map<std::string, std::string>* display_names = nullptr,
+                                       const std::string* staged_english = nullptr);
 
 }  // namespace q2host

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace q2host {
@@ -16,8 +17,10 @@ struct TextReadResult {
   bool header_ok = false;        // "{ lang = <word> Texts = [" was accepted
   std::string lang;              // the header's language word
   std::vector<std::string> ids;  // one per record read, in file order (duplicates kept)
-  bool complete = false;         // read through the closing "] }"
-  std::size_t stop_offset = 0;   // where the read stopped, when not complete
+  // (id, display name) of each record read that has a display name, in file order.
+  std::vector<std::pair<std::string, std::string>> display_names;
+  bool complete = false;        // read through the closing "] }"
+  std::size_t stop_offset = 0;  // where the read stopped, when not complete
 };
 
 // Reads one text file the way the host does. Never throws on any input (except bad_alloc).

@@ -15,6 +15,7 @@ struct lua_State;
 namespace q2host {
 
 struct Engine;
+struct GameWorld;
 struct HostOptions;
 
 struct TimelineEvent {
@@ -88,12 +89,29 @@ using HostArg = std::variant<std::string, double, bool>;
 bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,
                       std::string* error);
 
+// call_host_global for a verb: a failure is logged as the event's own line with the error's
+// first line.
+void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
+                             const std::string& name, const std::vector<HostArg>& args);
+
 // Logs "q2host: timeline line N: <what>".
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what);
 
 // The verb and fault tables of each concern.
 std::vector<TimelineVerb> game_timeline_verbs();
+std::vector<TimelineVerb> companion_timeline_verbs();
+std::vector<TimelineFault> companion_timeline_faults();
+std::vector<TimelineVerb> harness_timeline_verbs();
+std::vector<TimelineFault> harness_timeline_faults();
 std::vector<TimelineVerb> all_timeline_verbs();
 std::vector<TimelineFault> all_timeline_faults();
+
+}  // namespace q2host
+
+namespace q2host {
+
+// Faults at frame 0 whose effect comes before the first frame (the frame function gone when the
+// runtime installs in the late phase) are switched on from the launch's start.
+void apply_launch_start_faults(const Timeline& timeline, GameWorld& world);
 
 }  // namespace q2host

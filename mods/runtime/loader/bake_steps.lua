@@ -1,6 +1,6 @@
--- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its shared
--- helper table): the script-memory probe, baking one file, explicit registrations and the
--- carry-forward of the previous redirect list.
+-- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its helper
+-- table B and only reads it): the script-memory probe, baking one file, explicit registrations
+-- and the carry-forward of the previous redirect list. Returns the steps.
 local ctx, B = ...
 
 local L = ctx.loader
@@ -15,7 +15,9 @@ local MIB = 1048576
 local PROBE_LARGEST_MIB = 512
 local PROBE_PIECES = 64
 
-function B.traceback(err)
+local steps = {}
+
+function steps.traceback(err)
   return debug.traceback(tostring(err), 2)
 end
 
@@ -27,7 +29,7 @@ end
 -- Memory probe -----------------------------------------------------------------------------------
 
 -- The host allocates script memory from a fixed pool; this measures what is left of it.
-function B.probe_arena()
+function steps.probe_arena()
   local alloc = L._bake_alloc
   collect("collect")
   local largest, largest_why = 0, "reached 512 MB"
@@ -58,7 +60,7 @@ function B.probe_arena()
     pieces[i] = nil
   end
   collect("collect")
-  B.info(
+  rom.log.info(
     format(
       "sjson: lua arena -- largest single alloc %d MB (%s); total in 1 MB pieces %d MB (%s);"
         .. " tracked heap %.0f kb",
@@ -101,7 +103,10 @@ end
 
 local function bake(entry, path, file, name, rebuild, job)
   if rebuild then
-    local text = B.read_text(path)
+    -- The first hook of a file in this pass starts from the host's own file: a redirect armed at
+    -- process start still serves the previous bake, and hooks that append would pile up on it.
+    -- Later hooks chain on this pass's output through the redirect the first one registered.
+    local text = B.read_text(path, not job.baked[file])
     if text == nil then
       text = B.read_text(generated_source(path, job.guids))
     end
@@ -124,6 +129,7 @@ local function bake(entry, path, file, name, rebuild, job)
       error("cache write failed: " .. tostring(err), 0)
     end
     job.written = job.written + 1
+    job.baked[file] = true
   end
   local ok, err = native.redirect_add(path, file)
   if not ok then
@@ -133,15 +139,15 @@ end
 
 -- Bakes (when `rebuild`) and redirects one hooked file in a protected call; returns true, or
 -- false and the message with its traceback.
-function B.bake_file(entry, path, file, name, rebuild, job)
+function steps.bake_file(entry, path, file, name, rebuild, job)
   return xpcall(function()
     bake(entry, path, file, name, rebuild, job)
-  end, B.traceback)
+  end, steps.traceback)
 end
 
 -- Registrations -------------------------------------------------------------------------------------
 
-function B.content_of(line)
+function steps.content_of(line)
   local tab = find(line, "\t", 1, true)
   if tab then
     return sub(line, 1, tab - 1), sub(line, tab + 1)
@@ -163,16 +169,18 @@ local function register(kind, regs, claimed, list)
     local engine = type(reg) == "table" and reg.engine or nil
     local path = type(reg) == "table" and reg.path ~= nil and normalize(reg.path) or nil
     if engine == nil then
-      B.warn("D4 " .. kind .. ": registration without a content path, ignored")
+      rom.log.warning("D4 " .. kind .. ": registration without a content path, ignored")
     elseif claimed[engine] then
       -- The baked file already holds the registered content with the patches applied.
       already = already + 1
     elseif not B.file_exists(path) then
-      B.warn("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
+      rom.log.warning("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
     else
       local ok, err = native.redirect_add(engine, path)
       if not ok then
-        B.warn("D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err))
+        rom.log.warning(
+          "D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err)
+        )
       else
         claimed[engine] = true
         list[#list + 1] = engine .. "\t" .. path
@@ -183,13 +191,13 @@ local function register(kind, regs, claimed, list)
   return added, already
 end
 
-function B.register_files(claimed, list)
+function steps.register_files(claimed, list)
   local data = type(rom.data) == "table" and rom.data or {}
   local sjson = type(data._sjson_files) == "table" and data._sjson_files or {}
   local plugin = type(data._plugin_files) == "table" and data._plugin_files or {}
   local added_s, already_s = register("sjson", sjson, claimed, list)
   local added_p, already_p = register("plugin", plugin, claimed, list)
-  B.info(
+  rom.log.info(
     format(
       "D4: %d registered file(s) redirected (%d sjson + %d plugin registrations, %d already"
         .. " claimed by a hook)",
@@ -211,12 +219,29 @@ local function enabled(guid)
   return fn(guid) == true
 end
 
+-- The rules by which process start arms a persisted line: one TAB between two absolute paths,
+-- the target a regular file inside this mods root. A line it refused (a moved or copied root, a
+-- deleted file, damage) was never live in this launch and must not outlive it.
+local function armable(line, content, target)
+  if find(line, "\0", 1, true) or find(target, "\t", 1, true) or target == "" then
+    return false
+  end
+  local root = native.dir .. "/"
+  if sub(content, 1, 1) ~= "/" or sub(target, 1, #root) ~= root then
+    return false
+  end
+  if find(target .. "/", "/%.%.?/", #root) then
+    return false
+  end
+  return B.file_exists(target)
+end
+
 -- Keeps the previous list's lines that this launch did not derive again: most registrations
 -- happen only while a plugin installs, and losing their redirects would lose its content.
 -- `hooked` is the set of this pass's hook filters.
 -- Returns the previous file's text (nil when there was none), so an unchanged list need not be
 -- written again.
-function B.carry_forward(redirects_path, list, hooked, lang)
+function steps.carry_forward(redirects_path, list, hooked, lang)
   local text = B.read_text(redirects_path)
   if text == nil then
     return nil
@@ -224,11 +249,11 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   local prefix = B.plugins_data() .. "/"
   local present = {}
   for _, line in ipairs(list) do
-    present[(B.content_of(line))] = true
+    present[(steps.content_of(line))] = true
   end
-  local carried, disabled, foreign = 0, 0, 0
+  local carried, disabled, foreign, refused = 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
-    local content, target = B.content_of(line)
+    local content, target = steps.content_of(line)
     local owner
     if sub(target, 1, #prefix) == prefix then
       owner = match(target, "^[^/]+", #prefix + 1)
@@ -244,6 +269,8 @@ function B.carry_forward(redirects_path, list, hooked, lang)
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1
+    elseif not armable(line, content, target) then
+      refused = refused + 1
     else
       list[#list + 1] = line
       present[content] = true
@@ -252,13 +279,23 @@ function B.carry_forward(redirects_path, list, hooked, lang)
     ::next_line::
   end
   if carried > 0 then
-    B.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
+    rom.log.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
   end
   if disabled > 0 then
-    B.info("sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)")
+    rom.log.info(
+      "sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)"
+    )
+  end
+  if refused > 0 then
+    rom.log.info(
+      "sjson: dropped "
+        .. refused
+        .. " redirect line(s) that process start refused (malformed, or no file under this mods"
+        .. " root)"
+    )
   end
   if foreign > 0 then
-    B.info(
+    rom.log.info(
       format(
         "§3.4: dropped %d carried-forward redirect(s) for locales other than en/%s",
         foreign,
@@ -268,3 +305,5 @@ function B.carry_forward(redirects_path, list, hooked, lang)
   end
   return text
 end
+
+return steps

@@ -14,12 +14,25 @@ local base = { rom = rom }
 for key, value in pairs(rom._env_extras or {}) do
   base[key] = value
 end
+-- Lua 5.2 does not verify bytecode, and a binary chunk with a few bytes changed crashes the
+-- host: plugin code loads text chunks only. The runtime's own loads use the host's `load`.
+local host_load = ctx.G.load
+local function text_load(chunk, name, _, ...)
+  if select("#", ...) > 0 then
+    return host_load(chunk, name, "t", ...)
+  end
+  return host_load(chunk, name, "t")
+end
+base.load = text_load
+if rawget(ctx.G, "loadstring") ~= nil then
+  base.loadstring = text_load
+end
 setmetatable(base, { __index = ctx.G })
 L._base = base
 
 -- A function, or a table with a call metamethod: the mod-utility library builds most of its
 -- entry points as callable tables.
-function L._callable(value)
+function L.callable(value)
   if type(value) == "function" then
     return true
   end
@@ -28,7 +41,7 @@ function L._callable(value)
 end
 
 -- The environment of one pinned row, with its _PLUGIN record.
-function L._new_env(row)
+function L.new_env(row)
   local combine = rom.path.combine
   local data_folder = combine(rom.paths.plugins_data, row.guid)
   local plugin = {
@@ -43,7 +56,7 @@ end
 
 -- The inert SJSON substitute: the library's entry points, parsing nothing, so that plugins behind
 -- a failing SJSON library can still be exercised. Diagnosis only.
-function L._inert_sjson()
+function L.inert_sjson()
   local names = profile.sjson.entry_points
   local sub = {}
   sub[names.array_test] = function(value)

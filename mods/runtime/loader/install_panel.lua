@@ -30,7 +30,7 @@ local CLOSE_FADE = 0.15
 
 L.INSTALL_SCREENS = ctx.prequel.install_screens
 
-local is_callable = L._callable
+local is_callable = L.callable
 
 local function in_mods_root(name)
   return native.dir .. "/" .. name
@@ -49,7 +49,7 @@ local function read_timeout()
   if type(text) ~= "string" then
     return DEFAULT_TIMEOUT
   end
-  local value = tonumber((text:gsub("%s", "")))
+  local value = tonumber((rom._strip_bom(text):gsub("%s", "")))
   if value == nil or value ~= value or value == huge or value == -huge then
     return DEFAULT_TIMEOUT
   end

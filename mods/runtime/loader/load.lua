@@ -28,12 +28,14 @@ function L.load_all()
 
   for _, row in ipairs(L.ORDER) do
     local guid = row.guid
-    local env = L._new_env(row)
+    local env = L.new_env(row)
     local entry = rom.path.combine(env._PLUGIN.plugins_mod_folder_path, ENTRY)
 
     if row.optional and not rom.path.exists(entry) then
       not_staged[#not_staged + 1] = guid
     else
+      -- Nothing else makes a plugin's own data directory, and its first write there would fail.
+      rom.path.create_directory(env._PLUGIN.plugins_data_mod_folder_path)
       -- Published before the chunk runs: plugins re-enter through the registry while loading.
       rom.mods[guid] = env
       local chunk, cerr = compile(entry, env)
@@ -54,7 +56,7 @@ function L.load_all()
             rom.log.error("  " .. line)
           end
           if guid == sjson_guid and L.probe_sjson then
-            rom.mods[guid] = L._inert_sjson()
+            rom.mods[guid] = L.inert_sjson()
             rom.log.warning(
               "PROBE: substituting an inert SJSON stand-in so the rest of the chain can be"
                 .. " exercised. SJSON hooks do nothing."

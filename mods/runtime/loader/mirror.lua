@@ -12,8 +12,8 @@
 --   paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader (is_enabled, CACHE_DIR,
 --   plugin_profile).
 -- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
---   walk_tree, mirror_sjson_data, mirror_mod_content, _mirror_plugins; and from vo_actors.lua
---   VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
+--   walk_tree, mirror_sjson_data, mirror_mod_content, mirror_plugins; and those vo_actors.lua
+--   returns: VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
 --   vo_strip_block, vo_split_actors, vo_nearest_guid, mirror_vo_actors.
 local ctx = ...
 
@@ -49,37 +49,18 @@ L.REDIRECT_SOURCES = {
 
 local CACHE_DIR = "_sjson_cache"
 
--- Shared with vo_actors.lua.
+-- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
 
-function M.info(text)
-  rom.log.info(text)
-end
+local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
 
-function M.warn(text)
-  rom.log.warning(text)
-end
-
--- Directory values of `paths` are texts or objects with a text form; an unset one reads "".
-local function text_of(value)
-  if value == nil then
-    return ""
-  end
-  if type(value) == "string" then
-    return value
-  end
-  local ok, text = pcall(tostring, value)
-  return ok and type(text) == "string" and text or ""
-end
-
+-- An unset content root reads "".
 function M.content_root()
-  local paths = rom.paths
-  return text_of(type(paths) == "table" and paths.Content or nil)
+  return path_text.member(rom, "Content", "")
 end
 
 function M.plugins_data()
-  local paths = rom.paths
-  local dir = text_of(type(paths) == "table" and paths.plugins_data or nil)
+  local dir = path_text.member(rom, "plugins_data", "")
   if dir == "" then
     dir = native.dir .. "/plugins_data"
   end
@@ -171,7 +152,7 @@ end
 
 -- The enabled plugins' GUIDs in listing order; the bake cache is no plugin. Without the enabled
 -- set nothing counts as enabled: a disabled plugin's content must never reach the host.
-function L._mirror_plugins()
+function L.mirror_plugins()
   local guids = {}
   local is_enabled = L.is_enabled
   if type(is_enabled) ~= "function" then
@@ -189,26 +170,26 @@ function L._mirror_plugins()
   return guids
 end
 
-M.plugins = L._mirror_plugins
+M.plugins = L.mirror_plugins
 
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
 function L.mirror_sjson_data(claimed, list)
   if not M.has_listdir() then
-    M.warn(
+    rom.log.warning(
       "D7: no Q2Mods.listdir in this build -- generated Brennic-SJSON trees cannot be mirrored"
     )
     return 0
   end
   local root = M.content_root()
   if root == "" then
-    M.warn("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
+    rom.log.warning("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
     return 0
   end
   local data = M.plugins_data()
   local added, already = 0, 0
-  for _, guid in ipairs(L._mirror_plugins()) do
+  for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.SJSON_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do
@@ -219,14 +200,16 @@ function L.mirror_sjson_data(claimed, list)
       elseif status == "claimed" then
         already = already + 1
       else
-        M.warn("D7: redirect_add failed for " .. content .. ": " .. err)
+        rom.log.warning("D7: redirect_add failed for " .. content .. ": " .. err)
       end
     end
     if #files > 0 then
-      M.info(format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files))
+      rom.log.info(
+        format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files)
+      )
     end
   end
-  M.info(
+  rom.log.info(
     format(
       "D7: mirrored %d generated sjson path(s) into the redirect table (%d already claimed by a"
         .. " hook or an in-install registration)",
@@ -255,7 +238,7 @@ end
 
 function L.mirror_mod_content(claimed, list)
   if not M.has_listdir() then
-    M.warn(
+    rom.log.warning(
       "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
         .. " and per-tier packages will be MISSING"
     )
@@ -263,12 +246,12 @@ function L.mirror_mod_content(claimed, list)
   end
   local root = M.content_root()
   if root == "" then
-    M.warn("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
+    rom.log.warning("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
     return 0
   end
   local data = M.plugins_data()
   local added, already, packages = 0, 0, 0
-  for _, guid in ipairs(L._mirror_plugins()) do
+  for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.CONTENT_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do
@@ -285,15 +268,15 @@ function L.mirror_mod_content(claimed, list)
         elseif status == "claimed" then
           already = already + 1
         else
-          M.warn("D4b: redirect_add failed for " .. content .. ": " .. err)
+          rom.log.warning("D4b: redirect_add failed for " .. content .. ": " .. err)
         end
       end
     end
     if #files > 0 then
-      M.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
+      rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
     end
   end
-  M.info(
+  rom.log.info(
     format(
       "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already claimed by a"
         .. " hook or registration, %d package(s) expanded to 720p+1080p)",
@@ -305,4 +288,7 @@ function L.mirror_mod_content(claimed, list)
   return added
 end
 
-ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)
+-- The voice-actor pass reads the helpers above and returns its members.
+for name, member in pairs(ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)) do
+  L[name] = member
+end

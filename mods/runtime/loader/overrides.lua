@@ -35,7 +35,7 @@ local function is_function(value)
 end
 
 -- The mod-utility library may leave a callable table where it wrapped a function.
-local is_callable = L._callable
+local is_callable = L.callable
 
 -- Registrations made after installation count: the wrappers read the table on every call.
 local function override_table()

@@ -8,7 +8,7 @@ local rom = ctx.rom
 local scripts = ctx.host.scripts
 
 -- Runs loader step `name`; a missing step is logged and yields nothing. Errors raised by a step
--- are not caught here: they end the half, and the entry's stage wrapper logs them.
+-- are not caught here: in the early half they end it, and the entry's stage wrapper logs them.
 function L._step(name, ...)
   local fn = L[name]
   if type(fn) ~= "function" then
@@ -44,13 +44,36 @@ local LATE_STEPS = {
   "prebake_sjson",
 }
 
+local function traceback(err)
+  return debug.traceback(tostring(err), 2)
+end
+
+-- Runs one step of the late half protected: the device has no clean shutdown, so one broken step
+-- must not cost the bake or the write-back of changed settings. Returns the step's first result.
+local function protected(name, fn, ...)
+  local args, n = { ... }, select("#", ...)
+  local ok, result = xpcall(function()
+    return fn(table.unpack(args, 1, n))
+  end, traceback)
+  if ok then
+    return result
+  end
+  local lines = tostring(result)
+  local first = lines:match("^[^\n]*")
+  rom.log.error("mods: step " .. name .. " failed: " .. first)
+  for line in lines:sub(#first + 2):gmatch("[^\n]+") do
+    rom.log.error("  | " .. line)
+  end
+  return nil
+end
+
 function L.run_late()
-  L._step("flush_pre_script_shims")
+  protected("flush_pre_script_shims", L._step, "flush_pre_script_shims")
   rom.log.info("mods: firing the post-import events of " .. scripts.main .. " and " .. scripts.room)
-  rom._fire_import("post", scripts.main)
-  rom._fire_import("post", scripts.room)
+  protected("post-import " .. scripts.main, rom._fire_import, "post", scripts.main)
+  protected("post-import " .. scripts.room, rom._fire_import, "post", scripts.room)
   for _, name in ipairs(LATE_STEPS) do
-    L._step(name)
+    protected(name, L._step, name)
   end
   -- Last: the bake changes configuration values, and there is no clean shutdown to save them.
   local config = rom.config
@@ -60,7 +83,7 @@ function L.run_late()
       rom.log.error("mods: config flush failed: " .. tostring(err))
     end
   end
-  return L._step("report") and true or false
+  return protected("report", L._step, "report") and true or false
 end
 
 function L.run()

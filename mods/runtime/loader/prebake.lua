@@ -49,29 +49,16 @@ local TEXT_FIX_OFF = "text-fix.off"
 local ARENA_PROBE = "arena-probe.on"
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
 
--- Shared with the step file: helpers here, steps there.
+-- Helpers here, steps in the step file, which only reads them.
 local B = {}
 
 -- Helpers ---------------------------------------------------------------------------------------
 
--- Directory values of `paths` are texts or objects with a text form.
-local function text_of(value, fallback)
-  if type(value) == "string" then
-    return value
-  end
-  if value == nil then
-    return fallback
-  end
-  local ok, text = pcall(tostring, value)
-  if ok and type(text) == "string" then
-    return text
-  end
-  return fallback
-end
+local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
+local text_of = path_text.text
 
 local function paths_member(name, fallback)
-  local paths = rom.paths
-  return text_of(type(paths) == "table" and paths[name] or nil, fallback)
+  return path_text.member(rom, name, fallback)
 end
 
 function B.plugins_data()
@@ -90,12 +77,13 @@ local function content_root()
   return root
 end
 
--- Whole file through the native read primitive (which follows redirects), or nil.
-function B.read_text(path)
+-- Whole file through the native read primitive, or nil. It follows redirects unless `own` is
+-- true, which reads the file at the path itself.
+function B.read_text(path, own)
   if type(path) ~= "string" then
     return nil
   end
-  local ok, text = pcall(native.readfile, path)
+  local ok, text = pcall(native.readfile, path, own == true)
   if ok and type(text) == "string" then
     return text
   end
@@ -184,18 +172,6 @@ function B.foreign_locale(path, lang)
   return loc ~= "en" and loc ~= lang
 end
 
-function B.info(text)
-  rom.log.info(text)
-end
-
-function B.warn(text)
-  rom.log.warning(text)
-end
-
-function B.fail(text)
-  rom.log.error(text)
-end
-
 -- Cache names, keys, order and stamp ------------------------------------------------------------
 
 function L.cache_name(path)
@@ -263,7 +239,7 @@ function L.bake_order(entries)
     end
   end
   if #out > 0 then
-    B.info(
+    rom.log.info(
       format(
         "sjson: bake in engine order (%d hooks; %s first, last Animations hook %s)",
         #out,
@@ -347,21 +323,45 @@ local function active_language()
   return "en"
 end
 
-ctx.modload.run(native, "runtime/loader/bake_steps.lua", ctx.G, ctx, B)
+-- The steps read the helpers above and return their own members; nothing else fills B.
+local steps = ctx.modload.run(native, "runtime/loader/bake_steps.lua", ctx.G, ctx, B)
 
 -- The pass ----------------------------------------------------------------------------------------
+
+-- Bakes one hooked file, and once more after two full collections when the pool ran out.
+local function bake_with_retry(entry, path, file, name, bake, job)
+  local ok, err = steps.bake_file(entry, path, file, name, bake, job)
+  if ok or not find(tostring(err), "not enough memory", 1, true) then
+    return ok, err
+  end
+  rom.log.warning(
+    format(
+      "sjson: %s hit the Lua pool ceiling at %.0f kb tracked; full collect + retry",
+      name,
+      collect("count")
+    )
+  )
+  collect("collect")
+  collect("collect")
+  job.heap = collect("count")
+  ok, err = steps.bake_file(entry, path, file, name, bake, job)
+  if ok then
+    rom.log.info("sjson: " .. name .. " succeeded on the post-collect retry")
+  end
+  return ok, err
+end
 
 local function bake_all(ordered, job)
   local counts = { redirected = 0, skipped = 0, failed = 0, filtered = 0 }
   local list = {}
-  local heap = collect("count")
+  job.heap = collect("count")
   -- Decided once per file, before its first hook writes it: every hook of a file that is
   -- rebuilt must run, not just the first one.
   local rebuild = {}
   for _, entry in ipairs(ordered) do
     local path = B.filter_path(entry)
     if path == nil then
-      B.warn("sjson: ignoring an unfiltered on_sjson_read_as_string hook")
+      rom.log.warning("sjson: ignoring an unfiltered on_sjson_read_as_string hook")
       counts.skipped = counts.skipped + 1
     elseif B.foreign_locale(path, job.lang) then
       counts.filtered = counts.filtered + 1
@@ -373,33 +373,17 @@ local function bake_all(ordered, job)
         bake = not job.current or not B.file_exists(file)
         rebuild[file] = bake
       end
-      if bake and collect("count") - heap >= L.COLLECT_EVERY_KB then
+      if bake and collect("count") - job.heap >= L.COLLECT_EVERY_KB then
         collect("collect")
-        heap = collect("count")
+        job.heap = collect("count")
       end
-      local ok, err = B.bake_file(entry, path, file, name, bake, job)
-      if not ok and find(tostring(err), "not enough memory", 1, true) then
-        B.warn(
-          format(
-            "sjson: %s hit the Lua pool ceiling at %.0f kb tracked; full collect + retry",
-            name,
-            collect("count")
-          )
-        )
-        collect("collect")
-        collect("collect")
-        heap = collect("count")
-        ok, err = B.bake_file(entry, path, file, name, bake, job)
-        if ok then
-          B.info("sjson: " .. name .. " succeeded on the post-collect retry")
-        end
-      end
+      local ok, err = bake_with_retry(entry, path, file, name, bake, job)
       if ok then
         counts.redirected = counts.redirected + 1
         list[#list + 1] = path .. "\t" .. file
       else
         counts.failed = counts.failed + 1
-        B.fail("sjson: " .. path .. " -> " .. tostring(err))
+        rom.log.error("sjson: " .. path .. " -> " .. tostring(err))
       end
     end
   end
@@ -407,9 +391,6 @@ local function bake_all(ordered, job)
 end
 
 local function live_count()
-  if type(native.redirect_count) ~= "function" then
-    return 0
-  end
   local ok, count = pcall(native.redirect_count)
   return ok and tonumber(count) or 0
 end
@@ -418,122 +399,115 @@ local function run_mirrors(claimed, list)
   for _, name in ipairs(MIRRORS) do
     local fn = L[name]
     if type(fn) ~= "function" then
-      B.warn("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
+      rom.log.warning("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
     else
       local ok, err = xpcall(function()
         return fn(claimed, list)
-      end, B.traceback)
+      end, steps.traceback)
       if not ok then
-        B.fail("sjson: " .. name .. " failed: " .. tostring(err))
+        rom.log.error("sjson: " .. name .. " failed: " .. tostring(err))
       end
     end
   end
 end
 
-function L.prebake_sjson()
-  local data = rom.data
-  local entries = type(data) == "table" and data._sjson_read or nil
-  if type(entries) ~= "table" or #entries == 0 then
-    B.info("sjson: no hooks registered, nothing to pre-bake")
-    return 0, 0
-  end
-  local n = #entries
-  if type(native.redirect_add) ~= "function" then
-    B.warn("sjson: no path-redirect support in this build; " .. n .. " hook(s) will be INERT")
-    return 0, n
-  end
-
-  local dir = B.cache_dir()
-  rom.path.create_directory(dir)
-  local textfix = not marker(TEXT_FIX_OFF)
-  if not textfix then
-    B.warn(
+-- Currency: the switches, the stamp and whether the cache on disk still answers to it.
+local function check_currency(entries)
+  local job = { dir = B.cache_dir(), written = 0, baked = {} }
+  rom.path.create_directory(job.dir)
+  job.textfix = not marker(TEXT_FIX_OFF)
+  if not job.textfix then
+    rom.log.warning(
       "D10: text-fix.off present -- Game/Text/ files are baked unchecked; one malformed record"
         .. " will silently drop every record behind it in that file"
     )
   end
-  local lang = active_language()
-  local passthrough = L._sjson_passthrough == true
-  local stamp_path = dir .. "/" .. STAMP_FILE
-  local sections = L.bake_stamp(entries)
-  local old_stamp = B.read_text(stamp_path)
-  local current = old_stamp == full_stamp(sections, textfix, lang, passthrough)
-  if current and mid_install() then
-    current = false
-    B.info(
+  job.lang = active_language()
+  job.passthrough = L._sjson_passthrough == true
+  job.stamp_path = job.dir .. "/" .. STAMP_FILE
+  job.sections = L.bake_stamp(entries)
+  job.old_stamp = B.read_text(job.stamp_path)
+  job.current = job.old_stamp == full_stamp(job.sections, job.textfix, job.lang, job.passthrough)
+  if job.current and mid_install() then
+    job.current = false
+    rom.log.info(
       "sjson: "
         .. prequel.guid
         .. " is mid-install (its first-time setup flag is set); the hook chain runs again in"
         .. " full for this script state"
     )
   end
-  B.info(
-    "sjson: " .. n .. " hooked file(s), cache " .. (current and "is current" or "needs rebuilding")
+  rom.log.info(
+    "sjson: "
+      .. #entries
+      .. " hooked file(s), cache "
+      .. (job.current and "is current" or "needs rebuilding")
   )
-  if marker(ARENA_PROBE) then
-    B.probe_arena()
-  end
-
-  local guids = {}
+  job.guids = {}
   for _, row in ipairs(L.ORDER or {}) do
-    guids[#guids + 1] = row.guid
+    job.guids[#job.guids + 1] = row.guid
   end
-  local job = {
-    dir = dir,
-    current = current,
-    lang = lang,
-    textfix = textfix,
-    passthrough = passthrough,
-    guids = guids,
-    written = 0,
-  }
-  local persisted_ok = true
-  local live_before = live_count()
-  local counts, list = bake_all(L.bake_order(entries), job)
+  return job
+end
 
+-- Stamp: kept only when every hook succeeded; returns false when it could not be written.
+local function keep_stamp(job, counts, entries, live_before)
   if counts.failed > 0 then
     -- A file with a failed hook holds only the other hooks' patches (or none); a stamp written
     -- now would call that current, and the next launch would serve it without the lost patch
     -- for good. Without a stamp the next launch bakes again.
-    if old_stamp ~= nil and type(native.remove) == "function" then
-      native.remove(stamp_path)
+    if job.old_stamp ~= nil then
+      native.remove(job.stamp_path)
     end
-    B.info(
+    rom.log.info(
       "sjson: "
         .. counts.failed
         .. " hook(s) failed -- no stamp is kept, so the next launch bakes again"
     )
-  elseif counts.redirected > 0 then
-    -- Measured after the bake, through the redirects just made: exactly what the next launch
-    -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
-    -- With no file written and no redirect added every read is as before, and the hooked files
-    -- (the largest of them several MB of the script pool) need not be read again.
-    if job.written > 0 or live_count() ~= live_before then
-      sections = L.bake_stamp(entries)
-    end
-    local stamp = full_stamp(sections, textfix, lang, passthrough)
-    -- An unchanged stamp is not written again: each write is a synced replace on the device.
-    if stamp ~= old_stamp then
-      local ok, err = native.writefile(stamp_path, stamp, false)
-      if not ok then
-        persisted_ok = false
-        B.warn("sjson: cannot write " .. stamp_path .. ": " .. tostring(err))
-      end
-    end
+    return true
   end
+  if counts.redirected == 0 then
+    return true
+  end
+  -- Measured after the bake, through the redirects just made: exactly what the next launch
+  -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
+  -- With no file written and no redirect added every read is as before, and the hooked files
+  -- (the largest of them several MB of the script pool) need not be read again.
+  local sections = job.sections
+  if job.written > 0 or live_count() ~= live_before then
+    sections = L.bake_stamp(entries)
+  end
+  local stamp = full_stamp(sections, job.textfix, job.lang, job.passthrough)
+  -- An unchanged stamp is not written again: each write is a synced replace on the device.
+  if stamp == job.old_stamp then
+    return true
+  end
+  local ok, err = native.writefile(job.stamp_path, stamp, false)
+  if not ok then
+    rom.log.warning("sjson: cannot write " .. job.stamp_path .. ": " .. tostring(err))
+    return false
+  end
+  return true
+end
 
+local function report_tally()
   if type(L.report_sjson_tally) == "function" then
     local ok, err = pcall(L.report_sjson_tally)
     if not ok then
-      B.fail("sjson: hook tally report failed: " .. tostring(err))
+      rom.log.error("sjson: hook tally report failed: " .. tostring(err))
     end
   end
+end
 
+-- List: registrations and mirrors extend this pass's lines, the carry-forward adds what this
+-- launch did not derive again, and the result replaces redirects.txt when it changed. Returns
+-- false when it could not be written.
+local function persist_list(job, list, entries)
   local claimed = {}
   for _, line in ipairs(list) do
-    claimed[B.content_of(line)] = true
+    claimed[steps.content_of(line)] = true
   end
-  B.register_files(claimed, list)
+  steps.register_files(claimed, list)
   run_mirrors(claimed, list)
 
   local hooked = {}
@@ -543,21 +517,24 @@ function L.prebake_sjson()
       hooked[path] = true
     end
   end
-  local previous = B.carry_forward(dir .. "/" .. REDIRECTS_FILE, list, hooked, lang)
+  local redirects = job.dir .. "/" .. REDIRECTS_FILE
+  local previous = steps.carry_forward(redirects, list, hooked, job.lang)
   local persisted = concat(list, "\n") .. "\n"
-  if persisted ~= previous then
-    local ok, err = native.writefile(dir .. "/" .. REDIRECTS_FILE, persisted, false)
-    if not ok then
-      persisted_ok = false
-      B.warn("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
-      -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
-      if type(native.remove) == "function" then
-        native.remove(stamp_path)
-      end
-    end
+  if persisted == previous then
+    return true
   end
+  local ok, err = native.writefile(redirects, persisted, false)
+  if ok then
+    return true
+  end
+  rom.log.warning("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
+  -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
+  native.remove(job.stamp_path)
+  return false
+end
 
-  B.info(
+local function log_summary(counts, lang, persisted_ok)
+  rom.log.info(
     format(
       "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
       counts.redirected,
@@ -567,7 +544,7 @@ function L.prebake_sjson()
     )
   )
   if counts.filtered > 0 then
-    B.info(
+    rom.log.info(
       format(
         "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the engine only ever"
           .. " opens that locale and en",
@@ -577,10 +554,35 @@ function L.prebake_sjson()
     )
   end
   if persisted_ok then
-    B.info(
+    rom.log.info(
       "sjson: bake persisted; it takes effect from the NEXT launch (engine content reads happen"
         .. " before Lua exists)"
     )
   end
+end
+
+function L.prebake_sjson()
+  local data = rom.data
+  local entries = type(data) == "table" and data._sjson_read or nil
+  if type(entries) ~= "table" or #entries == 0 then
+    rom.log.info("sjson: no hooks registered, nothing to pre-bake")
+    return 0, 0
+  end
+  if type(native.redirect_add) ~= "function" then
+    rom.log.warning(
+      "sjson: no path-redirect support in this build; " .. #entries .. " hook(s) will be INERT"
+    )
+    return 0, #entries
+  end
+  local job = check_currency(entries)
+  if marker(ARENA_PROBE) then
+    steps.probe_arena()
+  end
+  local live_before = live_count()
+  local counts, list = bake_all(L.bake_order(entries), job)
+  local stamp_ok = keep_stamp(job, counts, entries, live_before)
+  report_tally()
+  local list_ok = persist_list(job, list, entries)
+  log_summary(counts, job.lang, stamp_ok and list_ok)
   return counts.redirected, counts.failed
 end

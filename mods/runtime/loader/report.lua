@@ -18,7 +18,7 @@ local HEADER = "--- Phase B chain report ---"
 local LABEL_WIDTH = 20
 
 -- Most public entry points of the mod-utility library are callable tables, not functions.
-local is_callable = L._callable
+local is_callable = L.callable
 
 -- Normal indexing, never raw: the mod-utility library provides its names through index hooks.
 -- A hook that raises reads as nothing.

@@ -39,6 +39,7 @@ function L.read_enabled_set()
   if text:find("\0", 1, true) then
     return nil, "contains NUL bytes"
   end
+  text = rom._strip_bom(text)
   local set, count = {}, 0
   for line in text:gmatch("[^\r\n]+") do
     local hash = line:find("#", 1, true)

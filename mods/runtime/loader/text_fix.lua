@@ -57,29 +57,11 @@ local function warn(text)
   log("warning", "[warn] ", text)
 end
 
--- Path values of `paths` are texts, callables or objects with a text form.
-local function path_text(value, fallback)
-  if type(value) == "string" then
-    return value
-  end
-  if value == nil then
-    return fallback
-  end
-  local ok, text = pcall(function()
-    if type(value) == "function" then
-      return value()
-    end
-    return tostring(value)
-  end)
-  if ok and type(text) == "string" then
-    return text
-  end
-  return fallback
-end
+-- The record repair also runs on its own, without the module loader (the host reader's tests).
+local path_text = ctx.modload and ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
 
 local function paths_member(name, fallback)
-  local paths = rom and rom.paths
-  return path_text(type(paths) == "table" and paths[name] or nil, fallback)
+  return path_text and path_text.member(rom, name, fallback) or fallback
 end
 
 -- Locale and language ---------------------------------------------------------------------------
@@ -102,7 +84,7 @@ function L.active_language()
   if not ok or type(text) ~= "string" then
     return "en"
   end
-  local run = match(text, "[%w%-]+")
+  local run = match(rom and rom._strip_bom(text) or text, "[%w%-]+")
   if not run then
     return "en"
   end
@@ -340,6 +322,10 @@ local function walk(rec)
       return nil, "no value for " .. key
     end
     local ve, kind = value_end(rec, v)
+    -- An empty word ("Foo=}", "Foo=,") stops the host's reader just as a missing value does.
+    if kind == "word" and ve < v then
+      return nil, "no value for " .. key
+    end
     if kind == "open" then
       return nil, key .. " has an array/object value, which aborts Read"
     end
@@ -436,13 +422,14 @@ local function id_span(src, s, e)
   return nil
 end
 
-local function fix_file(name, text)
+-- The scan of a file, with its two file-level reports; nil when it is not a text file.
+local function scan_file(name, text)
   local open, close, n, dirty = scan(text, nil)
   if not open then
     warn(
       "D10: " .. name .. " is not a {lang,Texts} file the engine could read at all; left untouched"
     )
-    return text
+    return nil
   end
   if not header_ok(sub(text, 1, open)) then
     log(
@@ -454,11 +441,13 @@ local function fix_file(name, text)
         .. " in that order and will drop the entire file"
     )
   end
-  if not dirty then
-    return text
-  end
+  return open, close, n, dirty
+end
 
-  -- Only records off the vanilla shape need the field walk; the rest are kept as they stand.
+-- Only records off the vanilla shape need the field walk; the rest are kept as they stand.
+-- Returns record index -> false (dropped) or its rebuilt text, the reasons, and whether any
+-- record changes.
+local function walk_dirty(text, dirty)
   local results, reasons, changed = {}, {}, false
   for i = 1, #dirty, 3 do
     local k = dirty[i]
@@ -470,80 +459,110 @@ local function fix_file(name, text)
       results[k], changed = out, true
     end
   end
-  if not changed then
-    return text
-  end
+  return results, reasons, changed
+end
 
+local function warn_dropped(name, k, n, reason, last_id)
+  warn(
+    format(
+      "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s. Left in place it"
+        .. " would have deleted the %d record(s) behind it with no log line at all.",
+      name,
+      k,
+      n,
+      reason,
+      last_id or "<none>",
+      n - k
+    )
+  )
+end
+
+-- The output buffer: records kept as they stand that adjoin with a single "," go out as one
+-- piece of the original text.
+local function new_output(text, open)
+  local o = { buf = { sub(text, 1, open) }, nb = 1 }
+  function o.put(piece)
+    o.nb = o.nb + 1
+    o.buf[o.nb] = piece
+    o.nb = o.nb + 1
+    o.buf[o.nb] = ","
+  end
+  function o.flush()
+    if o.run_s then
+      o.put(sub(text, o.run_s, o.run_e))
+      o.run_s = nil
+    end
+  end
+  function o.keep(s, e)
+    if o.run_s and o.run_e + 2 == s and byte(text, o.run_e + 1) == COMMA then
+      o.run_e = e
+    else
+      o.flush()
+      o.run_s, o.run_e = s, e
+    end
+  end
+  function o.finish(close)
+    o.flush()
+    if o.buf[o.nb] == "," then
+      o.buf[o.nb] = sub(text, close)
+    else
+      o.nb = o.nb + 1
+      o.buf[o.nb] = sub(text, close)
+    end
+    return concat(o.buf)
+  end
+  return o
+end
+
+local function reassemble(name, text, open, close, n, results, reasons)
   local spans = {}
   scan(text, spans)
-  local buf, nb = { sub(text, 1, open) }, 1
+  local out = new_output(text, open)
   local kept, dropped, reordered = 0, 0, 0
-  local lg_src, lg_s, lg_e
-  local run_s, run_e -- records kept as they stand, adjoining with a single ",", emit as one piece
-  local function flush()
-    if run_s then
-      nb = nb + 1
-      buf[nb] = sub(text, run_s, run_e)
-      nb = nb + 1
-      buf[nb] = ","
-      run_s = nil
-    end
-  end
+  -- The last good id, cut out only when a dropped record names it.
+  local id_src, id_s, id_e
   for k = 1, n do
     local s, e = spans[2 * k - 1], spans[2 * k]
-    local out = results[k]
-    if out == false then
+    local rebuilt = results[k]
+    if rebuilt == false then
       dropped = dropped + 1
-      warn(
-        format(
-          "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s. Left in place it"
-            .. " would have deleted the %d record(s) behind it with no log line at all.",
-          name,
-          k,
-          n,
-          reasons[k],
-          lg_src and sub(lg_src, lg_s, lg_e) or "<none>",
-          n - k
-        )
-      )
-    elseif out then
-      kept, reordered = kept + 1, reordered + 1
-      flush()
-      nb = nb + 1
-      buf[nb] = out
-      nb = nb + 1
-      buf[nb] = ","
-      local is, ie = id_span(out, 1, #out)
-      if is then
-        lg_src, lg_s, lg_e = out, is, ie
-      end
+      warn_dropped(name, k, n, reasons[k], id_src and sub(id_src, id_s, id_e))
     else
-      kept = kept + 1
-      if run_s and run_e + 2 == s and byte(text, run_e + 1) == COMMA then
-        run_e = e
+      local src = rebuilt or text
+      local is, ie
+      if rebuilt then
+        kept, reordered = kept + 1, reordered + 1
+        out.flush()
+        out.put(rebuilt)
+        is, ie = id_span(rebuilt, 1, #rebuilt)
       else
-        flush()
-        run_s, run_e = s, e
+        kept = kept + 1
+        out.keep(s, e)
+        is, ie = id_span(text, s, e)
       end
-      local is, ie = id_span(text, s, e)
       if is then
-        lg_src, lg_s, lg_e = text, is, ie
+        id_src, id_s, id_e = src, is, ie
       end
     end
-  end
-  flush()
-  if buf[nb] == "," then
-    buf[nb] = sub(text, close)
-  else
-    nb = nb + 1
-    buf[nb] = sub(text, close)
   end
   log(
     "info",
     "[info] ",
     format("D10: %s -- %d record(s) kept, %d dropped, %d reordered", name, kept, dropped, reordered)
   )
-  return concat(buf)
+  return out.finish(close)
+end
+
+local function fix_file(name, text)
+  local open, close, n, dirty = scan_file(name, text)
+  if not open or not dirty then
+    return text
+  end
+  local results, reasons, changed = walk_dirty(text, dirty)
+  if not changed then
+    return text
+  end
+  return reassemble(name, text, open, close, n, results, reasons)
 end
 
 function L.text_fix_file(name, text)

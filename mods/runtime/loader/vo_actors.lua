@@ -1,5 +1,6 @@
 -- Voice-bank actors, the last of the mirroring passes (runtime/loader/mirror.lua runs this file
--- with its shared helper table). The host loads a voice bank only when the bank's name is one of
+-- with its helper table, which this file only reads, and adds the members it returns to the
+-- loader). The host loads a voice bank only when the bank's name is one of
 -- its actor names, or one followed by "Field" or "Keepsake", and silently ignores any other; so
 -- plugin banks that no actor names get entries added to the host's audio definition file. The
 -- entries sit in a fenced block that every launch strips and rebuilds from the host's own list
@@ -8,19 +9,21 @@
 local ctx, M = ...
 
 local L = ctx.loader
+local rom = ctx.rom
 local native = ctx.native
+local V = {}
 local prequel = ctx.prequel or {}
 
 local find, format, gmatch, lower, sub =
   string.find, string.format, string.gmatch, string.lower, string.sub
 local concat = table.concat
 
-L.VO_ACTOR_DIR = "Content/Audio/Desktop/VO"
-L.VO_FENCE_BEGIN = "  /* ferrobel:vo-actors begin -- generated, do not edit */"
-L.VO_FENCE_END = "  /* ferrobel:vo-actors end */"
-L.VO_CACHE_FILE = "Game__Audio.sjson"
+V.VO_ACTOR_DIR = "Content/Audio/Desktop/VO"
+V.VO_FENCE_BEGIN = "  /* ferrobel:vo-actors begin -- generated, do not edit */"
+V.VO_FENCE_END = "  /* ferrobel:vo-actors end */"
+V.VO_CACHE_FILE = "Game__Audio.sjson"
 -- Added stems listed in the log, at most.
-L.VO_LOG_CAP = 32
+V.VO_LOG_CAP = 32
 
 local AUDIO_FILE = "Game/Audio.sjson"
 local BANK_SUFFIX = ".fsb"
@@ -37,11 +40,11 @@ end
 
 -- The voice-bank stems of the enabled plugins in discovery order, and stem -> owning GUID; the
 -- first plugin listed owns a stem.
-function L.vo_mod_stems()
+function V.vo_mod_stems()
   local stems, owners = {}, {}
   local data = M.plugins_data()
-  for _, guid in ipairs(L._mirror_plugins()) do
-    for _, name in ipairs(M.list(data .. "/" .. guid .. "/" .. L.VO_ACTOR_DIR) or {}) do
+  for _, guid in ipairs(L.mirror_plugins()) do
+    for _, name in ipairs(M.list(data .. "/" .. guid .. "/" .. V.VO_ACTOR_DIR) or {}) do
       if #name > #BANK_SUFFIX and sub(name, -#BANK_SUFFIX) == BANK_SUFFIX then
         local stem = sub(name, 1, -#BANK_SUFFIX - 1)
         if usable_stem(stem) and owners[stem] == nil then
@@ -57,15 +60,15 @@ end
 -- The text without the block an earlier launch wrote, and whether one was removed. Each pair of
 -- fences is cut, the closing fence's line break with it, so stripping our own output gives
 -- back the text it was built from.
-function L.vo_strip_block(text)
+function V.vo_strip_block(text)
   local removed = false
   local from = 1
   while true do
-    local begin_at, begin_end = find(text, L.VO_FENCE_BEGIN, from, true)
+    local begin_at, begin_end = find(text, V.VO_FENCE_BEGIN, from, true)
     if not begin_at then
       break
     end
-    local _, end_end = find(text, L.VO_FENCE_END, begin_end + 1, true)
+    local _, end_end = find(text, V.VO_FENCE_END, begin_end + 1, true)
     if not end_end then
       break
     end
@@ -81,7 +84,7 @@ end
 
 -- The text before the "]" that closes the trailing `Actors` array, and that "]" with the "}"
 -- and whitespace behind it; nil and a reason when the file does not have that shape.
-function L.vo_split_actors(text)
+function V.vo_split_actors(text)
   local open = find(text, "Actors%s*=%s*%[")
   if not open then
     return nil, "no Actors array"
@@ -95,7 +98,7 @@ end
 
 -- The host's actors: `nameable` (every bank name the host accepts), `order` (lower-case names
 -- in file order, each once) and `guid_of` (lower-case name -> GUID of its first entry).
-function L._vo_parse_actors(text)
+function V._vo_parse_actors(text)
   local actors = { nameable = {}, order = {}, guid_of = {}, count = 0 }
   for name, guid in gmatch(text, ACTOR_PATTERN) do
     if name ~= "" then
@@ -116,7 +119,7 @@ end
 -- The GUID a new entry borrows: that of the longest host actor name (lower case) that the stem
 -- begins with once lower-cased and rid of the prequel plugin's bank prefix; the first in file
 -- order among equals. Else the "Default" actor's, else "".
-function L.vo_nearest_guid(stem, actors)
+function V.vo_nearest_guid(stem, actors)
   local rest = lower(stem)
   local prefix = type(prequel.vo_bank_prefix) == "string" and lower(prequel.vo_bank_prefix) or ""
   if prefix ~= "" and sub(rest, 1, #prefix) == prefix then
@@ -139,34 +142,73 @@ local function entry(stem, guid)
 end
 
 local function not_extended(text)
-  M.warn(text)
+  rom.log.warning(text)
   return 0
 end
 
-function L.mirror_vo_actors(claimed, list)
-  local root = M.content_root()
-  if not M.has_listdir() or root == "" then
-    return 0
-  end
-  local stems, owners = L.vo_mod_stems()
-  if #stems == 0 then
-    return 0
-  end
-  local content = M.combine(root, AUDIO_FILE)
+-- The host's audio definition file as the host reads it now, without the generated block; or
+-- nil and the reason the list is not extended.
+local function actor_file(claimed, content)
   if claimed[content] then
-    return not_extended(
+    return nil,
       "D14: Game/Audio.sjson is already claimed by a hook or a registration -- the voice-bank"
         .. " actor list is NOT extended, and any mod-only VO bank will stay silent"
-    )
   end
   -- Through the redirect table: from the second launch on this is the file written below.
   local ok, text = pcall(native.readfile, content)
   if not ok or type(text) ~= "string" or text == "" then
-    return not_extended("D14: could not read " .. content .. " -- actor list not extended")
+    return nil, "D14: could not read " .. content .. " -- actor list not extended"
   end
-  local removed
-  text, removed = L.vo_strip_block(text)
-  local actors = L._vo_parse_actors(text)
+  return V.vo_strip_block(text)
+end
+
+-- The file with one fenced entry per stem that no actor names.
+local function extended(head, tail, missing, actors)
+  local parts = { head }
+  if #missing > 0 then
+    parts[#parts + 1] = V.VO_FENCE_BEGIN .. "\n"
+    for _, stem in ipairs(missing) do
+      parts[#parts + 1] = entry(stem, V.vo_nearest_guid(stem, actors))
+    end
+    parts[#parts + 1] = V.VO_FENCE_END .. "\n"
+  end
+  parts[#parts + 1] = tail
+  return concat(parts)
+end
+
+-- Writes the extended file into the bake cache and points the content path at it; returns the
+-- file, or nil and the reason.
+local function serve(claimed, list, content, text)
+  local dir = M.combine(M.plugins_data(), M.cache_dir_name())
+  rom.path.create_directory(dir)
+  local file = dir .. "/" .. V.VO_CACHE_FILE
+  local written, why = native.writefile(file, text, false)
+  if not written then
+    return nil,
+      "D14: could not write " .. file .. " (" .. tostring(why) .. ") -- actor list not extended"
+  end
+  local status, err = M.redirect(claimed, list, content, file)
+  if status ~= "added" then
+    return nil, "D14: redirect_add failed for " .. content .. ": " .. tostring(err)
+  end
+  return file
+end
+
+function V.mirror_vo_actors(claimed, list)
+  local root = M.content_root()
+  if not M.has_listdir() or root == "" then
+    return 0
+  end
+  local stems, owners = V.vo_mod_stems()
+  if #stems == 0 then
+    return 0
+  end
+  local content = M.combine(root, AUDIO_FILE)
+  local text, removed = actor_file(claimed, content)
+  if text == nil then
+    return not_extended(removed)
+  end
+  local actors = V._vo_parse_actors(text)
   if actors.count == 0 then
     return not_extended("D14: no Actors parsed out of Game/Audio.sjson -- actor list not extended")
   end
@@ -177,7 +219,7 @@ function L.mirror_vo_actors(claimed, list)
     end
   end
   if #missing == 0 and not removed then
-    M.info(
+    rom.log.info(
       format(
         "D14: %d mod voice bank(s) found, all of them already nameable by the engine --"
           .. " Game/Audio.sjson left alone",
@@ -186,38 +228,17 @@ function L.mirror_vo_actors(claimed, list)
     )
     return 0
   end
-  local head, tail = L.vo_split_actors(text)
+  local head, tail = V.vo_split_actors(text)
   if head == nil then
     return not_extended(
       "D14: Game/Audio.sjson does not end in the expected `] }` -- actor list not extended"
     )
   end
-
-  local parts = { head }
-  if #missing > 0 then
-    parts[#parts + 1] = L.VO_FENCE_BEGIN .. "\n"
-    for _, stem in ipairs(missing) do
-      parts[#parts + 1] = entry(stem, L.vo_nearest_guid(stem, actors))
-    end
-    parts[#parts + 1] = L.VO_FENCE_END .. "\n"
+  local file, why = serve(claimed, list, content, extended(head, tail, missing, actors))
+  if file == nil then
+    return not_extended(why)
   end
-  parts[#parts + 1] = tail
-
-  local dir = M.combine(M.plugins_data(), M.cache_dir_name())
-  ctx.rom.path.create_directory(dir)
-  local file = dir .. "/" .. L.VO_CACHE_FILE
-  local written, why = native.writefile(file, concat(parts), false)
-  if not written then
-    return not_extended(
-      "D14: could not write " .. file .. " (" .. tostring(why) .. ") -- actor list not extended"
-    )
-  end
-  local status, err = M.redirect(claimed, list, content, file)
-  if status ~= "added" then
-    return not_extended("D14: redirect_add failed for " .. content .. ": " .. tostring(err))
-  end
-
-  M.info(
+  rom.log.info(
     format(
       "D14: %d of %d mod voice bank(s) had no actor the engine could name; Game/Audio.sjson"
         .. " extended -> %s",
@@ -226,8 +247,10 @@ function L.mirror_vo_actors(claimed, list)
       file
     )
   )
-  for i = 1, math.min(#missing, L.VO_LOG_CAP) do
-    M.info(format("D14:   + %s (from %s)", missing[i], owners[missing[i]]))
+  for i = 1, math.min(#missing, V.VO_LOG_CAP) do
+    rom.log.info(format("D14:   + %s (from %s)", missing[i], owners[missing[i]]))
   end
   return 1
 end
+
+return V

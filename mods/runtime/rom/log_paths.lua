@@ -2,7 +2,7 @@
 -- directories of the mods tree. Published plugins were written for a desktop system: they
 -- hard-code backslashes and use the directory values both as functions and as plain texts.
 --
--- Sets on ctx.rom: log, path, paths.
+-- Sets on ctx.rom: log, path, paths, _strip_bom.
 -- Publishes on ctx:
 --   ctx.normalize(p)      backslashes to "/", runs of "/" collapsed; nil stays nil
 --   ctx.file_exists(p)    true when a regular file is at p (p used as given)
@@ -48,6 +48,16 @@ local mods_root = normalize(native.dir) or ""
 
 local function marker(name)
   return file_exists(mods_root .. "/" .. name)
+end
+
+-- Editors on the desktop save UTF-8 with a byte-order mark; in a list or settings file it would
+-- glue itself to the first GUID or section header. Used by the loader too.
+local BOM = "\239\187\191"
+function rom._strip_bom(text)
+  if type(text) == "string" and text:sub(1, 3) == BOM then
+    return text:sub(4)
+  end
+  return text
 end
 
 ctx.normalize = normalize

@@ -56,7 +56,8 @@ end
 -- Builds the root table from the text of a file.
 function toml.decode(text)
   local root, current = {}, nil
-  for line in (tostring(text) .. "\n"):gmatch("([^\n]*)\n") do
+  text = rom._strip_bom(tostring(text))
+  for line in (text .. "\n"):gmatch("([^\n]*)\n") do
     line = line:gsub("\r$", "")
     local name = line:match(HEADER)
     if name then

@@ -59,21 +59,26 @@ class Entry {
 
   // Called by the frame loop, on any thread. Never touches the state once `late_done` has been
   // called; otherwise, when the pending flag read after the early entry was clear, enters once
-  // more with phase "late". Never reads script globals itself.
+  // more with phase "late". Does nothing until run_early() has returned, whichever thread calls
+  // it. Never reads script globals itself.
   void frame();
 
   bool late_done() const { return late_done_calls_.load() > 0; }
   int late_done_calls() const { return late_done_calls_.load(); }
-  bool pending_after_early() const { return pending_after_early_; }
+  bool pending_after_early() const { return pending_after_early_.load(); }
 
  private:
   void enter(std::string_view phase);
 
   lua_State* L_;
   NativeConfig config_;
-  bool early_ran_ = false;  // frame() does nothing before run_early()
-  bool pending_after_early_ = false;
-  bool fallback_entered_ = false;
+  // The handshake state is read by frame() on any thread. `early_done_` is published (release)
+  // only after the early entry has returned and `pending_after_early_` is stored, so a frame
+  // before that does nothing; `fallback_entered_` is claimed by exchange, so two frames on two
+  // threads cannot both enter.
+  std::atomic<bool> early_done_{false};
+  std::atomic<bool> pending_after_early_{false};
+  std::atomic<bool> fallback_entered_{false};
   std::atomic<int> late_done_calls_{0};
 };
 

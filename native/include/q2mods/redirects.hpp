@@ -72,7 +72,8 @@ struct ArmResult {
 };
 
 // Arms `table` from `<mods_root>/plugins_data/_sjson_cache/redirects.txt` at process start.
-// A missing file is normal; bad lines are skipped and logged (capped).
+// A missing file is normal; bad lines, and lines whose target is not a regular file under
+// `mods_root`, are skipped and logged (capped).
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
                                   const LogFn& log);
 

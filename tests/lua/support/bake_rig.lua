@@ -38,6 +38,7 @@ end
 local function fake_rom(native, run)
   local rom = {
     log = stub_paths.log(native),
+    _strip_bom = stub_paths.strip_bom,
     path = {
       normalize = normalize,
       combine = combine,

@@ -72,12 +72,12 @@ function M.new(opts)
   function t.log(line)
     fake.lines[#fake.lines + 1] = tostring(line)
   end
-  function t.readfile(path)
+  function t.readfile(path, own)
     local reason = count("readfile")
     if reason then
       return nil, reason
     end
-    local target = fake.redirects[path]
+    local target = not own and fake.redirects[path] or nil
     local data = target and lookup(target) or lookup(path)
     if data == nil then
       return nil, path .. ": No such file or directory"

@@ -20,11 +20,15 @@ function M.new(native, G)
   local all_loaded = {}
   local rom = {
     log = stub_paths.log(native),
+    _strip_bom = stub_paths.strip_bom,
     path = {
       normalize = normalize,
       combine = combine,
       exists = function(p)
         return native.exists(normalize(p)) ~= nil
+      end,
+      create_directory = function(p)
+        return native.mkdir(normalize(p)) == true
       end,
     },
     paths = {

@@ -35,6 +35,7 @@ end
 local function fake_rom(native, content)
   return {
     log = stub_paths.log(native),
+    _strip_bom = stub_paths.strip_bom,
     path = {
       normalize = normalize,
       combine = combine,

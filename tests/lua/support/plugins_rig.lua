@@ -91,7 +91,7 @@ function M.load_plugin(st, guid)
     end
   end
   assert(row, "not pinned: " .. guid)
-  local env = L._new_env(row)
+  local env = L.new_env(row)
   local path = "/mods/plugins/" .. guid .. "/main.lua"
   st.rom.mods[guid] = env
   local chunk = assert(load(assert(st.native.readfile(path)), "@" .. path, "t", env))

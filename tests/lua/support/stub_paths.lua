@@ -11,6 +11,13 @@ function M.join(...)
   return table.concat(parts, " ")
 end
 
+function M.strip_bom(text)
+  if type(text) == "string" and text:sub(1, 3) == "\239\187\191" then
+    return text:sub(4)
+  end
+  return text
+end
+
 function M.normalize(p)
   if p == nil then
     return nil

@@ -3,6 +3,7 @@
 -- part is loaded alone into a fresh loader table.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local stub_paths = require("tests.lua.support.stub_paths")
 
 local M = {}
 
@@ -32,6 +33,7 @@ function M.rom(native)
       config = native.dir .. "/config",
     },
     mods = {},
+    _strip_bom = stub_paths.strip_bom,
   }
 end
 

@@ -1,0 +1,89 @@
+// The judgement of one launch: its problems, warnings and notes.
+#include "launch_summary.hpp"
+
+namespace q2cli {
+
+std::vector<std::string> launch_problems(const LaunchSummary& s);
+
+std::vector<std::string> launch_failures(const LaunchSummary& s) {
+  std::vector<std::string> out;
+  for (const Finding& f : launch_findings(s)) {
+    if (f.severity == Severity::kProblem) {
+      out.push_back(f.text);
+    }
+  }
+  return out;
+}
+
+std::vector<Finding> launch_findings(const LaunchSummary& s) {
+  std::vector<Finding> found;
+  auto problem = [&found](std::string text) {
+    found.push_back({Severity::kProblem, std::move(text)});
+  };
+  if (s.stopped) {
+    problem("stopped after " + std::to_string(s.stopped_after) + " s without progress during " +
+            s.stopped_stage +
+            (s.stopped_plugin.empty() ? "" : ", running plugin " + s.stopped_plugin) +
+            (s.stopped_at.empty() ? "" : " (" + s.stopped_at + ")"));
+  }
+  for (const std::string& rel : s.host_scripts_failed) {
+    problem("host script " + rel + " did not load");
+  }
+  if (!s.enabled_fallback.empty()) {
+    found.push_back(enabled_set_unusable(s.enabled_fallback));
+  }
+  if (!s.out_of_memory.empty() || s.pool_refusals > 0) {
+    problem("the script ran out of memory" +
+            (s.pool_bytes > 0 ? " (a pool of " + std::to_string(s.pool_bytes) + " bytes)"
+                              : std::string()) +
+            (s.out_of_memory.empty() ? "" : ": " + s.out_of_memory));
+  }
+  for (const auto& [refused, path] : s.write_guard) {
+    found.push_back(write_guard_hit(refused, path));
+  }
+  for (const std::string& what : s.config_write_failed) {
+    found.push_back(config_not_written(what));
+  }
+  if (s.dropped_disabled > 0) {
+    found.push_back({Severity::kNote,
+                     std::to_string(s.dropped_disabled) +
+                         " redirect(s) of plugin(s) disabled since the last launch were armed at "
+                         "process start; this launch's bake dropped them from the list"});
+  }
+  std::vector<std::string> old = launch_problems(s);
+  for (std::string& text : old) {
+    problem(std::move(text));
+  }
+  return found;
+}
+
+std::vector<std::string> launch_problems(const LaunchSummary& s) {
+  std::vector<std::string> out;
+  if (!s.done && !s.stopped) {
+    out.push_back("launch " + std::to_string(s.index) + " did not run its frames");
+  }
+  for (const PluginFailure& f : s.failures) {
+    out.push_back("plugin " + f.guid + " failed");
+  }
+  if (s.late_gate != "true" && !s.stopped) {
+    out.push_back("late gate: " + (s.late_gate.empty() ? std::string("not reached") : s.late_gate));
+  }
+  if (s.hooks_failed > 0) {
+    out.push_back(std::to_string(s.hooks_failed) + " hook(s) failed");
+  }
+  for (const std::string& stage : s.stage_failures) {
+    out.push_back("stage failed: " + stage);
+  }
+  for (const std::string& path : s.config_flush_failed) {
+    bool said = false;  // already a finding with its reason
+    for (const std::string& f : s.config_write_failed) {
+      said = said || f.substr(0, f.find(' ')) == path;
+    }
+    if (!said) {
+      out.push_back(config_not_written(path).text);
+    }
+  }
+  return out;
+}
+
+}  // namespace q2cli

@@ -1,0 +1,188 @@
+// Timeline verbs and faults of the second display and the companion's sandbox: the companion
+// toggle, proof mode, a map load in a chosen any-load order, and the stand-in faults that let
+// a test see the sandbox's rules from outside.
+#include <charconv>
+
+#include "q2host/engine.hpp"
+#include "q2host/screen_engine.hpp"
+#include "q2host/second_display.hpp"
+#include "q2host/timeline.hpp"
+
+namespace q2host {
+namespace {
+
+// Host script functions the verbs play.
+constexpr const char* kSetFault = "SetHostFault";
+constexpr const char* kEnterRoom = "EnterRoom";
+constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
+constexpr const char* kRunEnd = "EndRun";
+constexpr const char* kLoadSave = "LoadSave";
+
+std::optional<std::string> on_off(const TimelineEvent& event) {
+  if (event.words.size() != 1 || (event.words[0] != "on" && event.words[0] != "off")) {
+    return "expects on or off";
+  }
+  return std::nullopt;
+}
+
+SecondDisplay* display_of(TimelineContext& context, const TimelineEvent& event) {
+  SecondDisplay* display = context.engine.screen ? context.engine.screen->display : nullptr;
+  if (display == nullptr) timeline_log(context, event, event.verb + ": no second display");
+  return display;
+}
+
+TimelineVerb companion_verb() {
+  return {"companion", on_off, [](TimelineContext& context, const TimelineEvent& event) {
+            if (SecondDisplay* display = display_of(context, event)) {
+              display->set_enabled(event.words[0] == "on");
+            }
+          }};
+}
+
+TimelineVerb proof_verb() {
+  return {"proof", on_off, [](TimelineContext& context, const TimelineEvent& event) {
+            if (SecondDisplay* display = display_of(context, event)) {
+              display->set_proof(event.words[0] == "on");
+            }
+          }};
+}
+
+// `map load NAME [map-first|hud-first]`: the player takes an exit to NAME; the map load's two
+// any-load deliveries come in the order given (the launch's option otherwise).
+TimelineVerb map_verb() {
+  return {"map",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            const auto& w = event.words;
+            if (w.size() < 2 || w.size() > 3 || w[0] != "load" ||
+                (w.size() == 3 && w[2] != "map-first" && w[2] != "hud-first")) {
+              return "expects load NAME [map-first|hud-first]";
+            }
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            if (event.words.size() == 3) {
+              call_host_global_logged(context, event, kSetLoadOrder, {event.words[2]});
+            }
+            call_host_global_logged(context, event, kEnterRoom, {event.words[1]});
+          }};
+}
+
+// `title`: back to the title screen: no run, no run content, a new content epoch.
+TimelineVerb title_verb() {
+  return {"title",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            if (!event.words.empty()) return "takes no arguments";
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            call_host_global_logged(context, event, kRunEnd, {});
+            if (SecondDisplay* display = display_of(context, event)) display->leave_to_title();
+          }};
+}
+
+// `load save NAME`: fresh run state tables from the save, run content at once, a new epoch.
+TimelineVerb load_verb() {
+  return {"load",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            if (event.words.size() != 2 || event.words[0] != "save") return "expects save NAME";
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            if (SecondDisplay* display = display_of(context, event)) display->save_loaded();
+            call_host_global_logged(context, event, kLoadSave, {event.words[1]});
+          }};
+}
+
+// --- faults -------------------------------------------------------------------------------------
+
+std::optional<std::string> no_argument(const TimelineEvent& event) {
+  if (!event.words.empty()) return "takes no argument";
+  return std::nullopt;
+}
+
+// A fault the host's UI helpers act on: a flag (or a number) in the host's fault table.
+TimelineFault helper_fault(const char* name) {
+  return {name, no_argument, [name](TimelineContext& context, const TimelineEvent& event, bool on) {
+            call_host_global_logged(context, event, kSetFault, {std::string(name), on});
+          }};
+}
+
+bool parse_number(const std::string& text, double* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return ec == std::errc() && ptr == end;
+}
+
+TimelineFault slow_open_fault() {
+  return {"slow-open",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            double seconds = 0;
+            if (event.words.size() != 1 || !parse_number(event.words[0], &seconds) || seconds < 0 ||
+                seconds > 3600) {
+              return "expects SECONDS (0 to 3600)";
+            }
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event, bool on) {
+            double seconds = 0;
+            if (on) parse_number(event.words[0], &seconds);
+            call_host_global_logged(
+                context, event, kSetFault,
+                {std::string("slow-open"), on ? HostArg(seconds) : HostArg(false)});
+          }};
+}
+
+TimelineFault spawn_id_fault() {
+  return {"spawn-id",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            if (event.words.size() != 1) return "expects VALUE";
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event, bool on) {
+            if (on) {
+              context.engine.screen->spawn_id_fault = event.words[0];
+            } else {
+              context.engine.screen->spawn_id_fault.reset();
+            }
+          }};
+}
+
+TimelineFault destroy_raise_fault() {
+  return {"destroy-raise",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            long n = 0;
+            const std::string& w = event.words.empty() ? "" : event.words[0];
+            const auto [ptr, ec] = std::from_chars(w.data(), w.data() + w.size(), n);
+            if (event.words.size() != 1 || ec != std::errc() || ptr != w.data() + w.size() ||
+                n < 1 || n > 1000000) {
+              return "expects N (1 to 1000000)";
+            }
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event, bool on) {
+            context.engine.screen->destroy_raise = on ? std::stoi(event.words[0]) : 0;
+          }};
+}
+
+TimelineFault content_ready_raise_fault() {
+  return {"content-ready-raise", no_argument,
+          [](TimelineContext& context, const TimelineEvent& event, bool on) {
+            if (SecondDisplay* display = display_of(context, event)) {
+              display->set_content_ready_raise(on);
+            }
+          }};
+}
+
+}  // namespace
+
+std::vector<TimelineVerb> companion_timeline_verbs() {
+  return {companion_verb(), proof_verb(), map_verb(), title_verb(), load_verb()};
+}
+
+std::vector<TimelineFault> companion_timeline_faults() {
+  return {helper_fault("foreign-id"), helper_fault("upvalue"), helper_fault("late-global"),
+          helper_fault("blocked"),    helper_fault("raise"),   slow_open_fault(),
+          spawn_id_fault(),           destroy_raise_fault(),   content_ready_raise_fault()};
+}
+
+}  // namespace q2host

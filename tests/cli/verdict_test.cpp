@@ -1,0 +1,143 @@
+// One judgement in check and launch: what the device would not be fine with is a warning or a
+// problem in both, in the summary line and in --json, and a plugin disabled since the last
+// launch is a note.
+#include <functional>
+
+#include "cli_test_support.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using q2cli_test::contains;
+using q2cli_test::JValue;
+using q2cli_test::parse_json;
+using q2cli_test::repo_rows;
+using q2cli_test::run;
+using q2cli_test::Staged;
+using q2cli_test::TempDir;
+using q2cli_test::write_file;
+
+// A hook that keeps the file's length, so the bake runs (and drops stale lines) every launch.
+const std::string kHook =
+    "local content = tostring(rom.paths.Content)\n"
+    "rom.data.on_sjson_read_as_string(function(_, text) return (text:gsub('a', 'b')) end,\n"
+    "  content .. '/Game/Units/Enemies.sjson')\n";
+const std::string kWritesIntoPlugins =
+    "local f = io.open(_PLUGIN.plugins_mod_folder_path .. '/scribble.txt', 'w')\n"
+    "if f then f:write('x') f:close() end\n";
+const std::string kSavesConfig =
+    "local cfg = rom.config.config_file:new(tostring(rom.paths.Ship) .. '/config/' ..\n"
+    "  _PLUGIN.guid .. '.cfg', true)\n"
+    "cfg:bind('Main', 'launches', 0, 'how many'):set(1)\n";
+
+struct Case {
+  std::string name;
+  std::string body;                            // main.lua of the enabled optional plugin
+  std::function<void(const Staged&)> prepare;  // after staging, before check and launch
+  std::string category;                        // "problems", "warnings" or "notes"
+  std::string part;                            // a piece of the finding's text
+  bool check_sees;                             // check can tell without running anything
+};
+
+TEST(Verdict, CheckAndLaunchJudgeAlike) {
+  const std::string guid = repo_rows(true)[0].guid;
+  const std::string other = repo_rows(true)[1].guid;
+  auto enabled = [](const std::string& text) {
+    return [text](const Staged& s) { write_file(s.root + "/enabled-mods.txt", text); };
+  };
+  const std::vector<Case> cases = {
+      {"nul in the enabled set", kHook, enabled(std::string("a\0b\n", 4)), "problems",
+       "enabled-mods.txt contains NUL bytes -- the loader loads the base plugins only", true},
+      {"enabled set too large", kHook, enabled(std::string(70000, '#')), "problems",
+       "enabled-mods.txt is unreasonably large (70000 B)", true},
+      {"enabled set missing", kHook,
+       [](const Staged& s) { fs::remove(s.root + "/enabled-mods.txt"); }, "warnings",
+       "enabled-mods.txt is missing or unreadable", true},
+      {"write into plugins/", kWritesIntoPlugins, nullptr, "warnings",
+       "a plugin wrote into a staged tree: ", false},
+      {"config/ is a file", kSavesConfig,
+       [](const Staged& s) {
+         fs::remove_all(s.root + "/config");
+         write_file(s.root + "/config", "not a directory");
+       },
+       "problems", "configuration not written back: ", false},
+      {"garbage in redirects.txt", kHook,
+       [](const Staged& s) {
+         write_file(s.root + "/plugins_data/_sjson_cache/redirects.txt", "garbage\n");
+       },
+       "problems", "redirects.txt line 1 ", true},
+      {"disabled since the last launch", kHook,
+       [&](const Staged& s) {
+         const std::string target = s.root + "/plugins_data/" + other + "/Content/Maps/B.bin";
+         write_file(target, "b");
+         write_file(s.root + "/plugins_data/_sjson_cache/redirects.txt",
+                    s.content + "/Maps/B.bin\t" + target + "\n");
+       },
+       "notes", "disabled since the last launch", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A launch changes the root (a bake drops stale lines), so each launch gets a fresh one.
+    TempDir dir;
+    TempDir dir2;
+    auto fresh = [&](const TempDir& d) {
+      const Staged s = q2cli_test::stage_with(d, {{guid, c.body}});
+      if (c.prepare) {
+        c.prepare(s);
+      }
+      return s;
+    };
+    const Staged s = fresh(dir);
+    const bool problem = c.category == "problems";
+    const std::string word = c.category.substr(0, c.category.size() - 1);
+    if (c.check_sees) {
+      const auto checked = run({"check", s.root, "--content", s.content, "--json"});
+      EXPECT_EQ(checked.status, problem ? 1 : 0) << checked.out;
+      const JValue j = parse_json(checked.out);
+      EXPECT_TRUE(contains(j[c.category].strings(), c.part)) << checked.out;
+      const auto plain = run({"check", s.root, "--content", s.content});
+      EXPECT_NE(plain.out.find(word + ": "), std::string::npos) << plain.out;
+    }
+    const auto launched =
+        run({"launch", s.root, "--content", s.content, "--frames", "5", "--json"});
+    EXPECT_EQ(launched.status, problem ? 1 : 0) << launched.out;
+    const JValue j = parse_json(launched.out);
+    EXPECT_TRUE(contains(j[c.category].strings(), c.part)) << launched.out;
+    EXPECT_EQ(j["ok"].boolean, !problem);
+    const Staged s2 = fresh(dir2);
+    const auto plain = run({"launch", s2.root, "--content", s2.content, "--frames", "5"});
+    EXPECT_NE(plain.out.find(std::string("result: ") + (problem ? "FAIL" : "OK") + " ("),
+              std::string::npos)
+        << plain.out;
+    EXPECT_NE(plain.out.find(word + ": "), std::string::npos) << plain.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An empty content root: check names the scripts it looked for, and so does the launch.
+TEST(Verdict, MissingHostScriptsAreNamed) {
+  TempDir dir;
+  const Staged s = q2cli_test::stage_with(dir, {});
+  const std::string empty = dir / "empty";
+  fs::create_directories(empty);
+  const auto checked = run({"check", s.root, "--content", empty});
+  EXPECT_EQ(checked.status, 1);
+  for (const char* script : {"Scripts/Main.lua", "Scripts/RoomLogic.lua"}) {
+    EXPECT_NE(checked.out.find(std::string("problem: host script ") + script + " is missing"),
+              std::string::npos)
+        << checked.out;
+  }
+  const auto launched = run({"launch", s.root, "--content", empty, "--frames", "1", "--json"});
+  EXPECT_EQ(launched.status, 1);
+  const JValue j = parse_json(launched.out);
+  EXPECT_NE(j["error"].text.find("Scripts/Main.lua is missing; Scripts/RoomLogic.lua is missing"),
+            std::string::npos)
+      << j["error"].text;
+  EXPECT_TRUE(
+      contains(j["problems"].strings(), "launch 1: host script Scripts/Main.lua did not load"));
+}
+
+}  // namespace
