@@ -1,47 +1,64 @@
--- Gesture intake as far as the tick needs it: a "mode" gesture requests its mode while run
--- content is shown, every other record waits in the bounded queue, and an input pass takes up
--- to 16 records off it. Touch processing (hit tests, hover, presses) replaces the pass body.
+-- Gesture intake as far as the tick needs it, until a touch-input part supplies `dispatch`,
+-- `select`, `cancelGestures` and `inputPass` on ctx (`inputOp` prefers those). Without an
+-- input pass nothing would ever drain the queue, so this intake queues nothing: a "mode"
+-- gesture requests its mode while run content is shown, a barrier clears the gesture state,
+-- and every other record is dropped.
 local ctx = ...
-local H, S = ctx.host, ctx.S
-local math, table, type = math, table, type
+local S = ctx.S
+local error, type = error, type
 
-local QUEUE_LIMIT, PASS_LIMIT = 128, 16
+local MODES = { traits = true, arcana = true, inventory = true, gifts = true }
 
-local function dispatch(record)
-  if not ctx.bridge_true("dualscreen_enabled") or type(record) ~= "table" then
+local function usable()
+  return ctx.observeMapLifetime() and not S.failed and ctx.bridge_true("dualscreen_enabled")
+end
+
+local function basicCancel()
+  S.queue = {}
+  S.pressed, S.activePointer, S.activeZone = nil, nil, nil
+end
+
+local function basicDispatch(record)
+  if not usable() or type(record) ~= "table" then
     return
   end
   if record.kind == "mode" then
-    if S.contentActive and H.text_ids[record.mode] ~= nil then
+    if MODES[record.mode] and S.running and S.contentActive then
       S.requested = record.mode
     end
-    return
+  elseif record.kind == "cancel" then
+    local pointer = record.pointer_id
+    if pointer == nil then
+      pointer = record.pointerId
+    end
+    if pointer == -1 or record.zone == "none" then
+      basicCancel()
+    end
   end
-  if #S.queue >= QUEUE_LIMIT then
-    ctx.stop("companion pointer queue overflow")
-    return
-  end
-  S.queue[#S.queue + 1] = record
 end
 
--- Forgets the gesture in progress and everything queued: the fit or the content changed.
-local function cancelGestures()
-  S.queue = {}
-  S.pressed, S.hovered, S.activePointer, S.activeZone = nil, nil, nil, nil
+local function basicSelect(mode)
+  if not ctx.observeMapLifetime() or not ctx.bridge_true("dualscreen_enabled") then
+    return false
+  end
+  if not MODES[mode] then
+    error("unknown companion mode", 0)
+  end
+  S.requested = mode
 end
 
-local function inputPass(epoch)
-  if not ctx.observeMapLifetime() or S.generation ~= epoch then
-    return
+local BASIC = { dispatch = basicDispatch, select = basicSelect, cancelGestures = basicCancel }
+
+-- The input operation `name` of the touch-input part, else the basic one here (none for
+-- `inputPass`).
+local function inputOp(name)
+  local op = ctx[name]
+  if type(op) == "function" then
+    return op
   end
-  for _ = 1, math.min(PASS_LIMIT, #S.queue) do
-    table.remove(S.queue, 1)
-  end
-  S.busy = false
+  return BASIC[name]
 end
 
 return {
-  dispatch = dispatch,
-  cancelGestures = cancelGestures,
-  inputPass = inputPass,
+  inputOp = inputOp,
 }

@@ -34,7 +34,11 @@ local function refresh_counts(E, screen)
     if data ~= nil and owned_now(id) then
       local count = resources[resource_name(data)] or 0
       if count ~= button.Q2DSCount then
-        ctx.primitive("set_text")({ [SEL.id] = id, [F.text] = tostring(count), [F.auto_data] = false })
+        ctx.primitive("set_text")({
+          [SEL.id] = id,
+          [F.text] = tostring(count),
+          [F.auto_data] = false,
+        })
         local alpha = 1
         if not (type(count) == "number" and count > 0) then
           alpha = screen[V.screen.no_resource_alpha] or 0

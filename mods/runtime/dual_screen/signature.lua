@@ -80,7 +80,10 @@ local function trait_parts(parts, category, state, snapshot)
     return
   end
   for _, trait in ipairs(hero_traits(snapshot)) do
-    if type(trait) == "table" and (arcana and trait[V.trait.arcana] or not arcana and not trait[V.trait.hidden]) then
+    if
+      type(trait) == "table"
+      and (arcana and trait[V.trait.arcana] or not arcana and not trait[V.trait.hidden])
+    then
       for _, role in ipairs(SHOWN) do
         local field = V.trait[role]
         parts[#parts + 1] = field .. "=" .. tostring(trait[field])

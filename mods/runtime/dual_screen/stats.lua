@@ -26,6 +26,19 @@ local function clock()
   return nil
 end
 
+-- The host's unscaled world time in seconds, or nil when the host gives none.
+local function worldTime()
+  local fn = ctx.optional_helper("unscaled_time")
+  if not fn then
+    return nil
+  end
+  local ok, value = pcall(fn)
+  if ok and finite(value) then
+    return value
+  end
+  return nil
+end
+
 -- Kilobytes in use by the script state, or nil.
 local function memoryKb()
   local count = G.collectgarbage
@@ -102,6 +115,7 @@ end
 
 return {
   clock = clock,
+  worldTime = worldTime,
   startStats = startStats,
   mark = mark,
   switchSummary = switchSummary,

@@ -3,7 +3,8 @@
 -- controls and the category title's draw group.
 local ctx = ...
 local H, S = ctx.host, ctx.S
-local SEL, F, GL, HP, T, I, V = H.selectors, H.fields, H.globals, H.helpers, H.templates, H.integration, H.views
+local SEL, F, GL, HP, T, I, V =
+  H.selectors, H.fields, H.globals, H.helpers, H.templates, H.integration, H.views
 local error, ipairs, next, type = error, ipairs, next, type
 
 local function table_or_empty(value)
@@ -136,11 +137,17 @@ local function header(E, components)
   end
 end
 
-local BUILDERS = { gifts = gifts_view, inventory = inventory_view, traits = trait_view, arcana = trait_view }
+local TRAIT_MODES = { traits = true, arcana = true }
+local BUILDERS =
+  { gifts = gifts_view, inventory = inventory_view, traits = trait_view, arcana = trait_view }
 
 -- Builds the view of `mode` in `env` and makes it the companion's screen.
 local function buildView(env, mode, explicit)
   local E = env.E
+  -- The view-adaptation part, when installed, rebuilds the HUD items the trait views borrow.
+  if TRAIT_MODES[mode] and ctx.rebuildHUD then
+    ctx.rebuildHUD(env)
+  end
   local screen = BUILDERS[mode](E, mode, explicit, S.saved[mode])
   if type(screen) ~= "table" then
     error("companion screen did not construct", 0)
