@@ -236,8 +236,8 @@ describe("companion views", function()
     end
     assert.same({
       { "Boons", 30, "SmallCapsUIFont", "Center" },
-      { "TraitCategory_Arcana", 30 * 249 / 520, "SmallCapsUIFont", "Center" },
-      { "InventoryScreen_Title", 30 * 249 / 546, "SmallCapsUIFont", "Center" },
+      { "TraitCategory_Arcana", 30 * (249 / 520), "SmallCapsUIFont", "Center" },
+      { "InventoryScreen_Title", 30 * (249 / 546), "SmallCapsUIFont", "Center" },
       { "Gifts", 30, "SmallCapsUIFont", "Center" },
     }, labels)
   end)
