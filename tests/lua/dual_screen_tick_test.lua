@@ -222,6 +222,27 @@ describe("companion tick", function()
       end
     )
 
+    it("commits no switch that failed, even without a held update", function()
+      -- A switch abandoned once its own generation exists.
+      rig.ctx.open = function(mode)
+        rig.S.generation, rig.S.mode = rig.S.generation + 1, mode
+        error(rig.ctx.STALE)
+      end
+      rig.S.busy = true
+      rig.ctx.switchBody({
+        epoch = rig.S.generation + 1,
+        mode = "inventory",
+        content = false,
+        cause = "start",
+        start = 0,
+      })
+      assert.same(
+        { false, "traits", 0 },
+        { rig.S.busy, rig.S.completedMode, #views.summaries(rig) }
+      )
+      assert.equal(2, rig.S.generation) -- closed
+    end)
+
     it("schedules nothing once a queue overflow stopped the companion during the tick", function()
       rig.ctx.dispatch = function()
         rig.ctx.stop("companion pointer queue overflow")
