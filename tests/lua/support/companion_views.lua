@@ -25,6 +25,11 @@ ScreenData = {
   },
 }
 
+TraitData = {
+  Swift = { Icon = "SwiftIcon", Rarity = { Common = { Multiplier = 1 } } },
+  Sturdy = { Icon = "SturdyIcon", Rarity = { Common = { Multiplier = 1 } } },
+}
+
 STOCK_CONTROLS = { "CloseButton", "InfoButton", "PinButton", "SelectButton", "ScrollUp",
   "ScrollDown", "ActionBarBacking", "InfoBoxName", "InfoBoxDescription", "InfoBoxDetails",
   "InfoBoxFlavor", "BackgroundTint" }
@@ -59,6 +64,8 @@ function OpenTraitScreen(args)
     if not trait.Hidden then
       local button = CreateScreenComponent({ Name = "TraitIconButton", Group = "Menu", X = x, Y = 300 })
       button.TraitData = trait
+      local data = TraitData[trait.Name]
+      button.Icon = data and data.Icon
       screen.TraitComponents[trait.Name] = button
       x = x + 75
     end
