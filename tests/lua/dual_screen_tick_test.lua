@@ -256,6 +256,35 @@ describe("companion tick", function()
       assert.equal("dual screen disabled: companion pointer queue overflow", rig.lines[#rig.lines])
     end)
 
+    it("does nothing at all once disabled, not even at a map load", function()
+      views.settle(rig)
+      rig.ctx.stop("broken")
+      local calls = #rig.bridge_calls
+      rig.load_map("Next", { "map", "hud" })
+      views.frame(rig)
+      assert.equal(calls, #rig.bridge_calls)
+    end)
+
+    it(
+      "closes when content goes away under a waiting input pass and shows the shell at once",
+      function()
+        views.settle(rig)
+        rig.ctx.inputPass = function()
+          rig.G.Wait(1, "held")
+        end
+        rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+        views.frame(rig)
+        assert.is_true(rig.S.busy)
+        rig.bridge.content_ready = false
+        companion.tick()
+        assert.same({ true, false }, { rig.S.busy, companion.status().content })
+        assert.equal(3, #rig.threads) -- the start switch, the pass, and the shell switch
+        views.settle(rig)
+        assert.same({ true, false }, { companion.status().enabled, companion.status().content })
+        assert.same({ "start shell=false", "start shell=false" }, causes())
+      end
+    )
+
     it(
       "counts a raising content-ready answer as not ready while a map change is waited out",
       function()

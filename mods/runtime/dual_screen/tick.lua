@@ -224,7 +224,8 @@ local function protected_tick()
 end
 
 local function tick()
-  if not ctx.observeMapLifetime() or S.failed then
+  -- A disabled companion does nothing at all, not even blank the native side at a map load.
+  if S.failed or not ctx.observeMapLifetime() then
     return
   end
   local ok, err = xpcall(protected_tick, ctx.traceback)
