@@ -113,5 +113,7 @@ end
 return {
   heldUpdates = held_updates,
   beginHeld = beginHeld,
+  endHeld = endHeld,
+  abortHeld = abortHeld,
   switchBody = switchBody,
 }

@@ -154,6 +154,7 @@ local function schedule_switch(available, room, now)
   return true
 end
 
+-- The pass belongs to the touch-input part; it clears `busy` itself once its generation is done.
 local function start_input_pass()
   local pass = ctx.inputOp("inputPass")
   if #S.queue == 0 or not pass then
