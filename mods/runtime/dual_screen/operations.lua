@@ -22,12 +22,8 @@ end
 
 -- The screen's active category name, or nil.
 local function category_name(screen)
-  if type(screen) ~= "table" then
-    return nil
-  end
-  local categories, index = screen[F.item_categories], screen[F.active_category]
-  local category = type(categories) == "table" and categories[index] or nil
-  return type(category) == "table" and category[F.name] or nil
+  local category = ctx.activeCategory(screen)
+  return category and category[F.name]
 end
 
 local function pins(screen)

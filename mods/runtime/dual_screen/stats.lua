@@ -13,43 +13,32 @@ local function finite(value)
   return type(value) == "number" and value == value and value ~= math.huge and value ~= -math.huge
 end
 
--- The native monotonic clock in milliseconds, or nil.
-local function clock()
-  local fn = ctx.bridge("dualscreen_clock")
+-- What fn answers in a protected call when it is a finite number, else nil (also without fn).
+local function finite_answer(fn, ...)
   if not fn then
     return nil
   end
-  local ok, value = pcall(fn)
+  local ok, value = pcall(fn, ...)
   if ok and finite(value) then
     return value
   end
   return nil
 end
 
+-- The native monotonic clock in milliseconds, or nil.
+local function clock()
+  return finite_answer(ctx.bridge("dualscreen_clock"))
+end
+
 -- The host's unscaled world time in seconds, or nil when the host gives none.
 local function worldTime()
-  local fn = ctx.optional_helper("unscaled_time")
-  if not fn then
-    return nil
-  end
-  local ok, value = pcall(fn)
-  if ok and finite(value) then
-    return value
-  end
-  return nil
+  return finite_answer(ctx.optional_helper("unscaled_time"))
 end
 
 -- Kilobytes in use by the script state, or nil.
 local function memoryKb()
   local count = G.collectgarbage
-  if type(count) ~= "function" then
-    return nil
-  end
-  local ok, kb = pcall(count, "count")
-  if ok and finite(kb) then
-    return kb
-  end
-  return nil
+  return finite_answer(type(count) == "function" and count, "count")
 end
 
 local function startStats()
