@@ -381,7 +381,9 @@ return {
       attach_script = "AttachScriptTable", -- (Id, Table) binds a script table to an object
       move = "MoveObject", -- (OffsetX, OffsetY | DestinationId | Angle + Distance,
       -- FromCurrentLocation, Additive, Speed, Duration) moves over time
-      teleport = "Teleport", -- (OffsetX, OffsetY | DestinationId, FromCurrentLocation)
+      teleport = "Teleport", -- (OffsetX, OffsetY | DestinationId, FromCurrentLocation); the
+      -- companion places its background layers with the absolute form (Id, OffsetX, OffsetY and
+      -- no DestinationId), so the snapshot's function must take it
       destroy = "DestroyObject", -- () destroys them
       interact_property = "SetInteractProperty", -- (Property, Value)
       thing_property = "SetThingProperty", -- (Property, Value)
