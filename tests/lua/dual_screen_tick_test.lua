@@ -47,7 +47,10 @@ describe("companion tick", function()
     )
     rig.native.dualscreen_clock = nil
     companion.select("arcana")
+    views.frame(rig) -- the switch waits inside the trait screen's opener
+    rig.now = rig.now + 0.25
     views.settle(rig)
+    assert.truthy(views.summaries(rig)[2]:find("lua_game_duration=0.250 ", 1, true))
     assert.truthy(
       views
         .summaries(rig)[2]
