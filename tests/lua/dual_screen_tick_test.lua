@@ -78,6 +78,29 @@ describe("companion tick", function()
     assert.equal(shell, rig.S.tabButtons[1].Id)
   end)
 
+  it("updates shown counts in place and switches when a resource appears or goes", function()
+    views.settle(rig)
+    companion.select("inventory")
+    views.settle(rig)
+    local from = #rig.engine.calls + 1
+    rig.G.GameState.Resources.Seed = 5
+    later()
+    views.frame(rig)
+    local texts = rig.calls(P.set_text, from)
+    assert.same(
+      { 1, "5", false },
+      { #texts, texts[1].args.Text, texts[1].args.AutoSetDataProperties }
+    )
+    assert.same({ 1, 2 }, { rig.calls(P.alpha, from)[1].args.Fraction, #views.summaries(rig) })
+    rig.G.GameState.Resources.Bulb = 1
+    later()
+    views.settle(rig)
+    assert.same(
+      { "start shell=false", "mode shell=true", "visible-structure shell=true" },
+      causes()
+    )
+  end)
+
   it("waits with a structural switch until the finger is lifted and the queue is empty", function()
     views.settle(rig)
     rig.S.pressed = {}
