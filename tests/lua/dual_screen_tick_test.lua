@@ -327,6 +327,19 @@ describe("companion tick", function()
       end
     )
 
+    it("drops the held update when the host cannot start the switch thread", function()
+      views.settle(rig)
+      rig.ctx.snapshot.StartThread = function()
+        error("no threads left")
+      end
+      rig.S.refreshPending = true
+      views.frame(rig)
+      assert.same(
+        { 1, true, false },
+        { called("dualscreen_update_abort"), companion.status().failed, rig.S.busy }
+      )
+    end)
+
     it("lets a switch that the host starts a frame later run to its end", function()
       companion.tick()
       companion.tick()
