@@ -33,6 +33,22 @@ describe("companion tick", function()
     return n
   end
 
+  it("describes values for signatures, skipping anchors and cutting at depth", function()
+    local sig = rig.ctx.valueSignature
+    local cases = {
+      { 3, 2, "3" },
+      { "x", 0, "x" },
+      { { a = 1 }, 0, "" },
+      { { b = 2, a = 1, [3] = true }, 1, "3=true|a=1|b=2" },
+      { { AnchorId = 7, Screen = {}, Ordered = {}, Name = "N" }, 2, "Name=N" },
+      { { inner = { deep = { x = 1 } } }, 2, "inner=deep=" },
+      { { [true] = 1, k = "v" }, 1, "k=v" },
+    }
+    for _, case in ipairs(cases) do
+      assert.equal(case[3], sig(case[1], case[2]))
+    end
+  end)
+
   it("writes one summary line per committed switch", function()
     views.settle(rig)
     local line = views.summaries(rig)[1]
