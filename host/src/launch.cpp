@@ -41,6 +41,8 @@ constexpr HostScript kHostScripts[] = {{"Main.lua", true},
                                        {"HostScreens.lua", false},
                                        {"HostEffects.lua", false},
                                        {"HostFaults.lua", false},
+                                       {"TraitScreen.lua", false},
+                                       {"InventoryScreen.lua", false},
                                        {"Combat.lua", false},
                                        {"World.lua", false},
                                        {"RoomLogic.lua", true}};
