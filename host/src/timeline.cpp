@@ -8,6 +8,7 @@
 #include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/protected.hpp"
+#include "q2host/screen_engine.hpp"
 
 namespace q2host {
 namespace {
@@ -280,6 +281,18 @@ void call_host_global_logged(TimelineContext& context, const TimelineEvent& even
   }
 }
 
+SecondDisplay* timeline_display(TimelineContext& context, const TimelineEvent& event) {
+  SecondDisplay* display = context.engine.screen ? context.engine.screen->display : nullptr;
+  if (display == nullptr) timeline_log(context, event, event.verb + ": no second display");
+  return display;
+}
+
+bool parse_number(const std::string& text, double* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what) {
   context.engine.log("q2host: timeline line " + std::to_string(event.line) + ": " + what);
 }
@@ -287,6 +300,7 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 std::vector<TimelineVerb> all_timeline_verbs() {
   std::vector<TimelineVerb> verbs = game_timeline_verbs();
   for (TimelineVerb& verb : companion_timeline_verbs()) verbs.push_back(std::move(verb));
+  for (TimelineVerb& verb : bridge_timeline_verbs()) verbs.push_back(std::move(verb));
   for (TimelineVerb& verb : harness_timeline_verbs()) verbs.push_back(std::move(verb));
   verbs.push_back(fault_verb());
   return verbs;

@@ -136,7 +136,8 @@ end
 
 function GainTrait(name, slot, uses)
   local traits = HeroTraits()
-  local trait = NewTrait(name, slot, uses)
+  -- A timeline passes false for what it leaves out.
+  local trait = NewTrait(name, slot or nil, uses or nil)
   traits[#traits + 1] = trait
   if HUDScreen ~= nil and TraitShowsInHUD(trait) then
     AddTraitToHUD(trait, {})

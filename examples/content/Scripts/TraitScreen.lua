@@ -15,10 +15,9 @@ ScreenData.TraitScreen = {
   Name = "TraitScreen",
   AdvancedTooltips = true,
   TraitStartX = 150,
-  TraitStartY = 330,
+  TraitStartY = 290,
   TraitSpacingX = 75,
-  TraitSpacingY = 110,
-  TraitsPerRow = 8,
+  TraitSpacingY = 80,
   TraitsPerPage = 8,
   ShrineStartX = 150,
   PinOffsetX = 1040,
@@ -246,29 +245,30 @@ function TraitScreenShownTraits()
   return shown
 end
 
--- A page of boons as icons in rows, each with its use counter below.
+-- A page of boons as a column of icons, each with its name and use counter beside it.
 function TraitScreenShowPage(screen, first, last)
   local template, category =
     ScreenData.TraitScreen, screen.ItemCategories[screen.ActiveCategoryIndex]
   local startX = category.TraitStartX or template.TraitStartX
   local shown = TraitScreenShownTraits()
   for i = first, math.min(last, #shown) do
-    local slot = i - first
-    local column, row = slot % template.TraitsPerRow, math.floor(slot / template.TraitsPerRow)
+    local trait = shown[i]
     local button = TraitScreenAddIcon(
       screen,
-      shown[i],
-      startX + column * template.TraitSpacingX * 2,
-      template.TraitStartY + row * template.TraitSpacingY,
+      trait,
+      startX,
+      template.TraitStartY + (i - first) * template.TraitSpacingY,
       0.5
     )
-    SetTraitTextData(shown[i], {})
+    SetTraitTextData(trait, {})
+    local uses = trait.TextData.UsesText
     CreateTextBox({
       Id = button.Id,
-      Text = shown[i].TextData.UsesText,
+      Text = trait.TextData.Title .. (uses ~= "" and "   " .. uses or ""),
       Font = "SmallCapsUIFont",
-      FontSize = 14,
-      OffsetY = 62,
+      FontSize = 18,
+      Justification = "Left",
+      OffsetX = template.TraitSpacingX,
     })
   end
 end
