@@ -11,7 +11,7 @@ namespace {
 // The host script functions these verbs play, as a player's choices would reach them.
 constexpr const char* kRunStart = "StartRunAtFirstRoom";
 constexpr const char* kRunEnd = "EndRun";
-constexpr const char* kEnterRoom = "EnterRoom";
+constexpr const char* kNewRoom = "MoveToChamber";
 constexpr const char* kGainTrait = "GainTrait";
 constexpr const char* kLoseTrait = "LoseTrait";
 constexpr const char* kTraitUses = "SetTraitUses";
@@ -88,6 +88,8 @@ TimelineVerb run_verb() {
           }};
 }
 
+// `room NAME`: a new current-room record in the map the run stands in; `map load NAME` is the
+// way to another map.
 TimelineVerb room_verb() {
   return {"room",
           [](const TimelineEvent& event) -> std::optional<std::string> {
@@ -97,7 +99,7 @@ TimelineVerb room_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            call_host_global_logged(context, event, kEnterRoom, {event.words[0]});
+            call_host_global_logged(context, event, kNewRoom, {event.words[0]});
           }};
 }
 

@@ -68,7 +68,7 @@ TEST(Timeline, DrivesTheLaunchAndEndsIt) {
   stage_repo_content(dir / "content");
   std::string error;
   auto timeline =
-      q2host::parse_timeline("30 run start\n60 room Vault\n65 room Nowhere\n90 end\n", "t", &error);
+      q2host::parse_timeline("30 run start\n60 map load Vault\n65 map load Nowhere\n80 room Annex\n90 end\n", "t", &error);
   ASSERT_TRUE(timeline) << error;
   q2host::HostOptions options = quiet_options(dir / "mods", dir / "content");
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
@@ -79,7 +79,7 @@ TEST(Timeline, DrivesTheLaunchAndEndsIt) {
   EXPECT_EQ(launch.frames, 89);
   EXPECT_EQ(launch.map_loads, (std::vector<std::string>{"Opening", "Vault", "Nowhere"}));
   const auto lines = launch_lines(report, 0);
-  EXPECT_GE(find_line(lines, "q2host: timeline t: 4 event(s)"), 0) << joined(lines);
+  EXPECT_GE(find_line(lines, "q2host: timeline t: 5 event(s)"), 0) << joined(lines);
 }
 
 TEST(Timeline, AFailingVerbIsLoggedWithItsLine) {

@@ -177,6 +177,21 @@ function EnterRoom(roomName)
   return StartRoomTransition(roomName)
 end
 
+-- The run moves on to a new room record within the map it stands in (another chamber of the
+-- same map): the current room changes, no map loads.
+function MoveToChamber(roomName)
+  local run = CurrentRun
+  if run == nil then
+    error("no run to enter " .. tostring(roomName) .. " in", 0)
+  end
+  local room = NewRoom(roomName)
+  room.Entered = true
+  run.Depth = run.Depth + 1
+  run.CurrentRoom = room
+  run.RoomHistory[#run.RoomHistory + 1] = roomName
+  return room
+end
+
 function RoomTransitionThread(roomName)
   -- No exit opens while a screen holds the player.
   while IsPlayerFrozen() do

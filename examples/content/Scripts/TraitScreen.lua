@@ -245,7 +245,7 @@ function TraitScreenShownTraits()
   return shown
 end
 
--- A page of boons as a column of icons, each with its name and use counter beside it.
+-- A page of boons as a column of icons, each with its card line (name, rarity, uses) beside it.
 function TraitScreenShowPage(screen, first, last)
   local template, category =
     ScreenData.TraitScreen, screen.ItemCategories[screen.ActiveCategoryIndex]
@@ -261,15 +261,15 @@ function TraitScreenShowPage(screen, first, last)
       0.5
     )
     SetTraitTextData(trait, {})
-    local uses = trait.TextData.UsesText
     CreateTextBox({
       Id = button.Id,
-      Text = trait.TextData.Title .. (uses ~= "" and "   " .. uses or ""),
+      Text = "",
       Font = "SmallCapsUIFont",
       FontSize = 18,
       Justification = "Left",
       OffsetX = template.TraitSpacingX,
     })
+    SetTraitDetails({ Button = button, DetailsId = button.Id })
   end
 end
 
