@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <lua.hpp>
 
 #include "q2host/engine.hpp"
@@ -241,7 +241,8 @@ bool SecondDisplay::canvas(double host_width, double host_height, double visible
   const bool refused_width = refused_canvas_width_ && *refused_canvas_width_ == visible_width;
   const bool ok = settings_.enabled && host_width > 0 && host_height > 0 &&
                   (visible_width == 1460 || visible_width == 1220) &&
-                  visible_height == kLogicalHeight && !refused_width && !refused(Refusable::kCanvas);
+                  visible_height == kLogicalHeight && !refused_width &&
+                  !refused(Refusable::kCanvas);
   if (ok) {
     canvas_published_ = true;
     visible_width_ = visible_width;
@@ -299,7 +300,7 @@ bool SecondDisplay::content_ready() {
   }
   // Run content exists once the game has left the title for a map (or loaded a save).
   const bool ok = !content_ready_off_ && (at_title_ ? engine_.map_loads.size() > title_map_loads_
-                                                     : !engine_.map_loads.empty());
+                                                    : !engine_.map_loads.empty());
   log_bridge("dualscreen_content_ready", "[]", bool_json(ok));
   return ok;
 }

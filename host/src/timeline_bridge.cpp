@@ -1,6 +1,6 @@
-// Timeline verbs of the second display's answers: the companion toggle, proof mode, readiness, run content and its epoch, the
-// physical size and faulty layouts, refusals, the held-update functions, the clock, tab labels,
-// taps on the display's own tab bar, and mode requests from outside.
+// Timeline verbs of the second display's answers: the companion toggle, proof mode, readiness, run
+// content and its epoch, the physical size and faulty layouts, refusals, the held-update functions,
+// the clock, tab labels, taps on the display's own tab bar, and mode requests from outside.
 #include <cmath>
 #include <lua.hpp>
 #include <map>
@@ -87,7 +87,8 @@ TimelineVerb display_verb() {
             double h = 0;
             size_word(event.words[0], &w);
             size_word(event.words[1], &h);
-            if (SecondDisplay* display = timeline_display(context, event)) display->set_physical_size(w, h);
+            if (SecondDisplay* display = timeline_display(context, event))
+              display->set_physical_size(w, h);
           }};
 }
 

@@ -47,7 +47,8 @@ TimelineVerb title_verb() {
           },
           [](TimelineContext& context, const TimelineEvent& event) {
             call_host_global_logged(context, event, kRunEnd, {});
-            if (SecondDisplay* display = timeline_display(context, event)) display->leave_to_title();
+            if (SecondDisplay* display = timeline_display(context, event))
+              display->leave_to_title();
           }};
 }
 

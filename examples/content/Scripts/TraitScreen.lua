@@ -89,24 +89,6 @@ ScreenData.TraitScreen = {
   },
 }
 
--- The game-state test of a category's requirements, judged on a run state.
-function IsGameStateEligible(source, requirements)
-  if requirements == nil then
-    return true
-  end
-  local traits = source and source.Hero and source.Hero.Traits or {}
-  if requirements.MinTraits ~= nil and #traits < requirements.MinTraits then
-    return false
-  end
-  local upgrades = GameState and GameState.WorldUpgrades or {}
-  for _, name in ipairs(requirements.RequiredWorldUpgrades or {}) do
-    if not upgrades[name] then
-      return false
-    end
-  end
-  return true
-end
-
 -- The key a pin is known by: the trait's name, and its slot when it has one.
 function GetTraitPinKey(buttonOrPin)
   local button = buttonOrPin.Button or buttonOrPin

@@ -158,7 +158,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   double generation_ = 0;    // the latest accepted generation
   std::vector<std::string> groups_;
   double next_token_ = 1;
-  std::optional<double> held_;  // the open held update's token
+  std::optional<double> held_;       // the open held update's token
   long refusals_[4] = {0, 0, 0, 0};  // by Refusable; negative: every call
   std::optional<double> refused_canvas_width_;
 
