@@ -151,9 +151,12 @@ local function makeEnv(withContent)
   end
   E._G = E
   private_state(E, withContent)
-  -- Step 9: the trait-screen template values and the initial foreground envelope of the views
-  -- join the offset here.
   E.Q2DSForegroundOffsetY = 0
+  -- The view-adaptation part, when installed, sets the trait-screen template values and the
+  -- initial foreground envelope here, before anything is spawned.
+  if ctx.adaptLayout then
+    ctx.adaptLayout(env, withContent)
+  end
   merge(E, replacements(env))
   merge(E, ctx.spawners(env))
   merge(E, ctx.guardedPrimitives(env))
@@ -169,8 +172,11 @@ local function makeEnv(withContent)
   merge(E, BASE)
   E[GL.hud_screen] = private_hud(withContent)
   E.Q2DSShowHUD, E.Q2DSEquippedSlots, E.Q2DSDetailCalls = true, {}, {}
-  -- Step 18: the views' adaptations (private HUD functions, foreground centring and the
-  -- wrapped category displays, details setter and resource hover) are installed here.
+  -- The view-adaptation part, when installed, adds the private HUD functions, foreground
+  -- centring and its wrappers of four host helpers last, as plain entries.
+  if ctx.adaptViews then
+    ctx.adaptViews(env, withContent)
+  end
   return env
 end
 
