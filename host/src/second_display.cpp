@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -437,7 +438,10 @@ std::optional<double> SecondDisplay::clock() {
     log_bridge("dualscreen_clock", "[]", "null");
     return std::nullopt;
   }
-  const double ms = engine_.clock.now() * 1000;
+  // Real time, not the frames' virtual clock: the companion times its own work with it.
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                              started_)
+                        .count();
   log_bridge("dualscreen_clock", "[]", json_number(ms));
   return ms;
 }

@@ -203,6 +203,16 @@ void call_global_body(lua_State* L, void* ud) {
   lua_call(L, static_cast<int>(call->args->size()), 0);
 }
 
+// A "#" at the start of a word begins a comment that runs to the end of the line.
+std::string_view without_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 int Timeline::default_frames() const {
@@ -220,8 +230,9 @@ std::optional<Timeline> parse_timeline(std::string_view text, const std::string&
   while (!text.empty()) {
     ++number;
     const std::size_t eol = text.find('\n');
-    const std::string_view raw = text.substr(0, eol);
+    std::string_view raw = text.substr(0, eol);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    raw = without_comment(raw);
     const std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') {
       continue;

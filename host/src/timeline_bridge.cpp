@@ -200,7 +200,8 @@ TimelineVerb label_verb() {
           [](TimelineContext& context, const TimelineEvent& event) {
             const std::string& mode = event.words[0];
             const std::size_t at = event.rest.find_first_not_of(" \t", mode.size());
-            const std::string text = event.rest.substr(at);
+            const std::size_t end = event.rest.find_last_not_of(" \t\r");
+            const std::string text = event.rest.substr(at, end + 1 - at);
             context.engine.world->display_name_overrides[tab_text_ids().at(mode)] = text;
           }};
 }

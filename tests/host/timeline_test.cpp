@@ -62,20 +62,23 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"5 label shop Wares", "t.txt:1: label: expects traits|arcana|inventory|gifts TEXT"},
         BadLine{"5 label gifts", "t.txt:1: label: expects traits|arcana|inventory|gifts TEXT"},
         BadLine{"5 mode shop", "t.txt:1: mode: expects traits|arcana|inventory|gifts"},
-        BadLine{"5 select", "t.txt:1: select: expects NAME"}));
+        BadLine{"5 select", "t.txt:1: select: expects NAME"},
+        BadLine{"5 #run start", "t.txt:1: a verb must follow the frame number"}));
 
-TEST(Timeline, KeepsFileOrderWithinAFrameAndReadsBomAndCrlf) {
+TEST(Timeline, KeepsFileOrderWithinAFrameAndReadsBomCrlfAndComments) {
   std::string error;
   const auto t = q2host::parse_timeline(
       "\xEF\xBB\xBF"
-      "9 room B\r\n3 run start\r\n9 room A\r\n",
+      "9 room B\r\n3 run start   # a comment\r\n9 room A\r\n4 label gifts Gift#1 # note\n",
       "t", &error);
   ASSERT_TRUE(t) << error;
-  ASSERT_EQ(t->events.size(), 3u);
+  ASSERT_EQ(t->events.size(), 4u);
   EXPECT_EQ(t->events[0].frame, 3);
-  EXPECT_EQ(t->events[1].words, std::vector<std::string>{"B"});
-  EXPECT_EQ(t->events[2].words, std::vector<std::string>{"A"});
-  EXPECT_EQ(t->events[2].line, 3);
+  EXPECT_EQ(t->events[0].words, std::vector<std::string>{"start"});
+  EXPECT_EQ(t->events[1].words, (std::vector<std::string>{"gifts", "Gift#1"}));
+  EXPECT_EQ(t->events[2].words, std::vector<std::string>{"B"});
+  EXPECT_EQ(t->events[3].words, std::vector<std::string>{"A"});
+  EXPECT_EQ(t->events[3].line, 3);
   EXPECT_EQ(t->default_frames(), 9 + 120);
 }
 

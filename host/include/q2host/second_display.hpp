@@ -4,6 +4,7 @@
 // every bridge call and every engine call the companion makes.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
 #include <deque>
 #include <optional>
@@ -146,6 +147,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   bool ready_on_ = true;
   bool content_ready_off_ = false;
   bool clock_on_ = true;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   double content_epoch_ = 1;
   std::optional<q2mods::BridgeValue> epoch_override_;
   bool at_title_ = false;
