@@ -439,9 +439,9 @@ std::optional<double> SecondDisplay::clock() {
     return std::nullopt;
   }
   // Real time, not the frames' virtual clock: the companion times its own work with it.
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
-                                                              started_)
-                        .count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+          .count();
   log_bridge("dualscreen_clock", "[]", json_number(ms));
   return ms;
 }
