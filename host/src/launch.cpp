@@ -37,10 +37,10 @@ struct HostScript {
   const char* file;
   bool required;
 };
-constexpr HostScript kHostScripts[] = {{"Main.lua", true},         {"HostScreens.lua", false},
-                                       {"HostEffects.lua", false}, {"HostFaults.lua", false},
-                                       {"Combat.lua", false},      {"World.lua", false},
-                                       {"RoomLogic.lua", true}};
+constexpr HostScript kHostScripts[] = {
+    {"Main.lua", true},        {"HostScreens.lua", false}, {"HostEffects.lua", false},
+    {"HostFaults.lua", false}, {"TraitScreen.lua", false}, {"InventoryScreen.lua", false},
+    {"Combat.lua", false},     {"World.lua", false},       {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {

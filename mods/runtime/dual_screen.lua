@@ -21,6 +21,16 @@ local PARTS = {
   "env",
   "probe",
   "operations",
+  "gestures",
+  "stats",
+  "signature",
+  "refresh",
+  "backgrounds",
+  "tabs",
+  "views",
+  "switch",
+  "commit",
+  "tick",
 }
 
 local function load_modload(native)
