@@ -12,31 +12,32 @@ local LAYERS = {
 }
 local DIMMED = { 179, 179, 179, 255 }
 
-local function finite(value)
-  return type(value) == "number" and value == value and value ~= math.huge and value ~= -math.huge
+local HUGE = math.huge
+
+-- Runs every frame while a view is shown, so the checks are written out.
+local function finite(v)
+  return type(v) == "number" and v == v and v < HUGE and v > -HUGE
 end
 
 local function valid_transform(t)
-  return type(t) == "table"
-    and finite(t.x)
-    and finite(t.y)
-    and finite(t.scaleX)
-    and finite(t.scaleY)
-    and t.scaleX > 0
-    and t.scaleY > 0
+  if type(t) ~= "table" then
+    return false
+  end
+  local sx, sy = t.scaleX, t.scaleY
+  return finite(t.x) and finite(t.y) and finite(sx) and finite(sy) and sx > 0 and sy > 0
 end
 
 -- The layout when it is a table with three valid transforms, else nil.
 local function validLayout(layout)
-  if type(layout) ~= "table" then
-    return nil
+  if
+    type(layout) == "table"
+    and valid_transform(layout.background)
+    and valid_transform(layout.menuBackground)
+    and valid_transform(layout.chromeBackground)
+  then
+    return layout
   end
-  for _, layer in ipairs(LAYERS) do
-    if not valid_transform(layout[layer.field]) then
-      return nil
-    end
-  end
-  return layout
+  return nil
 end
 
 local function current_room()
