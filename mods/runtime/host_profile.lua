@@ -572,10 +572,9 @@ return {
       show_trait_ui = "ShowTraitUI", -- (args) every HUD trait
       hide_trait_ui = "HideTraitUI", -- (args) every HUD trait
       -- Inventory "new" badges: a resource button's badge component ({Id}); the screen's
-      -- components hold it under badge_key .. resource name (or .. category name).
+      -- components hold it under badge_key .. the resource's Name (or .. the category's name).
       new_badge = "NewIcon",
       badge_key = "NewIcon",
-      resource_name = "Name", -- resource data: the resource's name
     },
   },
 

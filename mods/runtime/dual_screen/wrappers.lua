@@ -100,7 +100,7 @@ end
 local function resourceName(button)
   local data = button[F.resource_data]
   if type(data) == "table" then
-    return data[A.resource_name]
+    return data[F.name]
   end
   return data
 end
