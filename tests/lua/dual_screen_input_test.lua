@@ -110,6 +110,16 @@ describe("companion touch input", function()
     assert.equal("dual screen disabled: companion pointer queue overflow", rig.lines[#rig.lines])
   end)
 
+  it("drops records that are not gestures, and modes that are not modes", function()
+    S.busy = true
+    companion.dispatch(42)
+    companion.dispatch(gesture("mode", { 0, 0 }, { mode = "shrine" }))
+    assert.same(
+      { 0, "dual screen gesture ignored: not a record (number)" },
+      { #S.queue, rig.lines[#rig.lines] }
+    )
+  end)
+
   it("lets a barrier drop a queued up, and clears the hover in the next pass", function()
     touch.send(rig, { gesture("down", SWIFT) })
     assert.equal(SWIFT[1], S.pressed.X)
