@@ -1,9 +1,9 @@
--- Gesture queueing: `dispatch` (called while polling, on the frame) and the barrier. `select`
--- is the gesture intake's (gestures.lua).
+-- Gesture queueing: `dispatch` (called while polling, on the frame), the barrier and `select`;
+-- they supersede the basic intake of gestures.lua.
 -- Queueing never runs a host callback; the input pass does that later, one record at a time.
 local ctx = ...
 local S = ctx.S
-local type = type
+local error, type = error, type
 
 local LIMIT = 128
 local OVERFLOW = "companion pointer queue overflow"
@@ -72,10 +72,22 @@ local function dispatch(record)
   end
 end
 
+-- Requests `mode` for the next switch, which waits until the queue is empty.
+local function select(mode)
+  if not ctx.observeMapLifetime() or not ctx.bridge_true("dualscreen_enabled") then
+    return false
+  end
+  if not MODES[mode] then
+    error("unknown companion mode", 0)
+  end
+  S.requested = mode
+end
+
 return {
   INPUT_MODES = MODES,
   pointerOf = pointerOf,
   endGesture = endGesture,
   cancelGestures = cancelGestures,
   dispatch = dispatch,
+  select = select,
 }
