@@ -41,23 +41,26 @@ describe("companion touch input", function()
     )
   end)
 
-  it("ignores a second finger, an up over another button and a stale generation", function()
-    local cases = {
-      {
-        gesture("down", SWIFT),
-        gesture("down", STURDY, { pointer_id = 1 }),
-        gesture("up", STURDY, { pointer_id = 1 }),
-        gesture("up", STURDY),
-      },
-      { gesture("down", SWIFT), gesture("up", STURDY) },
-      touch.tap(rig, SWIFT[1], SWIFT[2], { generation = S.generation - 1 }),
-    }
-    for i, records in ipairs(cases) do
-      touch.send(rig, records)
-      assert.equal(0, pins(), i)
-      assert.is_nil(S.activePointer, i)
+  it(
+    "ignores a second finger, an up over another button, a stale generation and no position",
+    function()
+      local cases = {
+        {
+          gesture("down", SWIFT),
+          gesture("down", STURDY, { pointer_id = 1 }),
+          gesture("up", STURDY, { pointer_id = 1 }),
+          gesture("up", STURDY),
+        },
+        { gesture("down", SWIFT), gesture("up", STURDY) },
+        touch.tap(rig, SWIFT[1], SWIFT[2], { generation = S.generation - 1 }),
+        touch.tap(rig, "left", SWIFT[2]),
+      }
+      for i, records in ipairs(cases) do
+        touch.send(rig, records)
+        assert.same({ 0, nil, false }, { pins(), S.activePointer, companion.status().failed }, i)
+      end
     end
-  end)
+  )
 
   it("takes a tab tap in the shell and ignores a native mode gesture there", function()
     start({ bridge = { content_ready = false } })

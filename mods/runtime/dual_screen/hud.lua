@@ -28,7 +28,7 @@ local function table_or_empty(value)
 end
 
 -- The environment's host function `name`; a host without it fails the build with its name.
-local function needed(E, name)
+local function requireHelper(E, name)
   local fn = E[name]
   if type(fn) ~= "function" then
     error("missing pristine helper " .. tostring(name), 0)
@@ -107,7 +107,7 @@ local function recreate(E, private, key, live)
     data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] = 150, nil, icon.bottom, 0.38
   end
   local parentData = table_or_empty(private[A.component_data])
-  local component = needed(E, I.component_from_data)(parentData, data, {})
+  local component = requireHelper(E, I.component_from_data)(parentData, data, {})
   if type(component) ~= "table" or not ctx.is_id(component[SEL.id]) then
     error("missing recreated HUD id", 0)
   end
@@ -127,8 +127,8 @@ local function addTraits(E)
   local run = table_or_empty(E[GL.run_state])
   local hero = table_or_empty(run[F.hero])
   for _, trait in ipairs(table_or_empty(hero[F.traits])) do
-    if type(trait) == "table" and needed(E, HP.hud_member)(trait) then
-      needed(E, HP.hud_add_trait)(trait, {})
+    if type(trait) == "table" and requireHelper(E, HP.hud_member)(trait) then
+      requireHelper(E, HP.hud_add_trait)(trait, {})
       local slot = trait[V.trait.slot]
       if slot ~= nil then
         E.Q2DSEquippedSlots[slot] = true
@@ -158,6 +158,7 @@ local function rebuildHUD(env)
 end
 
 return {
+  requireHelper = requireHelper,
   privateHUD = privateHUD,
   rebuildHUD = rebuildHUD,
 }

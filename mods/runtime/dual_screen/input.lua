@@ -4,10 +4,15 @@
 local ctx = ...
 local H, S, native = ctx.host, ctx.S, ctx.native
 local F, HP = H.fields, H.helpers
-local string, table, tostring, xpcall = string, table, tostring, xpcall
+local string, table, tostring, type, xpcall = string, table, tostring, type, xpcall
 
 local PER_PASS, WAIT_LINES, SLOW = 16, 12, 0.15
 local NOWHERE = -99999
+
+-- A coordinate of the record; anything but a number is nowhere.
+local function coordinate(value)
+  return type(value) == "number" and value or NOWHERE
+end
 
 local function release()
   ctx.endGesture()
@@ -21,7 +26,7 @@ local function tapped(button)
   elseif kind == "category" then
     ctx.changeCategory(button)
   elseif kind == "trait" then
-    S.env.E[HP.trait_pin](button[F.screen_link] or S.screen, button, {})
+    ctx.requireHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
   elseif kind == "resource" then
     ctx.hover(button)
   end
@@ -57,7 +62,7 @@ local function process(record)
     release()
     return
   end
-  local hit = ctx.hitTest(record.x or NOWHERE, record.y or NOWHERE, zone)
+  local hit = ctx.hitTest(coordinate(record.x), coordinate(record.y), zone)
   if kind == "cancel" then
     release()
   elseif kind == "down" then
