@@ -241,6 +241,23 @@ describe("companion touch input", function()
       assert.same({ "gifts", false }, { companion.status().mode, companion.status().failed })
     end)
 
+    it("runs the inventory's display in the inventory, where a resource tap hovers", function()
+      companion.select("inventory")
+      views.settle(rig)
+      local button =
+        S.env.E.CreateScreenComponent({ Name = "CategoryTab", Group = "Menu", X = 500, Y = 120 })
+      -- The inventory view keeps two of the template's three categories.
+      button.CategoryIndex = 2
+      local seed = rig.ctx.hitTest(100, 300, "menu")
+      seed.OnMouseOverFunctionName = "OnInventoryResourceHover"
+      local from = #rig.lines + 1
+      touch.send(rig, touch.tap(rig, 100, 300))
+      assert.equal(seed, S.hovered)
+      touch.send(rig, touch.tap(rig, 500, 120))
+      assert.same({ "hover Seed", "category 2" }, touch.host_lines(rig, from))
+      assert.same({ 2, nil }, { S.screen.ActiveCategoryIndex, S.hovered })
+    end)
+
     it("aborts the held update when the display raises, and disables the companion", function()
       rig.G.CategoryFault = "raise"
       local from = #rig.bridge_calls + 1
