@@ -31,6 +31,14 @@ local PARTS = {
   "switch",
   "commit",
   "tick",
+  "dispatch",
+  "hit",
+  "hover",
+  "category",
+  "input",
+  "foreground",
+  "hud",
+  "wrappers",
 }
 
 local function load_modload(native)

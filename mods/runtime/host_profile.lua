@@ -550,6 +550,34 @@ return {
       -- Tabs: integration.screen_component({Name = templates.tab_button, Group = chrome, X, Y,
       -- Scale, Alpha, AlphaTarget}) -> component {Id}; labels via integration.display_name.
     },
+
+    -- Touch input and view adaptations: the names that the companion's input pass and its view
+    -- adaptations read beyond those above (one block, kept together).
+    adapt = {
+      -- Trait-screen template fields (globals.screen_templates[templates.trait_screen]) and of
+      -- its category records.
+      advanced_tooltips = "AdvancedTooltips", -- true: the info box shows advanced tooltips
+      trait_start_x = "TraitStartX", -- x of the first trait icon
+      trait_spacing_x = "TraitSpacingX", -- horizontal distance between trait icons
+      extended_spacing_x = "ExtendedTraitSpacingX", -- the same, past the first row
+      shrine_start_x = "ShrineStartX", -- x of the first shrine icon
+      -- Screen templates and the HUD screen: component key -> component data record.
+      component_data = "ComponentData",
+      background = "Background", -- trait-screen component data: the backing art
+      bottom_offset = "BottomOffset", -- component data: y counted up from the bottom (1080)
+      -- Trait screen record (else its template): where the detail pins stack.
+      pin_offset_y = "PinOffsetY", -- y of the first pin
+      pin_space = "TotalPinSpace", -- height reserved for all pins
+      pin_height = "PinHeight", -- height of one pin
+      -- HUD functions an environment replaces privately (they are blocked above).
+      show_hud_trait = "ShowHUDTrait", -- (trait, {Fraction}) fades in the trait's HUD icons
+      show_trait_ui = "ShowTraitUI", -- (args) every HUD trait
+      hide_trait_ui = "HideTraitUI", -- (args) every HUD trait
+      -- Inventory "new" badges: a resource button's badge component ({Id}); the screen's
+      -- components hold it under badge_key .. the resource's Name (or .. the category's name).
+      new_badge = "NewIcon",
+      badge_key = "NewIcon",
+    },
   },
 
   -- Fields of host records by role.

@@ -98,6 +98,34 @@ function UpdateHUDTraitText(trait)
   HUDTextCalls = (HUDTextCalls or 0) + 1
 end
 
+function CreateComponentFromData(parentData, data, args)
+  local merged = {}
+  for key, value in pairs(data or {}) do
+    merged[key] = value
+  end
+  for key, value in pairs(args or {}) do
+    merged[key] = value
+  end
+  merged.Group = merged.Group or parentData.Group or "HUD_Main"
+  if merged.Y == nil and merged.BottomOffset ~= nil then
+    merged.Y = ScreenHeight - merged.BottomOffset
+  end
+  return CreateScreenComponent(merged)
+end
+
+function TraitShowsInHUD(trait)
+  return trait.ShowInHUD ~= false
+end
+
+function AddTraitToHUD(trait, args)
+  local icons = HUDScreen.ActiveTraitComponents
+  local icon = CreateScreenComponent({ Name = "HUDTraitIcon", Group = "HUD_Main",
+    X = 60 + #icons * 75, Y = 1000 })
+  icon.TraitData = trait
+  trait.AnchorId = icon.Id
+  icons[#icons + 1] = icon
+end
+
 function IsInventoryResourceVisible(screen, name)
   return (GameState.Resources[name] or 0) > 0
 end
