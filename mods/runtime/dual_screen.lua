@@ -21,7 +21,6 @@ local PARTS = {
   "env",
   "probe",
   "operations",
-  "gestures",
   "stats",
   "signature",
   "refresh",

@@ -115,7 +115,7 @@ local function updateBackgrounds(create)
     end
   elseif layout.revision ~= S.backgroundRevision or layout.generation ~= S.backgroundGeneration then
     -- A release measured against the old fit must not be applied to the new one.
-    ctx.inputOp("cancelGestures")()
+    ctx.cancelGestures()
   else
     return
   end

@@ -7,19 +7,6 @@ local H, S = ctx.host, ctx.S
 local F, HP = H.fields, H.helpers
 local error, pcall = error, pcall
 
--- Whether the native side committed; a raising end counts as refused.
-local function endHeld(epoch, token)
-  local ok, committed = pcall(ctx.bridge("dualscreen_update_end"), epoch, token)
-  return ok and committed and true or false
-end
-
-local function abortHeld(epoch, token)
-  local abort = ctx.bridge("dualscreen_update_abort")
-  if abort then
-    pcall(abort, epoch, token)
-  end
-end
-
 local function display(button)
   local E, index = S.env.E, button[F.category_index]
   if S.mode == "inventory" then
@@ -52,11 +39,11 @@ local function changeCategory(button)
     display(button)
   end)
   if not ok then
-    abortHeld(epoch, token)
+    ctx.abortHeld(epoch, token)
     error(err, 0)
   end
-  if not endHeld(epoch, token) then
-    abortHeld(epoch, token)
+  if not ctx.endHeld(epoch, token) then
+    ctx.abortHeld(epoch, token)
     error(ctx.STALE)
   end
 end

@@ -1,5 +1,5 @@
 -- Gesture queueing: `dispatch` (called while polling, on the frame), the barrier and `select`;
--- they supersede the basic intake of gestures.lua.
+-- they are the companion object's input operations.
 -- Queueing never runs a host callback; the input pass does that later, one record at a time.
 local ctx = ...
 local S = ctx.S

@@ -163,11 +163,9 @@ local function makeEnv(withContent)
   E._G = E
   private_state(E, withContent)
   E.Q2DSForegroundOffsetY = 0
-  -- The view-adaptation part, when installed, sets the trait-screen template values and the
-  -- initial foreground envelope here, before anything is spawned.
-  if ctx.adaptLayout then
-    ctx.adaptLayout(env, withContent)
-  end
+  -- The trait-screen template values and the initial foreground envelope, before anything is
+  -- spawned (foreground.lua).
+  ctx.adaptLayout(env, withContent)
   merge(E, replacements(env))
   merge(E, ctx.spawners(env))
   merge(E, ctx.guardedPrimitives(env))
@@ -183,11 +181,9 @@ local function makeEnv(withContent)
   merge(E, BASE)
   E[GL.hud_screen] = private_hud(withContent)
   E.Q2DSShowHUD, E.Q2DSEquippedSlots, E.Q2DSDetailCalls = true, {}, {}
-  -- The view-adaptation part, when installed, adds the private HUD functions, foreground
-  -- centring and its wrappers of four host helpers last, as plain entries.
-  if ctx.adaptViews then
-    ctx.adaptViews(env, withContent)
-  end
+  -- The private HUD functions, foreground centring and the wrappers of four host helpers come
+  -- last, as plain entries (wrappers.lua).
+  ctx.adaptViews(env, withContent)
   return env
 end
 

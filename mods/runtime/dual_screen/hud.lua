@@ -5,7 +5,7 @@ local H, G, S = ctx.host, ctx.G, ctx.S
 local SEL, F, GL, I, HP, V, A =
   H.selectors, H.fields, H.globals, H.integration, H.helpers, H.views, H.adapt
 local HUD, P = H.hud, H.primitives
-local error, ipairs, next, tostring, type = error, ipairs, next, tostring, type
+local error, ipairs, next, type = error, ipairs, next, type
 
 -- The seven HUD components the trait views show, in order.
 local COMPONENTS = {
@@ -25,15 +25,6 @@ local SLOT_ICONS = {
 
 local function table_or_empty(value)
   return type(value) == "table" and value or {}
-end
-
--- The environment's host function `name`; a host without it fails the build with its name.
-local function requireHelper(E, name)
-  local fn = E[name]
-  if type(fn) ~= "function" then
-    error("missing pristine helper " .. tostring(name), 0)
-  end
-  return fn
 end
 
 local function ownedNow(id)
@@ -107,7 +98,7 @@ local function recreate(E, private, key, live)
     data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] = 150, nil, icon.bottom, 0.38
   end
   local parentData = table_or_empty(private[A.component_data])
-  local component = requireHelper(E, I.component_from_data)(parentData, data, {})
+  local component = ctx.envHelper(E, I.component_from_data)(parentData, data, {})
   if type(component) ~= "table" or not ctx.is_id(component[SEL.id]) then
     error("missing recreated HUD id", 0)
   end
@@ -127,8 +118,8 @@ local function addTraits(E)
   local run = table_or_empty(E[GL.run_state])
   local hero = table_or_empty(run[F.hero])
   for _, trait in ipairs(table_or_empty(hero[F.traits])) do
-    if type(trait) == "table" and requireHelper(E, HP.hud_member)(trait) then
-      requireHelper(E, HP.hud_add_trait)(trait, {})
+    if type(trait) == "table" and ctx.envHelper(E, HP.hud_member)(trait) then
+      ctx.envHelper(E, HP.hud_add_trait)(trait, {})
       local slot = trait[V.trait.slot]
       if slot ~= nil then
         E.Q2DSEquippedSlots[slot] = true
@@ -158,7 +149,6 @@ local function rebuildHUD(env)
 end
 
 return {
-  requireHelper = requireHelper,
   privateHUD = privateHUD,
   rebuildHUD = rebuildHUD,
 }

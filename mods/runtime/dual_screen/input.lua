@@ -26,7 +26,7 @@ local function tapped(button)
   elseif kind == "category" then
     ctx.changeCategory(button)
   elseif kind == "trait" then
-    ctx.requireHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
+    ctx.envHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
   elseif kind == "resource" then
     ctx.hover(button)
   end

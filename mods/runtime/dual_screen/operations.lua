@@ -99,13 +99,13 @@ local function close()
   ctx.clearNative()
 end
 
--- Input operations come from the touch-input part when it is installed (see gestures.lua).
+-- The object's input operations belong to the touch-input part (dispatch.lua).
 local function dispatch(record)
-  return ctx.inputOp("dispatch")(record)
+  return ctx.dispatch(record)
 end
 
 local function select(mode)
-  return ctx.inputOp("select")(mode)
+  return ctx.select(mode)
 end
 
 return {

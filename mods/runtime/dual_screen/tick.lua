@@ -33,7 +33,7 @@ end
 
 local function poll()
   local fn = ctx.bridge("dualscreen_poll")
-  local dispatch = ctx.inputOp("dispatch")
+  local dispatch = ctx.dispatch
   for _ = 1, POLLS do
     if not fn then
       return
@@ -162,8 +162,8 @@ end
 
 -- The pass belongs to the touch-input part; it clears `busy` itself once its generation is done.
 local function start_input_pass()
-  local pass = ctx.inputOp("inputPass")
-  if #S.queue == 0 or not pass then
+  local pass = ctx.inputPass
+  if #S.queue == 0 then
     return
   end
   S.busy, S.busyContent = true, S.contentActive

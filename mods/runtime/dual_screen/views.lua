@@ -150,8 +150,8 @@ local BUILDERS =
 -- Builds the view of `mode` in `env` and makes it the companion's screen.
 local function buildView(env, mode, explicit)
   local E = env.E
-  -- The view-adaptation part, when installed, rebuilds the HUD items the trait views borrow.
-  if TRAIT_MODES[mode] and ctx.rebuildHUD then
+  -- The HUD items the trait views borrow are rebuilt privately (hud.lua).
+  if TRAIT_MODES[mode] then
     ctx.rebuildHUD(env)
   end
   local screen = BUILDERS[mode](E, mode, explicit, S.saved[mode])
