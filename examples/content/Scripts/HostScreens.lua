@@ -180,6 +180,10 @@ function CreateComponentFromData(parentData, data, args)
     merged[key] = value
   end
   merged.Group = merged.Group or (parentData and parentData.Group)
+  -- Data may place a component by its distance from the bottom of the screen.
+  if merged.Y == nil and merged.BottomOffset ~= nil then
+    merged.Y = ScreenHeight - merged.BottomOffset
+  end
   return CreateScreenComponent(merged)
 end
 
@@ -302,6 +306,7 @@ function NewGameState(saveName)
     Flags = {},
     LifetimeResourcesGained = { Gems = 40, Keys = 2, Nectar = 3, Ambrosia = 1, Ore = 5 },
     WorldUpgrades = { ShrineUnlocked = true },
+    UnseenResources = { Ore = true }, -- gained but not looked at yet: a "new" badge
     ArcanaState = {
       CardSwift = { Equipped = true, Level = 1 },
       CardStone = { Equipped = false, Level = 1 },
