@@ -30,6 +30,7 @@ Size art_size(const std::string& art) {
       {"TraitScreenBacking", {2300, 1793}},
       {"InventoryBacking", {1900, 1793}},
       {"TraitPinCard", {700, 56}},
+      {"NewBadge", {36, 36}},
   };
   static const std::pair<const char*, Size> kFamilies[] = {
       {"BoonIcon_", {190, 190}},
