@@ -33,6 +33,22 @@ describe("companion tick", function()
     return n
   end
 
+  it("describes values for signatures, skipping anchors and cutting at depth", function()
+    local sig = rig.ctx.valueSignature
+    local cases = {
+      { 3, 2, "3" },
+      { "x", 0, "x" },
+      { { a = 1 }, 0, "" },
+      { { b = 2, a = 1, [3] = true }, 1, "3=true|a=1|b=2" },
+      { { AnchorId = 7, Screen = {}, Ordered = {}, Name = "N" }, 2, "Name=N" },
+      { { inner = { deep = { x = 1 } } }, 2, "inner=deep=" },
+      { { [true] = 1, k = "v" }, 1, "k=v" },
+    }
+    for _, case in ipairs(cases) do
+      assert.equal(case[3], sig(case[1], case[2]))
+    end
+  end)
+
   it("writes one summary line per committed switch", function()
     views.settle(rig)
     local line = views.summaries(rig)[1]
@@ -76,6 +92,29 @@ describe("companion tick", function()
     views.settle(rig)
     assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
     assert.equal(shell, rig.S.tabButtons[1].Id)
+  end)
+
+  it("updates shown counts in place and switches when a resource appears or goes", function()
+    views.settle(rig)
+    companion.select("inventory")
+    views.settle(rig)
+    local from = #rig.engine.calls + 1
+    rig.G.GameState.Resources.Seed = 5
+    later()
+    views.frame(rig)
+    local texts = rig.calls(P.set_text, from)
+    assert.same(
+      { 1, "5", false },
+      { #texts, texts[1].args.Text, texts[1].args.AutoSetDataProperties }
+    )
+    assert.same({ 1, 2 }, { rig.calls(P.alpha, from)[1].args.Fraction, #views.summaries(rig) })
+    rig.G.GameState.Resources.Bulb = 1
+    later()
+    views.settle(rig)
+    assert.same(
+      { "start shell=false", "mode shell=true", "visible-structure shell=true" },
+      causes()
+    )
   end)
 
   it("waits with a structural switch until the finger is lifted and the queue is empty", function()
@@ -303,6 +342,19 @@ describe("companion tick", function()
         assert.same({ true, "start shell=false" }, { companion.status().enabled, causes()[2] })
       end
     )
+
+    it("drops the held update when the host cannot start the switch thread", function()
+      views.settle(rig)
+      rig.ctx.snapshot.StartThread = function()
+        error("no threads left")
+      end
+      rig.S.refreshPending = true
+      views.frame(rig)
+      assert.same(
+        { 1, true, false },
+        { called("dualscreen_update_abort"), companion.status().failed, rig.S.busy }
+      )
+    end)
 
     it("lets a switch that the host starts a frame later run to its end", function()
       companion.tick()

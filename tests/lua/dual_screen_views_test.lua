@@ -242,6 +242,17 @@ describe("companion views", function()
     }, labels)
   end)
 
+  it("disables the companion with the name of a screen opener the host lacks", function()
+    rig = views.install(companion_rig.new())
+    rig.G.OpenTraitScreen = nil
+    companion = rig.install()
+    views.settle(rig)
+    assert.truthy(
+      rig.lines[#rig.lines]:find("^dual screen disabled: missing pristine helper OpenTraitScreen\n")
+    )
+    assert.same({ true, 0 }, { companion.status().failed, companion.status().owned })
+  end)
+
   describe("backgrounds", function()
     local function teleports(from)
       return #rig.calls(P.teleport, from)

@@ -4,7 +4,8 @@
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local F, GL, HP, I = H.fields, H.globals, H.helpers, H.integration
-local error, ipairs, pairs, setmetatable, type = error, ipairs, pairs, setmetatable, type
+local error, ipairs, pairs, setmetatable, tostring, type =
+  error, ipairs, pairs, setmetatable, tostring, type
 
 -- The private UI stays on the 1920 x 1080 layout; the real projection reaches the native side
 -- only through canvas publication.
@@ -134,6 +135,16 @@ local function private_state(E, withContent)
   end
 end
 
+-- The host helper `name` as the environment resolves it; a host without it gets a clear error
+-- rather than a call of nil.
+local function envHelper(E, name)
+  local fn = E[name]
+  if type(fn) ~= "function" then
+    error("missing pristine helper " .. tostring(name), 0)
+  end
+  return fn
+end
+
 local function makeEnv(withContent)
   if not ctx.snapshot then
     error("missing pristine companion helper snapshot", 0)
@@ -181,5 +192,6 @@ local function makeEnv(withContent)
 end
 
 return {
+  envHelper = envHelper,
   makeEnv = makeEnv,
 }

@@ -91,7 +91,7 @@ local function refresh_traits(E)
         end
         changed[private] = true
         if E.Q2DSShowHUD and owned_now(private[V.trait.anchors[1]]) then
-          E[HP.hud_trait_text](private)
+          ctx.envHelper(E, HP.hud_trait_text)(private)
         end
       end
     end
@@ -108,8 +108,8 @@ local function replay_details(E, changed)
       local button = type(args) == "table" and args[V.details_button] or nil
       local trait = type(button) == "table" and button[F.trait_data] or nil
       if trait ~= nil and changed[trait] then
-        E[HP.trait_text_data](trait, { [V.old_values_only] = true })
-        E[HP.trait_details](args)
+        ctx.envHelper(E, HP.trait_text_data)(trait, { [V.old_values_only] = true })
+        ctx.envHelper(E, HP.trait_details)(args)
       end
     end
   end

@@ -61,7 +61,7 @@ local function text_record(id, label, size)
 end
 
 local function new_tab(env, index, mode, label, size)
-  local tab = env.E[I.screen_component]({
+  local tab = ctx.envHelper(env.E, I.screen_component)({
     [F.name] = T.tab_button,
     [F.group] = V.chrome,
     [F.x] = 152.5 + (index - 1) * 305,

@@ -5,7 +5,7 @@
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local F, GL, T, I = H.fields, H.globals, H.templates, H.integration
-local ipairs, next, type, xpcall = ipairs, next, type, xpcall
+local error, ipairs, next, pcall, type, xpcall = error, ipairs, next, pcall, type, xpcall
 
 local POLLS, REFRESH_PERIOD = 16, 0.5
 -- The game-state tables that eligibility is judged on, renewed before every check.
@@ -150,7 +150,13 @@ local function schedule_switch(available, room, now)
   S.room = room
   S.busy, S.busyContent = true, available
   job.start = now
-  start_thread(ctx.switchBody, job)
+  local ok, err = pcall(start_thread, ctx.switchBody, job)
+  if not ok then
+    -- No thread will ever end the held update; the native side must not hold its picture.
+    ctx.abortHeld(job.epoch, job.token)
+    S.busy = false
+    error(err, 0)
+  end
   return true
 end
 

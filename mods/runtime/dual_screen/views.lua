@@ -48,7 +48,7 @@ local function gifts_view(E)
     unlimited[name] = true
   end
   local target = { [F.name] = V.gift_preview.name, [V.gift_preview.unlimited] = unlimited }
-  return E[HP.inventory_open]({
+  return ctx.envHelper(E, HP.inventory_open)({
     [V.inventory_args.gift_target] = target,
     [V.inventory_args.default_index] = index,
     [V.inventory_args.lock_category] = true,
@@ -58,7 +58,7 @@ end
 local function inventory_view(E, _, _, saved)
   local categories = inventory_categories(E)
   local index = saved and position(categories, saved.category) or 1
-  return E[HP.inventory_open]({ [V.inventory_args.default_index] = index })
+  return ctx.envHelper(E, HP.inventory_open)({ [V.inventory_args.default_index] = index })
 end
 
 local function trait_index(E, mode, explicit, saved)
@@ -67,7 +67,9 @@ local function trait_index(E, mode, explicit, saved)
   local wanted = (not explicit and saved and saved.category) or default
   local index = position(categories, wanted) or 1
   local requirements = categories[index] and categories[index][V.category.requirements]
-  if requirements ~= nil and not E[HP.eligibility](E[GL.run_state], requirements) then
+  if
+    requirements ~= nil and not ctx.envHelper(E, HP.eligibility)(E[GL.run_state], requirements)
+  then
     index = 1
   end
   return index
@@ -75,7 +77,7 @@ end
 
 local function trait_view(E, mode, explicit, saved)
   local A = V.trait_args
-  local screen = E[HP.trait_open]({
+  local screen = ctx.envHelper(E, HP.trait_open)({
     [A.skip_input] = true,
     [A.hide_info] = true,
     [A.default_index] = trait_index(E, mode, explicit, saved),
@@ -87,7 +89,7 @@ local function trait_view(E, mode, explicit, saved)
     local buttons = table_or_empty(screen[F.trait_components])
     for _, key in ipairs(table_or_empty(saved.pins)) do
       if buttons[key] ~= nil then
-        E[HP.trait_pin](screen, buttons[key], {})
+        ctx.envHelper(E, HP.trait_pin)(screen, buttons[key], {})
       end
     end
   end
@@ -132,7 +134,11 @@ end
 local function header(E, components)
   local _, id = owned_component(components, F.category_title)
   if id then
-    E[I.assign_group]({ [SEL.id] = id, [F.group_name] = V.menu_header, [F.draw_group] = true })
+    ctx.envHelper(E, I.assign_group)({
+      [SEL.id] = id,
+      [F.group_name] = V.menu_header,
+      [F.draw_group] = true,
+    })
     ctx.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
   end
 end
