@@ -183,6 +183,10 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"NoHeldUpdates", "60 updates off\n70 trait add GaleStep\n", {}},
         // A refused end closes the companion; the next tick starts afresh.
         BridgeCase{"RefusedEnd", "60 refuse end 1\n70 mode arcana\n", {"start arcana false"}},
+        // Leaving the run is a new epoch: the shell alone, then the next run's view.
+        BridgeCase{"RunEndAndAnother",
+                   "60 mode arcana\n120 run end\n180 run start\n",
+                   {"mode arcana true", "start arcana false", "start arcana false"}},
         // A refused begin keeps the picture and the request until it is granted.
         BridgeCase{"RefusedBegin",
                    "60 refuse begin\n70 mode arcana\n150 accept begin\n",

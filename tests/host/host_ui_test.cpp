@@ -75,11 +75,11 @@ TEST(HostUi, TraitAndInventoryScreensAsTheGameUsesThem) {
   std::vector<std::string> lines;
   const auto launch =
       launch_with("1 run start\n60 trait uses SwiftStrike 1\n70 end\n", kScreensProbe, &lines);
-  EXPECT_EQ(
-      launch.end_probe,
-      "arcana 3 cards 5; boons SwiftStrike@Melee pins 1 Swift Strike: Common - uses 1/1; "
-      "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3; "
-      "ore badge true; seen nil; NewIconOre true alive false; NewIconCrafting true alive false; bottom 240")
+  EXPECT_EQ(launch.end_probe,
+            "arcana 3 cards 5; boons SwiftStrike@Melee pins 1 Swift Strike: Common - uses 1/1; "
+            "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3; "
+            "ore badge true; seen nil; NewIconOre true alive false; NewIconCrafting true alive "
+            "false; bottom 240")
       << joined(lines);
 }
 
