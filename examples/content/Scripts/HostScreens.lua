@@ -38,15 +38,15 @@ ScreenData = {
     GroupOrder = { { Name = "HUD_Backing" }, { Name = "HUD_Main" }, { Name = "HUD_Text" } },
     ComponentData = {
       Group = "HUD_Main",
-      TraitCount = { Name = "HUDTraitCount", X = 60, Y = 1000, Counter = true },
-      ArcanaCount = { Name = "HUDArcanaCount", X = 160, Y = 1000, Counter = true },
-      ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 1000, Counter = true },
+      TraitCount = { Name = "HUDTraitCount", X = 60, Y = 950, Counter = true },
+      ArcanaCount = { Name = "HUDArcanaCount", X = 160, Y = 950, Counter = true },
+      ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 950, Counter = true },
       WeaponSlotIcon = { Name = "HUDWeaponSlot", X = 150, Y = 840, Scale = 0.5 },
       FamiliarSlotIcon = { Name = "HUDFamiliarSlot", X = 150, Y = 750, Scale = 0.5 },
     },
-    TraitStartX = 300,
+    TraitStartX = 340,
     TraitSpacingX = 80,
-    TraitY = 980,
+    TraitY = 930,
   },
 }
 
