@@ -134,8 +134,14 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
 
 TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
   REQUIRE_VIEWS();
-  Launch l(std::string(kRun) + "30 label gifts Presents\n60 mode gifts\n120 end\n");
+  Launch l(std::string(kRun) +
+           "30 label gifts Presents\n31 label traits MMMMMMMMMMMM\n60 mode gifts\n120 end\n");
   const JValue gifts = l.picture_before(120);
+  // A label too wide for its tab gets a smaller font, in proportion: 12 letters at 40 pixels.
+  const JValue* tab = first_in(gifts, "Chrome");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ((*tab)["text"]["text"].text, "MMMMMMMMMMMM");
+  EXPECT_NEAR((*tab)["text"]["size"].number, 30.0 * 249 / 480, 1e-6);
   EXPECT_EQ(gifts["canvas"]["width"].number, 1220);
   const JValue* title = first_in(gifts, "MenuHeader");
   ASSERT_NE(title, nullptr);
