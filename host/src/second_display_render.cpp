@@ -34,7 +34,7 @@ Size art_size(const std::string& art) {
   };
   static const std::pair<const char*, Size> kFamilies[] = {
       {"BoonIcon_", {190, 190}},
-      {"ArcanaCard_", {190, 300}},
+      {"ArcanaCard_", {410, 650}},
       {"ResourceIcon_", {100, 100}},
   };
   const auto it = kSizes.find(art);
