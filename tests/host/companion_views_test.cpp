@@ -120,6 +120,13 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
                               "start traits false",             // the title's new epoch
                               "start traits false"}))           // the next save
       << joined(l.lines);
+  // The background package once per room record: not again for the switches in between.
+  std::vector<std::string> packages;
+  for (const std::string& line : l.lines) {
+    const std::string head = "dual screen background package: package=HubArt room=";
+    if (line.rfind(head, 0) == 0) packages.push_back(line.substr(head.size()));
+  }
+  EXPECT_EQ(packages, (std::vector<std::string>{"nil", "Opening", "Annex", "nil", "Opening"}));
   // Only the shell while there is no run content: three backgrounds and four tabs.
   EXPECT_EQ(
       shown_groups(l.picture_before(400)),
