@@ -291,13 +291,17 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   bool texts_read = false;
   set_up_world(engine, options, log);
   const std::string canaries = options.canaries > 0 ? canary_text(options.canaries) : "";
-  // The first map load comes after the late phase (post-import hook or frame-loop fallback).
+  // The game reads its text table once the late phase has redirected the repaired files: at the
+  // first frame after it (the title screen shows texts too), or at the first map load at the
+  // latest (post-import hook or frame-loop fallback).
+  const auto read_texts = [&] {
+    if (texts_read) return;
+    texts_read = true;
+    launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
+                                   canaries.empty() ? nullptr : &canaries);
+  };
   engine.on_map_load = [&](const std::string& map) {
-    if (!texts_read) {
-      texts_read = true;
-      launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
-                                     canaries.empty() ? nullptr : &canaries);
-    }
+    read_texts();
     place_map_objects(reader, engine.objects, map, log);
     // A map brings its own package; later requests for it find it resident.
     if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
@@ -375,6 +379,7 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   FrameHooks hooks;
   hooks.before_frame = [&](long frame) {
     watchdog.progress();
+    if (entry.late_done()) read_texts();
     display.end_of_frame();  // what the previous frame left registered
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {

@@ -27,13 +27,14 @@ Size art_size(const std::string& art) {
       {"TabButton", {106, 55}},
       {"BoonIconFrame", {70, 70}},
       {"TraitIconButton", {190, 190}},
-      {"TraitScreenBacking", {2300, 1793}},
+      {"TraitScreenBacking", {1100, 1793}},
       {"InventoryBacking", {1900, 1793}},
       {"TraitPinCard", {700, 56}},
+      {"NewBadge", {36, 36}},
   };
   static const std::pair<const char*, Size> kFamilies[] = {
       {"BoonIcon_", {190, 190}},
-      {"ArcanaCard_", {190, 300}},
+      {"ArcanaCard_", {410, 650}},
       {"ResourceIcon_", {100, 100}},
   };
   const auto it = kSizes.find(art);

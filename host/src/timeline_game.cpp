@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "q2host/engine.hpp"
+#include "q2host/screen_engine.hpp"
+#include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
 
 namespace q2host {
@@ -83,8 +85,12 @@ TimelineVerb run_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            call_host_global_logged(context, event, event.words[0] == "start" ? kRunStart : kRunEnd,
-                                    {});
+            const bool start = event.words[0] == "start";
+            call_host_global_logged(context, event, start ? kRunStart : kRunEnd, {});
+            // Leaving a run is leaving gameplay: the second display sees a new content epoch.
+            if (!start && context.engine.screen && context.engine.screen->display) {
+              context.engine.screen->display->leave_to_title();
+            }
           }};
 }
 

@@ -120,6 +120,13 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
                               "start traits false",             // the title's new epoch
                               "start traits false"}))           // the next save
       << joined(l.lines);
+  // The background package once per room record: not again for the switches in between.
+  std::vector<std::string> packages;
+  for (const std::string& line : l.lines) {
+    const std::string head = "dual screen background package: package=HubArt room=";
+    if (line.rfind(head, 0) == 0) packages.push_back(line.substr(head.size()));
+  }
+  EXPECT_EQ(packages, (std::vector<std::string>{"nil", "Opening", "Annex", "nil", "Opening"}));
   // Only the shell while there is no run content: three backgrounds and four tabs.
   EXPECT_EQ(
       shown_groups(l.picture_before(400)),
@@ -134,8 +141,14 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
 
 TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
   REQUIRE_VIEWS();
-  Launch l(std::string(kRun) + "30 label gifts Presents\n60 mode gifts\n120 end\n");
+  Launch l(std::string(kRun) +
+           "30 label gifts Presents\n31 label traits MMMMMMMMMMMM\n60 mode gifts\n120 end\n");
   const JValue gifts = l.picture_before(120);
+  // A label too wide for its tab gets a smaller font, in proportion: 12 letters at 40 pixels.
+  const JValue* tab = first_in(gifts, "Chrome");
+  ASSERT_NE(tab, nullptr);
+  EXPECT_EQ((*tab)["text"]["text"].text, "MMMMMMMMMMMM");
+  EXPECT_NEAR((*tab)["text"]["size"].number, 30.0 * 249 / 480, 1e-6);
   EXPECT_EQ(gifts["canvas"]["width"].number, 1220);
   const JValue* title = first_in(gifts, "MenuHeader");
   ASSERT_NE(title, nullptr);
@@ -183,6 +196,10 @@ INSTANTIATE_TEST_SUITE_P(
         BridgeCase{"NoHeldUpdates", "60 updates off\n70 trait add GaleStep\n", {}},
         // A refused end closes the companion; the next tick starts afresh.
         BridgeCase{"RefusedEnd", "60 refuse end 1\n70 mode arcana\n", {"start arcana false"}},
+        // Leaving the run is a new epoch: the shell alone, then the next run's view.
+        BridgeCase{"RunEndAndAnother",
+                   "60 mode arcana\n120 run end\n180 run start\n",
+                   {"mode arcana true", "start arcana false", "start arcana false"}},
         // A refused begin keeps the picture and the request until it is granted.
         BridgeCase{"RefusedBegin",
                    "60 refuse begin\n70 mode arcana\n150 accept begin\n",

@@ -55,6 +55,18 @@ for _, id in ipairs(inventory.CategoryIds) do texts[#texts + 1] = GetObjectInfo(
 out[#out + 1] = "gifts " .. inventory.ActiveCategoryIndex .. " " .. table.concat(texts, ",")
 InventoryShowCategory(inventory, 4, {})
 out[#out + 1] = "after keepsakes " .. inventory.ActiveCategoryIndex
+local crafting = OpenInventoryScreen({ DontHandleInput = true })
+local ore = crafting.ResourceButtons.Ore
+out[#out + 1] = "ore badge " .. tostring(IsAlive({ Id = ore.NewIcon.Id }))
+OnInventoryResourceHover(ore)
+OnInventoryResourceHover(ore)
+out[#out + 1] = "seen " .. tostring(GameState.UnseenResources.Ore)
+for _, key in ipairs({ "NewIconOre", "NewIconCrafting" }) do
+  local badge = crafting.Components[key]
+  out[#out + 1] = key .. " " .. tostring(badge ~= nil) .. " alive " .. tostring(badge and IsAlive({ Id = badge.Id }))
+end
+local slot = CreateComponentFromData({}, { Name = "HUDWeaponSlot", X = 150, BottomOffset = 840 }, {})
+out[#out + 1] = "bottom " .. GetObjectInfo(slot.Id).Y
 Wait = wait
 return table.concat(out, "; ")
 )";
@@ -65,7 +77,9 @@ TEST(HostUi, TraitAndInventoryScreensAsTheGameUsesThem) {
       launch_with("1 run start\n60 trait uses SwiftStrike 1\n70 end\n", kScreensProbe, &lines);
   EXPECT_EQ(launch.end_probe,
             "arcana 3 cards 5; boons SwiftStrike@Melee pins 1 Swift Strike: Common - uses 1/1; "
-            "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3")
+            "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3; "
+            "ore badge true; seen nil; NewIconOre true alive false; NewIconCrafting true alive "
+            "false; bottom 240")
       << joined(lines);
 }
 

@@ -38,15 +38,15 @@ ScreenData = {
     GroupOrder = { { Name = "HUD_Backing" }, { Name = "HUD_Main" }, { Name = "HUD_Text" } },
     ComponentData = {
       Group = "HUD_Main",
-      TraitCount = { Name = "HUDTraitCount", X = 60, Y = 1000, Counter = true },
-      ArcanaCount = { Name = "HUDArcanaCount", X = 160, Y = 1000, Counter = true },
-      ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 1000, Counter = true },
+      TraitCount = { Name = "HUDTraitCount", X = 60, Y = 950, Counter = true },
+      ArcanaCount = { Name = "HUDArcanaCount", X = 160, Y = 950, Counter = true },
+      ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 950, Counter = true },
       WeaponSlotIcon = { Name = "HUDWeaponSlot", X = 150, Y = 840, Scale = 0.5 },
       FamiliarSlotIcon = { Name = "HUDFamiliarSlot", X = 150, Y = 750, Scale = 0.5 },
     },
-    TraitStartX = 300,
+    TraitStartX = 340,
     TraitSpacingX = 80,
-    TraitY = 980,
+    TraitY = 930,
   },
 }
 
@@ -180,6 +180,10 @@ function CreateComponentFromData(parentData, data, args)
     merged[key] = value
   end
   merged.Group = merged.Group or (parentData and parentData.Group)
+  -- Data may place a component by its distance from the bottom of the screen.
+  if merged.Y == nil and merged.BottomOffset ~= nil then
+    merged.Y = ScreenHeight - merged.BottomOffset
+  end
   return CreateScreenComponent(merged)
 end
 
@@ -302,6 +306,7 @@ function NewGameState(saveName)
     Flags = {},
     LifetimeResourcesGained = { Gems = 40, Keys = 2, Nectar = 3, Ambrosia = 1, Ore = 5 },
     WorldUpgrades = { ShrineUnlocked = true },
+    UnseenResources = { Ore = true }, -- gained but not looked at yet: a "new" badge
     ArcanaState = {
       CardSwift = { Equipped = true, Level = 1 },
       CardStone = { Equipped = false, Level = 1 },

@@ -68,6 +68,7 @@ function InventoryClearCategory(screen)
     DestroyObject({ Ids = screen.CategoryIds })
   end
   screen.CategoryIds = {}
+  screen.ResourceButtons = {}
 end
 
 -- One button per visible resource, its count as its text, dimmed while there are none.
@@ -89,6 +90,7 @@ function InventoryShowResources(screen, category)
         }
       )
       button.ResourceData, button.Screen = ResourceData[name], screen
+      screen.ResourceButtons[name] = button
       screen.CategoryIds[#screen.CategoryIds + 1] = button.Id
       CreateTextBox({
         Id = button.Id,
@@ -101,9 +103,38 @@ function InventoryShowResources(screen, category)
       if category.GiftLimits then
         InventoryGiftLine(screen, button, name, category.GiftLimits[name])
       end
+      if GameState.UnseenResources and GameState.UnseenResources[name] then
+        button.NewIcon = InventoryNewBadge(screen, "NewIcon" .. name, button.Id)
+      end
       shown = shown + 1
     end
   end
+end
+
+-- A "new" badge on an object, kept in the screen's components under `key`.
+function InventoryNewBadge(screen, key, id)
+  local badge = CreateComponentFromData(
+    ScreenData.InventoryScreen.ComponentData,
+    { Name = "NewBadge" },
+    {
+      X = 0,
+      Y = 0,
+      DestinationId = id,
+      OffsetX = 40,
+      OffsetY = -40,
+    }
+  )
+  screen.Components[key] = badge
+  return badge
+end
+
+function InventoryCategoryHasUnseen(category)
+  for _, name in ipairs(category.Resources or {}) do
+    if GameState.UnseenResources and GameState.UnseenResources[name] then
+      return true
+    end
+  end
+  return false
 end
 
 -- Under each gift: how many the receiver still takes, or nothing when it takes any number.
@@ -144,6 +175,11 @@ function InventoryShowCategory(screen, index, _)
   end
   InventoryClearCategory(screen)
   screen.ActiveCategoryIndex = index
+  -- Seeing a category retires its badge (the entry stays behind, as the game leaves it).
+  local badge = screen.Components["NewIcon" .. category.Name]
+  if badge ~= nil then
+    DestroyObject({ Id = badge.Id })
+  end
   ModifyTextBox({
     Id = screen.Components.CategoryTitle.Id,
     Text = GetDisplayName({ Text = category.TextId }),
@@ -164,9 +200,15 @@ function InventorySelectCategory(button)
   end
 end
 
+-- Hovering a resource marks it seen and retires its badge; the button and the screen keep their
+-- references to the badge, as the game leaves them.
 function OnInventoryResourceHover(button)
   local components = button.Screen.Components
   local data = button.ResourceData
+  if button.NewIcon ~= nil then
+    DestroyObject({ Id = button.NewIcon.Id })
+    GameState.UnseenResources[data.Name] = nil
+  end
   SetText({
     Id = components.InfoBoxName.Id,
     Text = GetDisplayName({ Text = data.Name }),
@@ -203,6 +245,7 @@ function OpenInventoryScreen(args)
     Args = args,
     Components = {},
     CategoryIds = {},
+    ResourceButtons = {},
     ItemCategories = template.ItemCategories,
     NoResourceAlpha = template.NoResourceAlpha,
     Target = args.Target,
@@ -241,6 +284,9 @@ function OpenInventoryScreen(args)
       Justification = "Center",
     })
     screen.Components["Category" .. i] = tab
+    if InventoryCategoryHasUnseen(category) then
+      InventoryNewBadge(screen, "NewIcon" .. category.Name, tab.Id)
+    end
   end
   InventoryShowCategory(screen, args.DefaultCategoryIndex or 1, {})
   PlaySound({ Name = "InventoryOpen" })

@@ -15,9 +15,9 @@ ScreenData.TraitScreen = {
   Name = "TraitScreen",
   AdvancedTooltips = true,
   TraitStartX = 150,
-  TraitStartY = 290,
+  TraitStartY = 380,
   TraitSpacingX = 75,
-  TraitSpacingY = 80,
+  TraitSpacingY = 76,
   TraitsPerPage = 8,
   ShrineStartX = 150,
   PinOffsetX = 1040,
@@ -57,7 +57,8 @@ ScreenData.TraitScreen = {
   },
   ComponentData = {
     Group = "Events",
-    Background = { Name = "TraitScreenBacking", X = 730, Y = 540, Scale = 0.6 },
+    -- The details side: the HUD items the screen shows stay visible on the left.
+    Background = { Name = "TraitScreenBacking", X = 1090, Y = 540, Scale = 0.6 },
     BackgroundTint = { Name = "TraitScreenTint", X = 960, Y = 540, Scale = 1 },
     CategoryTitle = { Name = "BlankObstacle", X = 400, Y = 100 },
     ActionBarBacking = { Name = "ActionBarBacking", X = 730, Y = 1000 },

@@ -15,7 +15,7 @@ class ContentReader;
 class ObjectStore;
 
 struct GameWorld {
-  // The text table: id -> display name, from the text files read at the first map load.
+  // The text table: id -> display name, from the text files read once the late phase is done.
   std::map<std::string, std::string> display_names;
   // Names a launch timeline gave, over the text table's (which the first map load may read later).
   std::map<std::string, std::string> display_name_overrides;
