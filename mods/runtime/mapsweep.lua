@@ -49,7 +49,16 @@ local ctx = {
   plugins = modload.data(native, "runtime/plugin_profile.lua"),
   pinned = modload.data(native, "runtime/pinned_set.lua"),
   names = modload.data(native, "runtime/mapsweep/names.lua"),
+  layout = modload.data(native, "runtime/layout.lua"),
 }
+
+-- The harness's files in the mods root come from the layout: marker names by key, and the
+-- progress file.
+ctx.names.markers = {}
+for key, marker in pairs(ctx.layout.harness_markers) do
+  ctx.names.markers[key] = marker.name
+end
+ctx.names.progress_file = ctx.layout.harness_progress_file
 
 local H = {}
 for _, part in ipairs(PARTS) do

@@ -31,6 +31,8 @@ local ctx = {
   rom = {},
   host = modload.data(native, "runtime/host_profile.lua"),
   prequel = modload.data(native, "runtime/prequel_profile.lua"),
+  plugins = modload.data(native, "runtime/plugin_profile.lua"),
+  layout = modload.data(native, "runtime/layout.lua"),
   modload = modload,
   G = _ENV,
 }

@@ -6,7 +6,7 @@ local ctx = ...
 
 local L = ctx.loader
 local rom = ctx.rom
-local profile = ctx.modload.data(ctx.native, "runtime/plugin_profile.lua")
+local profile = ctx.plugins
 
 L.plugin_profile = profile
 

@@ -19,8 +19,8 @@ local type, tostring, tonumber, pcall, ipairs = type, tostring, tonumber, pcall,
 local floor, huge = math.floor, math.huge
 local format = string.format
 
-local OFF_MARKER = "install-panel.off"
-local TIMEOUT_FILE = "install-panel-timeout"
+local OFF_MARKER = ctx.layout.markers.install_panel_off.name
+local TIMEOUT_FILE = ctx.layout.value_files.install_panel_timeout
 local DEFAULT_TIMEOUT = 20
 local FRAMES_PER_SECOND = 60
 -- About half a second: after the panel's own short wait, once the host's screen-input handling

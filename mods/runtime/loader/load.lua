@@ -6,7 +6,7 @@ local L = ctx.loader
 local rom = ctx.rom
 local native = ctx.native
 
-local ENTRY = "main.lua"
+local ENTRY = ctx.layout.plugin_entry
 
 local function traceback(err)
   return debug.traceback(tostring(err), 2)

@@ -23,12 +23,9 @@ local native = ctx.native
 
 local find, format, gmatch, sub = string.find, string.format, string.gmatch, string.sub
 
-local profile = L.plugin_profile or ctx.modload.data(native, "runtime/plugin_profile.lua")
-local sjson_profile = type(profile) == "table" and profile.sjson or nil
-
 -- Far deeper than any plugin tree; it keeps a directory loop from hanging the walk.
 L.WALK_DEPTH = 8
-L.SJSON_TREE = type(sjson_profile) == "table" and sjson_profile.folder or "Brennic-SJSON"
+L.SJSON_TREE = ctx.plugins.sjson.folder
 L.CONTENT_TREE = "Content"
 -- The host always asks for a resolution tier; plugins ship packages without one, and the tier
 -- is chosen in the launcher, so a package is served under both.
@@ -37,7 +34,7 @@ L.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
 -- What enters the redirect table, in claim order: within the late phase the first claim of a
 -- content path wins, bake first and voice actors last; the persisted list arms before all.
 L.REDIRECT_SOURCES = {
-  { source = "redirects.txt", content = "every line", when = "process start" },
+  { source = ctx.layout.redirect_list, content = "every line", when = "process start" },
   { source = "bake", content = "each hooked path", when = "late phase" },
   { source = "sjson registrations", content = "Game/ + relative path", when = "late phase" },
   { source = "plugin registrations", content = "relative path", when = "late phase" },
@@ -46,8 +43,6 @@ L.REDIRECT_SOURCES = {
   { source = "voice actors", content = "Game/Audio.sjson", when = "late phase" },
   { source = "audio banks", content = "the bank's content paths", when = "bank load" },
 }
-
-local CACHE_DIR = "_sjson_cache"
 
 -- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
@@ -62,13 +57,13 @@ end
 function M.plugins_data()
   local dir = path_text.member(rom, "plugins_data", "")
   if dir == "" then
-    dir = native.dir .. "/plugins_data"
+    dir = native.dir .. "/" .. ctx.layout.data_dir
   end
   return dir
 end
 
 function M.cache_dir_name()
-  return type(L.CACHE_DIR) == "string" and L.CACHE_DIR or CACHE_DIR
+  return ctx.layout.cache_dir
 end
 
 function M.has_listdir()
@@ -178,7 +173,9 @@ M.plugins = L.mirror_plugins
 function L.mirror_sjson_data(claimed, list)
   if not M.has_listdir() then
     rom.log.warning(
-      "D7: no Q2Mods.listdir in this build -- generated Brennic-SJSON trees cannot be mirrored"
+      "D7: no Q2Mods.listdir in this build -- generated "
+        .. L.SJSON_TREE
+        .. " trees cannot be mirrored"
     )
     return 0
   end
@@ -205,7 +202,7 @@ function L.mirror_sjson_data(claimed, list)
     end
     if #files > 0 then
       rom.log.info(
-        format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files)
+        format("D7: %s -> %d generated sjson file(s) under %s/", guid, #files, L.SJSON_TREE)
       )
     end
   end

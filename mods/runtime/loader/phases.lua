@@ -6,6 +6,7 @@ local ctx = ...
 local L = ctx.loader
 local rom = ctx.rom
 local scripts = ctx.host.scripts
+local PROBE_MARKER = ctx.layout.markers.probe_sjson_stub.name
 
 -- Runs loader step `name`; a missing step is logged and yields nothing. Errors raised by a step
 -- are not caught here: in the early half they end it, and the entry's stage wrapper logs them.
@@ -19,9 +20,9 @@ function L._step(name, ...)
 end
 
 function L.run_early()
-  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, "probe-sjson-stub")) == true
+  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, PROBE_MARKER)) == true
   if L.probe_sjson then
-    rom.log.warning("PROBE MODE: probe-sjson-stub marker present (diagnostic only)")
+    rom.log.warning("PROBE MODE: " .. PROBE_MARKER .. " marker present (diagnostic only)")
   end
   L._step("apply_enabled_set")
   L._step("install_pre_script_shims")

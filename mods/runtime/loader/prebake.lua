@@ -37,16 +37,16 @@ L.BAKE_RANKS = {
 L.BAKE_RANK_OTHER = 9
 L.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
 L.COLLECT_EVERY_KB = 8192
-L.CACHE_DIR = "_sjson_cache"
+L.CACHE_DIR = ctx.layout.cache_dir
 
 -- Hooks of the last rank that still belongs to the animation files; the bake-order line names
 -- the last of them, the one that finishes a content plugin's install.
 local LAST_ANIMATION_RANK = 7
 
-local STAMP_FILE = "stamp.txt"
-local REDIRECTS_FILE = "redirects.txt"
-local TEXT_FIX_OFF = "text-fix.off"
-local ARENA_PROBE = "arena-probe.on"
+local STAMP_FILE = ctx.layout.stamp_file
+local REDIRECTS_FILE = ctx.layout.redirect_list
+local TEXT_FIX_OFF = ctx.layout.markers.text_fix_off.name
+local ARENA_PROBE = ctx.layout.markers.arena_probe.name
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
 
 -- Helpers here, steps in the step file, which only reads them.
@@ -62,7 +62,7 @@ local function paths_member(name, fallback)
 end
 
 function B.plugins_data()
-  return paths_member("plugins_data", native.dir .. "/plugins_data")
+  return paths_member("plugins_data", native.dir .. "/" .. ctx.layout.data_dir)
 end
 
 function B.cache_dir()
@@ -255,7 +255,7 @@ end
 -- measured as the host reads it.
 function L.bake_stamp(entries)
   local lines = { "v1" }
-  local plugins = paths_member("plugins", native.dir .. "/plugins")
+  local plugins = paths_member("plugins", native.dir .. "/" .. ctx.layout.plugins_dir)
   for _, row in ipairs(L.ORDER or {}) do
     local guid = tostring(row.guid)
     lines[#lines + 1] = guid

@@ -9,7 +9,7 @@ local ctx = ...
 local L = ctx.loader
 local rom = ctx.rom
 local map_state_init = ctx.host.globals.map_state_init
-local profile = L.plugin_profile or ctx.modload.data(ctx.native, "runtime/plugin_profile.lua")
+local profile = ctx.plugins
 
 local type, tostring, pcall = type, tostring, pcall
 local format, rep = string.format, string.rep

@@ -56,7 +56,9 @@ local function sjson_proof()
   end
   local combine = rom.path.combine
   local target = combine(rom.paths.Content, FIDELITY_FILE)
-  L._sjson_passthrough = rom.path.exists(combine(rom.paths.Ship, "sjson-passthrough")) == true
+  L._sjson_passthrough = rom.path.exists(
+    combine(rom.paths.Ship, ctx.layout.markers.sjson_passthrough.name)
+  ) == true
   if L._sjson_passthrough then
     rom.log.info("selftest: sjson mode = passthrough (original bytes served)")
   else

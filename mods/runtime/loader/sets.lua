@@ -9,11 +9,11 @@ local native = ctx.native
 local pinned = ctx.modload.data(ctx.native, "runtime/pinned_set.lua")
 
 -- Larger than any list of GUIDs a launcher writes; a bigger file is damage, not a list.
-local MAX_BYTES = 65536
+local MAX_BYTES = ctx.layout.enabled_max_bytes
 
 L.ORDER_ALL = pinned.rows
 L.ORDER = L.ORDER_ALL
-L.ENABLED_FILE = "enabled-mods.txt"
+L.ENABLED_FILE = ctx.layout.enabled_file
 L.COMPANION_GUID = pinned.companion_guid
 
 -- The GUID of the pinned row of a kind (see runtime/pinned_set.lua), or nil.

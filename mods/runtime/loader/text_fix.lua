@@ -37,7 +37,7 @@ for _, loc in ipairs(L.BASE_LOCALES) do
   LOCALE_SET[loc] = true
 end
 
-local LANGUAGE_FILE = "language.txt"
+local LANGUAGE_FILE = ctx.layout.value_files.language
 
 local QUOTE, LBRACE, RBRACE, LBRACKET, COMMA = 34, 123, 125, 91, 44
 local TOKEN_CLASS = '["{}%[%]]'
@@ -599,7 +599,7 @@ function L.report_sjson_tally()
   if type(decode) ~= "function" then
     return
   end
-  local dir = paths_member("plugins_data", native.dir .. "/plugins_data")
+  local dir = paths_member("plugins_data", native.dir .. "/" .. ctx.layout.data_dir)
   local ok, text = pcall(native.readfile, dir .. "/" .. prequel.guid .. "/" .. tally.file)
   if not ok or type(text) ~= "string" then
     return
@@ -616,8 +616,9 @@ function L.report_sjson_tally()
     "info",
     "[info] ",
     format(
-      "sjson: Yorvath hook tally after the bake = %d (expected %d; a mismatch is what raises the"
+      "sjson: %s hook tally after the bake = %d (expected %d; a mismatch is what raises the"
         .. " plugin's restart panel)",
+      tostring(prequel.guid):match("%-(.*)$") or tostring(prequel.guid),
       count,
       tonumber(tally.expected) or 0
     )

@@ -5,6 +5,7 @@
 -- mirror part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
 local normalize, combine = stub_paths.normalize, stub_paths.combine
 
@@ -95,7 +96,6 @@ function M.launch(world, opts)
   end
   local G = sandbox.globals()
   G.Q2Mods = native
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
   local rom
   if opts.real_rom then
     rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
@@ -103,15 +103,8 @@ function M.launch(world, opts)
     rom = fake_rom(native, native.content)
   end
   local L = {}
-  local ctx = {
-    native = native,
-    rom = rom,
-    host = modload.data(native, "runtime/host_profile.lua"),
-    prequel = modload.data(native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    loader = L,
-    G = G,
-  }
+  local ctx = part_context.new(native, G, { rom = rom, loader = L })
+  local modload = ctx.modload
   modload.run(native, "runtime/loader/sets.lua", G, ctx)
   L.apply_enabled_set()
   modload.run(native, "runtime/loader/mirror.lua", G, ctx)
