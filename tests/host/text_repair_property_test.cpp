@@ -23,7 +23,8 @@ const char* kDriver = R"(
 local source, seed, count = ...
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({ loader = loader, native = { log = function() end } })
+local layout = { value_files = { language = "language.txt" } }
+chunk({ loader = loader, layout = layout, native = { log = function() end } })
 
 local state = seed
 local function int(lo, hi)

@@ -23,7 +23,8 @@ local source, name, text = ...
 local lines = {}
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({ loader = loader, native = { log = function(line) lines[#lines + 1] = line end } })
+local layout = { value_files = { language = "language.txt" } }
+chunk({ loader = loader, layout = layout, native = { log = function(line) lines[#lines + 1] = line end } })
 return loader.text_fix_file(name, text), table.concat(lines, "\n")
 )";
 

@@ -71,7 +71,8 @@ struct ArmResult {
   bool file_present = false;
 };
 
-// Arms `table` from `<mods_root>/plugins_data/_sjson_cache/redirects.txt` at process start.
+// Arms `table` from the persisted redirect list in the bake cache (names in q2mods/layout.hpp)
+// at process start.
 // A missing file is normal; bad lines, and lines whose target is not a regular file under
 // `mods_root`, are skipped and logged (capped).
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
