@@ -60,7 +60,9 @@ std::vector<std::string> split_list(const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rows, in the order they are tried: the first that applies to a line takes it.
+// The rows, in the order they are tried: the first that applies to a line takes it. Each pattern
+// is a line the runtime writes; docs/log-lines.md lists them by family with the short codes, and
+// a change of a line's text in mods/ changes its row here.
 
 const std::vector<Row>& plugin_rows() {
   static const std::vector<Row> rows = {
