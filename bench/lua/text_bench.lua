@@ -36,10 +36,12 @@ local function text_part(repo)
   }
   local L = {}
   local text = common.read(repo .. "/mods/runtime/loader/text_fix.lua")
+  local layout_text = common.read(repo .. "/mods/runtime/layout.lua")
   assert(load(text, "@runtime/loader/text_fix.lua", "t", G))({
     loader = L,
     native = native,
     prequel = {},
+    layout = assert(load(layout_text, "@runtime/layout.lua", "t", {}))(),
   })
   return L, lines
 end

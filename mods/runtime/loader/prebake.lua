@@ -105,17 +105,11 @@ local function marker(name)
   return B.file_exists(native.dir .. "/" .. name)
 end
 
--- The stamp needs lengths only; the optional native `filesize` gives them without reading the
--- file (it follows redirects as `readfile` does).
+-- The stamp needs lengths only; `filesize` gives them without reading the file (it follows
+-- redirects as `readfile` does). A file that is not there counts as empty.
 local function length_of(path)
-  if type(native.filesize) == "function" then
-    local size = native.filesize(path)
-    if type(size) == "number" then
-      return size
-    end
-  end
-  local text = B.read_text(path)
-  return text and #text or 0
+  local size = native.filesize(path)
+  return type(size) == "number" and size or 0
 end
 
 -- Byte order independent of the C library's collation, which string comparison goes through.

@@ -181,6 +181,7 @@ function M.launch(world, opts)
     mirrors = {},
     writes = {},
     reads = {},
+    sizes = {},
     tally = 0,
     config = opts.config or {},
   }
@@ -188,6 +189,11 @@ function M.launch(world, opts)
   native.readfile = function(path)
     run.reads[path] = (run.reads[path] or 0) + 1
     return read(path)
+  end
+  local size = native.filesize
+  native.filesize = function(path)
+    run.sizes[path] = (run.sizes[path] or 0) + 1
+    return size(path)
   end
   local write = native.writefile
   native.writefile = function(path, data, append)
