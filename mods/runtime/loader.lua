@@ -1,11 +1,13 @@
--- The plugin loader: called with the plugin API table and the native table, builds the loader
--- table from its parts and returns it. The entry loads this chunk with the host's globals as its
--- environment, so _ENV is the host's global table; nothing here defines a global.
+-- The plugin loader: called with the plugin API table, the native table and the module loader,
+-- builds the loader table from its parts and returns it. The entry loads this chunk with the
+-- host's globals as its environment, so _ENV is the host's global table; nothing here defines a
+-- global.
 -- luacheck: read globals _ENV
-local rom, native = ...
+local rom, native, modload = ...
 
 assert(type(rom) == "table", "loader: expected the rom table")
 assert(type(native) == "table", "loader: expected the Q2Mods table")
+assert(type(modload) == "table", "loader: expected the module loader")
 
 -- Parts run in this order; each sets its members on ctx.loader. The late half reaches the steps
 -- of later parts through the loader table when it runs, so a part missing here shows up there as
@@ -24,16 +26,6 @@ local PARTS = {
   "install_panel",
   "report",
 }
-local MODLOAD = "runtime/modload.lua"
-
-local function load_modload()
-  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
-  assert(text, "loader: cannot read " .. MODLOAD .. ": " .. tostring(err))
-  local chunk = assert(load(text, "@" .. MODLOAD, "t", _ENV))
-  return chunk()
-end
-
-local modload = load_modload()
 local L = {}
 
 local ctx = {

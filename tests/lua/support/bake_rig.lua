@@ -211,7 +211,7 @@ function M.launch(world, opts)
   end
   local rom
   if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
   else
     rom = fake_rom(native, run)
   end

@@ -134,7 +134,7 @@ function M.build(opts)
     opts.setup(G)
   end
   local rom, rec = M.new(fake.native, G)
-  local L = sandbox.load_mods_file("runtime/loader.lua", G)(rom, fake.native)
+  local L = sandbox.load_mods_file("runtime/loader.lua", G)(rom, fake.native, sandbox.modload(G))
   return { fake = fake, native = fake.native, G = G, rom = rom, rec = rec, L = L }
 end
 

@@ -98,7 +98,7 @@ function M.launch(world, opts)
   G.Q2Mods = native
   local rom
   if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
   else
     rom = fake_rom(native, native.content)
   end

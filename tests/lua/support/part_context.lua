@@ -13,7 +13,7 @@ local DATA = {
 
 -- `fields` (rom, loader, ...) are copied over the defaults.
 function M.new(native, G, fields)
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+  local modload = sandbox.modload(G)
   local ctx = { native = native, G = G, modload = modload }
   for key, rel in pairs(DATA) do
     ctx[key] = modload.data(native, rel)
