@@ -7,7 +7,6 @@ local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -37,39 +36,15 @@ function M.world(files)
 end
 
 local function fake_rom(native, run)
-  local rom = {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      exists = function(p)
-        return native.exists(normalize(p)) ~= nil
-      end,
-      create_directory = function(p)
-        local ok, reason = native.mkdir(p)
-        if not ok then
-          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
-        end
-        return ok and true or false
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = M.DATA,
-      config = native.dir .. "/config",
-      Content = M.CONTENT,
-    },
-    mods = {},
-    config = {
-      peek = function(file, section, key)
-        run.peeks[#run.peeks + 1] = { file, section, key }
-        return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
-      end,
-    },
-    data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} },
+  local rom = stub_paths.rom(native, M.DATA, M.CONTENT)
+  rom.mods = {}
+  rom.config = {
+    peek = function(file, section, key)
+      run.peeks[#run.peeks + 1] = { file, section, key }
+      return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
+    end,
   }
+  rom.data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} }
   function rom.data.on_sjson_read_as_string(fn, filter)
     rom.data._sjson_read[#rom.data._sjson_read + 1] = { fn = fn, filter = filter }
   end

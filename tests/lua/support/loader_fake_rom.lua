@@ -3,7 +3,6 @@
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -18,28 +17,10 @@ function M.new(native, G)
   end
   local listeners = { pre = {}, post = {} }
   local all_loaded = {}
-  local rom = {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      exists = function(p)
-        return native.exists(normalize(p)) ~= nil
-      end,
-      create_directory = function(p)
-        return native.mkdir(normalize(p)) == true
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = native.dir .. "/plugins_data",
-      config = native.dir .. "/config",
-      Content = native.content,
-    },
-    game = G,
-    mods = {},
+  local rom = stub_paths.rom(native, native.dir .. "/plugins_data", native.content)
+  rom.game = G
+  rom.mods = {}
+  local more = {
     on_import = {
       pre = function(fn)
         listeners.pre[#listeners.pre + 1] = fn
@@ -62,6 +43,9 @@ function M.new(native, G)
     },
     data = { _sjson_read = {} },
   }
+  for key, value in pairs(more) do
+    rom[key] = value
+  end
   function rom.mods.on_all_mods_loaded(fn)
     all_loaded[#all_loaded + 1] = fn
   end

@@ -7,7 +7,6 @@ local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -34,28 +33,7 @@ function M.game(rel)
 end
 
 local function fake_rom(native, content)
-  return {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      create_directory = function(p)
-        local ok, reason = native.mkdir(p)
-        if not ok then
-          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
-        end
-        return ok and true or false
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = M.DATA,
-      config = native.dir .. "/config",
-      Content = content,
-    },
-  }
+  return stub_paths.rom(native, M.DATA, content)
 end
 
 -- The disk: path -> text, shared by the launches over it.
