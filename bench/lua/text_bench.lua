@@ -36,12 +36,15 @@ local function text_part(repo)
   }
   local L = {}
   local text = common.read(repo .. "/mods/runtime/loader/text_fix.lua")
-  local layout_text = common.read(repo .. "/mods/runtime/layout.lua")
+  local function data(rel)
+    return assert(load(common.read(repo .. "/mods/" .. rel), "@" .. rel, "t", {}))()
+  end
   assert(load(text, "@runtime/loader/text_fix.lua", "t", G))({
     loader = L,
     native = native,
     prequel = {},
-    layout = assert(load(layout_text, "@runtime/layout.lua", "t", {}))(),
+    layout = data("runtime/layout.lua"),
+    lines = data("runtime/log_lines.lua"),
   })
   return L, lines
 end

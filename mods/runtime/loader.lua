@@ -35,6 +35,7 @@ local ctx = {
   prequel = modload.data(native, "runtime/prequel_profile.lua"),
   plugins = modload.data(native, "runtime/plugin_profile.lua"),
   layout = modload.data(native, "runtime/layout.lua"),
+  lines = modload.data(native, "runtime/log_lines.lua"),
   modload = modload,
   loader = L,
   G = _ENV,

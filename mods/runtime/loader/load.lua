@@ -67,9 +67,7 @@ function L.load_all()
     end
   end
 
-  rom.log.info(
-    string.format("plugins: %d loaded, %d failed, %d not staged", #loaded, #failed, #not_staged)
-  )
+  rom.log.info(string.format(ctx.lines.plugins_total, #loaded, #failed, #not_staged))
   if #not_staged > 0 then
     rom.log.info("  not staged: " .. table.concat(not_staged, ", "))
   end

@@ -206,14 +206,7 @@ function L.mirror_sjson_data(claimed, list)
       )
     end
   end
-  rom.log.info(
-    format(
-      "D7: mirrored %d generated sjson path(s) into the redirect table (%d already claimed by a"
-        .. " hook or an in-install registration)",
-      added,
-      already
-    )
-  )
+  rom.log.info(format(ctx.lines.generated_mirror, added, already))
   return added
 end
 
@@ -273,15 +266,7 @@ function L.mirror_mod_content(claimed, list)
       rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
     end
   end
-  rom.log.info(
-    format(
-      "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already claimed by a"
-        .. " hook or registration, %d package(s) expanded to 720p+1080p)",
-      added,
-      already,
-      packages
-    )
-  )
+  rom.log.info(format(ctx.lines.content_mirror, added, already, packages))
   return added
 end
 

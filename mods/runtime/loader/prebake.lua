@@ -431,12 +431,7 @@ local function check_currency(entries)
         .. " full for this script state"
     )
   end
-  rom.log.info(
-    "sjson: "
-      .. #entries
-      .. " hooked file(s), cache "
-      .. (job.current and "is current" or "needs rebuilding")
-  )
+  rom.log.info(format(job.current and ctx.lines.bake_current or ctx.lines.bake_stale, #entries))
   job.guids = {}
   for _, row in ipairs(L.ORDER or {}) do
     job.guids[#job.guids + 1] = row.guid
@@ -529,23 +524,10 @@ end
 
 local function log_summary(counts, lang, persisted_ok)
   rom.log.info(
-    format(
-      "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
-      counts.redirected,
-      counts.skipped,
-      counts.failed,
-      live_count()
-    )
+    format(ctx.lines.bake_totals, counts.redirected, counts.skipped, counts.failed, live_count())
   )
   if counts.filtered > 0 then
-    rom.log.info(
-      format(
-        "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the engine only ever"
-          .. " opens that locale and en",
-        counts.filtered,
-        lang
-      )
-    )
+    rom.log.info(format(ctx.lines.locale_skipped, counts.filtered, lang))
   end
   if persisted_ok then
     rom.log.info(

@@ -463,18 +463,7 @@ local function walk_dirty(text, dirty)
 end
 
 local function warn_dropped(name, k, n, reason, last_id)
-  warn(
-    format(
-      "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s. Left in place it"
-        .. " would have deleted the %d record(s) behind it with no log line at all.",
-      name,
-      k,
-      n,
-      reason,
-      last_id or "<none>",
-      n - k
-    )
-  )
+  warn(format(ctx.lines.record_dropped, name, k, n, reason, last_id or "<none>", n - k))
 end
 
 -- The output buffer: records kept as they stand that adjoin with a single "," go out as one

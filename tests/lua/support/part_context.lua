@@ -9,6 +9,7 @@ local DATA = {
   prequel = "runtime/prequel_profile.lua",
   plugins = "runtime/plugin_profile.lua",
   layout = "runtime/layout.lua",
+  lines = "runtime/log_lines.lua",
 }
 
 -- `fields` (rom, loader, ...) are copied over the defaults.
