@@ -1,3 +1,4 @@
+// One host script state: the device's libraries over an optional fixed memory pool.
 #include "q2host/lua_state.hpp"
 
 #include <cstdio>

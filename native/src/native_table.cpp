@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kSharedMeta = "q2mods.native_shared";
 const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 
+// ---------------------------------------------------------------------------------------------
+// The state the closures share, and replies pushed after the C++ work
+
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
   Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
@@ -139,6 +142,9 @@ int primitive(lua_State* L, const char* name, bool fail_with_false, const Work& 
   if (results < 0) return lua_error(L);
   return results;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Arguments and the primitives
 
 // Empty when argument `index` is a string; else the reason naming the primitive and the type.
 std::string string_arg(lua_State* L, int index, const char* who, const char* what,
@@ -296,6 +302,9 @@ int l_late_done(lua_State* L) {
   });
 }
 
+// ---------------------------------------------------------------------------------------------
+// LPeg
+
 // A planned failure of open_lpeg, pushed like any primitive's reply; 0 when none is planned.
 int open_lpeg_fault(lua_State* L) {
   return primitive(L, "open_lpeg", false, [] { return Reply::nothing(); });
@@ -329,6 +338,9 @@ int l_open_lpeg(lua_State* L) {
   lua_rawsetp(L, LUA_REGISTRYINDEX, &kLpegKey);
   return 1;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The table: its fields, the shared userdata and the primitives by name
 
 bool construct_shared(void* where, const NativeConfig& config,
                       const std::function<void()>& late_done) {

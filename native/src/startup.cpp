@@ -1,3 +1,4 @@
+// Process-start housekeeping: temporaries of writes that were cut short are removed.
 #include "q2mods/startup.hpp"
 
 #include <dirent.h>
