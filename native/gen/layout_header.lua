@@ -90,6 +90,14 @@ local function markers(key)
 end
 markers("markers")
 markers("harness_markers")
+for _, group in ipairs({ "markers", "harness_markers" }) do
+  local prefix = group == "markers" and "marker_" or "harness_marker_"
+  line("")
+  for _, k in ipairs(sorted_keys(layout[group])) do
+    local name = literal(layout[group][k].name)
+    line(("inline constexpr const char* %s = %s;"):format(constant(prefix .. k), name))
+  end
+end
 
 local values = sorted_keys(layout.value_files)
 line("")

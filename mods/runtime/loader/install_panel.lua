@@ -164,7 +164,7 @@ local function nothing() end
 
 function L.install_panel_watcher()
   if file_exists(in_mods_root(OFF_MARKER)) then
-    rom.log.info("install panel: install-panel.off present -- watcher off")
+    rom.log.info("install panel: " .. OFF_MARKER .. " present -- watcher off")
     return nothing
   end
   local timeout = read_timeout()

@@ -412,7 +412,9 @@ local function check_currency(entries)
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
     rom.log.warning(
-      "D10: text-fix.off present -- Game/Text/ files are baked unchecked; one malformed record"
+      "D10: "
+        .. TEXT_FIX_OFF
+        .. " present -- Game/Text/ files are baked unchecked; one malformed record"
         .. " will silently drop every record behind it in that file"
     )
   end

@@ -184,7 +184,7 @@ local function write_denied(p)
         .. p
         .. ". Staged trees are pushed from a PC and cannot be regenerated on device;"
         .. " mods are expected to write under plugins_data/ instead."
-        .. (enforcing and "" or " (write-guard.on refuses instead of logging.)")
+        .. (enforcing and "" or " (" .. ENFORCE_MARKER .. " refuses instead of logging.)")
     )
   end
   if enforcing then

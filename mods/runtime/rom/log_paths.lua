@@ -101,7 +101,7 @@ rom.log = log
 -- system call and a file write.
 if marker(DEBUG_MARKER) then
   log.debug = level("[debug] ")
-  log.info("log: [debug] level enabled by the log-debug.on marker")
+  log.info("log: [debug] level enabled by the " .. DEBUG_MARKER .. " marker")
 end
 
 -- Path helpers ---------------------------------------------------------------------------------
