@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test demo bench format clean
+.PHONY: all deps build test sanitize-test demo demo-companion bench format clean
 
 all: build
 
@@ -26,6 +26,10 @@ sanitize-test: deps
 
 demo: build
 	@bash scripts/demo.sh $(BUILD)
+
+# The companion's four views of one run, one picture each, in $(BUILD)/demo-companion/views/.
+demo-companion: build
+	@bash scripts/demo-companion.sh $(BUILD)
 
 # Benchmarks print ratios against baselines measured in the same run; they never run as tests.
 bench: deps

@@ -8,7 +8,7 @@ package.path = repo .. "/?.lua;" .. package.path
 local common = require("bench.lua.common")
 
 local wanted = {}
-for name in (items or "redirect,text,hook,load,launch,harness"):gmatch("[^,]+") do
+for name in (items or "redirect,text,hook,load,launch,harness,companion"):gmatch("[^,]+") do
   wanted[name] = true
 end
 local opts = { repo = repo, work = work, quick = wanted.quick }
@@ -106,4 +106,7 @@ if wanted.launch then
 end
 if wanted.harness then
   require("bench.lua.harness_bench").run(opts)
+end
+if wanted.companion then
+  require("bench.lua.companion_bench").run(opts)
 end

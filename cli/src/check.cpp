@@ -74,7 +74,10 @@ std::string read_enabled(const fs::path& root, CheckReport* r, std::set<std::str
   if (text->find('\0') != std::string::npos) {
     return "contains NUL bytes";
   }
-  for (std::string line : split_lines(*text)) {
+  // A byte-order mark an editor put at the start is not part of the first GUID.
+  const std::string_view bom = "\xEF\xBB\xBF";
+  const std::string body = text->starts_with(bom) ? text->substr(bom.size()) : *text;
+  for (std::string line : split_lines(body)) {
     if (const auto hash = line.find('#'); hash != std::string::npos) {
       line.resize(hash);
     }
@@ -185,6 +188,13 @@ void classify_redirect(const std::string& line, std::size_t number, const fs::pa
     issue.owner = rest.substr(0, rest.find('/'));
   }
   std::error_code ec;
+  // The native layer arms only targets under the root it launches, absolute and normalised.
+  std::string own = fs::absolute(root, ec).lexically_normal().string();
+  while (own.size() > 1 && own.back() == '/') own.pop_back();
+  if (!starts_with(issue.target, own + "/")) {
+    r->redirect_outside_root.push_back(issue);
+    return;
+  }
   if (!fs::is_regular_file(issue.target, ec)) {
     r->redirect_missing_target.push_back(issue);
   }
@@ -210,6 +220,9 @@ void judge_redirects(CheckReport* r) {
   }
   for (const auto& [owner, lines] : by_owner) {
     r->verdict.add(disabled_owner_redirects(owner, lines));
+  }
+  if (!r->redirect_outside_root.empty()) {
+    r->verdict.add(redirects_outside_root(r->redirect_outside_root.size()));
   }
   for (const RedirectIssue& i : r->redirect_outside_content) {
     r->verdict.warnings.push_back("redirects.txt line " + std::to_string(i.line) +

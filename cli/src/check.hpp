@@ -46,6 +46,7 @@ struct CheckReport {
   std::vector<RedirectIssue> redirect_missing_target;
   std::vector<RedirectIssue> redirect_disabled_owner;
   std::vector<RedirectIssue> redirect_outside_content;
+  std::vector<RedirectIssue> redirect_outside_root;  // targets under another (earlier) root
 
   std::string ledger_path;
   bool ledger_present = false;

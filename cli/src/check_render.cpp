@@ -52,7 +52,8 @@ std::string render_check(const CheckReport& r) {
     line("redirects.txt: " + std::to_string(r.redirect_lines) + " line(s), " +
          std::to_string(r.redirect_malformed.size()) + " malformed, " +
          std::to_string(r.redirect_missing_target.size()) + " with a missing target, " +
-         std::to_string(r.redirect_disabled_owner.size()) + " owned by a disabled plugin");
+         std::to_string(r.redirect_disabled_owner.size()) + " owned by a disabled plugin, " +
+         std::to_string(r.redirect_outside_root.size()) + " outside this mods root");
     for (const RedirectIssue& i : r.redirect_missing_target) {
       line("  missing target (line " + std::to_string(i.line) + "): " + i.content + " -> " +
            i.target);
@@ -117,7 +118,8 @@ Json check_json(const CheckReport& r) {
                             .set("malformed", issues_json(r.redirect_malformed))
                             .set("missing_target", issues_json(r.redirect_missing_target))
                             .set("disabled_owner", issues_json(r.redirect_disabled_owner))
-                            .set("outside_content", issues_json(r.redirect_outside_content)))
+                            .set("outside_content", issues_json(r.redirect_outside_content))
+                            .set("outside_root", issues_json(r.redirect_outside_root)))
       .set("ledger", Json::object()
                          .set("path", r.ledger_path)
                          .set("present", r.ledger_present)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "help.hpp"
 #include "json.hpp"
 #include "launch_cmd.hpp"
+#include "q2mods/redirects.hpp"
 #include "stage.hpp"
 #include "text_safe.hpp"
 
@@ -295,15 +297,34 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   std::string ignored;
   if (check_mods_root(req->mods_root, CheckOptions{}, &order, &ignored)) {
     req->load_order = order.load_order;
+    req->redirects_outside_root = order.redirect_outside_root.size();
   }
   return "";
 }
 
 // The whole run judged: the process start, then each launch.
-Verdict judge(const LaunchRun& run) {
+Verdict judge(const LaunchRequest& req, const LaunchRun& run) {
   Verdict v;
+  // Lines into another root (a moved or copied one) are counted before the launch, as check
+  // counts them: the native layer logs only the first skipped lines.
+  std::size_t outside_root = 0;
+  std::size_t other = 0;
   for (const auto& [line, why] : run.skipped_lines) {
-    v.add(redirect_line_skipped(line, "skipped (" + why + ")"));
+    if (why == q2mods::kSkippedOutsideRoot) {
+      ++outside_root;
+    } else {
+      ++other;
+      v.add(redirect_line_skipped(line, "skipped (" + why + ")"));
+    }
+  }
+  outside_root = std::max(outside_root, req.redirects_outside_root);
+  if (outside_root > 0) {
+    v.add(redirects_outside_root(outside_root));
+  }
+  const long long unexplained = run.armed_skipped - static_cast<long long>(outside_root + other);
+  if (unexplained > 0) {
+    v.warnings.push_back("redirects.txt: " + std::to_string(unexplained) +
+                         " further skipped line(s) not logged; q2mods check lists every line");
   }
   for (const LaunchSummary& s : run.launches) {
     for (Finding f : launch_findings(s)) {
@@ -319,7 +340,7 @@ Verdict judge(const LaunchRun& run) {
 }
 
 int print_launch(const Output& o, const LaunchRequest& req, const LaunchRun& run) {
-  const Verdict verdict = judge(run);
+  const Verdict verdict = judge(req, run);
   if (o.json) {
     Json launches = Json::array();
     for (const LaunchSummary& s : run.launches) {

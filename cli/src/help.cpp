@@ -76,9 +76,11 @@ std::string check_help() {
              "\n"
              "Exit status 1 when something would fail: a base plugin not staged, a damaged\n"
              "enabled-set file, a malformed redirect line or one whose target is missing (the\n"
-             "native layer arms every line at process start), a missing host script, a main.lua\n"
-             "that does not compile (with --syntax). Redirects of a plugin disabled since the\n"
-             "last launch are a note: they stay armed until the next launch has baked.\n") +
+             "native layer skips it at process start), a missing host script, a main.lua that\n"
+             "does not compile (with --syntax). Redirects of a plugin disabled since the last\n"
+             "launch are a note: they stay armed until the next launch has baked. So are lines\n"
+             "into another mods root (this one was moved or copied): the next launch bakes "
+             "anew.\n") +
          kExitText;
 }
 

@@ -25,11 +25,12 @@ struct LaunchRequest {
   bool frames_given = false;
   std::shared_ptr<const q2host::Timeline> timeline;  // --script
   std::string log_file;
-  int timeout_seconds = 0;              // no progress this long stops a launch; 0 = never
-  std::size_t memory_limit = 0;         // the script state's pool; 0 = none
-  std::vector<std::string> load_order;  // GUIDs the loader tries, in order (progress names them)
-  std::string fatal_map;  // --fatal-map: the map that ends the process while it loads
-  int canaries = 0;       // --canaries: canary records staged into the text
+  int timeout_seconds = 0;                 // no progress this long stops a launch; 0 = never
+  std::size_t memory_limit = 0;            // the script state's pool; 0 = none
+  std::vector<std::string> load_order;     // GUIDs the loader tries, in order (progress names them)
+  std::size_t redirects_outside_root = 0;  // persisted lines into another root, found beforehand
+  std::string fatal_map;      // --fatal-map: the map that ends the process while it loads
+  int canaries = 0;           // --canaries: canary records staged into the text
   std::string companion_dir;  // --companion: what the second display shows is written here
   bool companion_proof = false;
   bool hud_first = false;  // --any-load-order hud-first

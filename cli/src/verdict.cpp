@@ -64,6 +64,13 @@ Finding disabled_owner_redirects(const std::string& owner, std::size_t lines) {
                                " redirect(s) stay armed until the next launch has baked"};
 }
 
+Finding redirects_outside_root(std::size_t lines) {
+  return {Severity::kNote,
+          "redirects.txt: " + std::to_string(lines) +
+              " line(s) point outside this mods root (moved or copied since its last launch): "
+              "the native layer skips them and the next launch bakes anew"};
+}
+
 Finding write_guard_hit(bool refused, const std::string& path) {
   return {Severity::kWarning,
           std::string("a plugin ") + (refused ? "was refused a write" : "wrote") +

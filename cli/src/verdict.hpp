@@ -33,6 +33,8 @@ struct Verdict {
 Finding enabled_set_unusable(const std::string& reason);  // the loader's refusal reason
 Finding redirect_line_skipped(std::size_t line, const std::string& why);
 Finding disabled_owner_redirects(const std::string& owner, std::size_t lines);
+// Lines whose targets lie outside the mods root: it was moved or copied since it last launched.
+Finding redirects_outside_root(std::size_t lines);
 Finding write_guard_hit(bool refused, const std::string& path);
 Finding config_not_written(const std::string& path);
 Finding host_script_missing(const std::string& rel, const std::string& content_root);

@@ -535,8 +535,8 @@ const luaL_Reg kBindings[] = {
 
 // Every concern's table of bindings, in registration order; each table ends in {nullptr, nullptr}.
 std::vector<const luaL_Reg*> binding_tables() {
-  return {kBindings, screen_bindings(), companion_bindings(), effect_bindings(), query_bindings(),
-          game_bindings()};
+  return {kBindings,         screen_bindings(), companion_bindings(),
+          effect_bindings(), query_bindings(),  game_bindings()};
 }
 
 }  // namespace

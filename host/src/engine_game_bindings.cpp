@@ -56,8 +56,8 @@ int l_place_object(lua_State* L) {
   return 1;
 }
 
-// GetDisplayName(id or { Text = id }) -> the text table's display name, or the id itself when it
-// has none.
+// GetDisplayName(id or { Text = id }) -> the name a timeline gave it, else the text table's
+// display name, else the id itself.
 int l_get_display_name(lua_State* L) {
   // The game's screens pass a record ({ Text = id }); other callers pass the id itself.
   if (lua_type(L, 1) == LUA_TTABLE) {
@@ -70,10 +70,13 @@ int l_get_display_name(lua_State* L) {
   size_t len = 0;
   if (world != nullptr) {
     try {
-      const auto it = world->display_names.find(std::string(id));
-      if (it != world->display_names.end()) {
+      const std::string key(id);
+      for (const auto* names : {&world->display_name_overrides, &world->display_names}) {
+        const auto it = names->find(key);
+        if (it == names->end()) continue;
         name = it->second.data();
         len = it->second.size();
+        break;
       }
     } catch (...) {
       return out_of_memory(L);

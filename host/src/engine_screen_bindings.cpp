@@ -344,6 +344,7 @@ int move_primitive(lua_State* L, const char* fn, const char* role) {
       lua_type(L, slot_angle) == LUA_TNUMBER && lua_type(L, slot_distance) == LUA_TNUMBER;
   const double ox = number_at(L, slot_x, 0);
   const double oy = number_at(L, slot_y, 0);
+  const double oz = number_at(L, field(L, "OffsetZ"), 0);  // height above a destination
   const double angle = number_at(L, slot_angle, 0) * kPi / 180;
   const double distance = number_at(L, slot_distance, 0);
   const bool has_x = lua_type(L, slot_x) == LUA_TNUMBER;
@@ -355,7 +356,7 @@ int move_primitive(lua_State* L, const char* fn, const char* role) {
       const GameObject* to = engine.objects.find(destination);
       if (to == nullptr) return;
       x = to->x + ox;
-      y = to->y + oy;
+      y = to->y + oy - oz;
     } else if (polar) {
       x += std::cos(angle) * distance;
       y -= std::sin(angle) * distance;

@@ -37,13 +37,10 @@ struct HostScript {
   const char* file;
   bool required;
 };
-constexpr HostScript kHostScripts[] = {{"Main.lua", true},
-                                       {"HostScreens.lua", false},
-                                       {"HostEffects.lua", false},
-                                       {"HostFaults.lua", false},
-                                       {"Combat.lua", false},
-                                       {"World.lua", false},
-                                       {"RoomLogic.lua", true}};
+constexpr HostScript kHostScripts[] = {
+    {"Main.lua", true},        {"HostScreens.lua", false}, {"HostEffects.lua", false},
+    {"HostFaults.lua", false}, {"TraitScreen.lua", false}, {"InventoryScreen.lua", false},
+    {"Combat.lua", false},     {"World.lua", false},       {"RoomLogic.lua", true}};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {
@@ -224,7 +221,8 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       ok = false;
     }
     // A host whose frame function is not where the runtime looks for it.
-    if (no_frame && &script == &kHostScripts[0] && run_protected(L, clear_frame_function, nullptr)) {
+    if (no_frame && &script == &kHostScripts[0] &&
+        run_protected(L, clear_frame_function, nullptr)) {
       log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
     }
   }

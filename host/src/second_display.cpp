@@ -3,8 +3,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <lua.hpp>
 
 #include "q2host/engine.hpp"
@@ -14,6 +17,7 @@
 namespace q2host {
 namespace {
 
+constexpr double kLogicalWidth = 1920;
 constexpr double kLogicalHeight = 1080;
 
 std::string bool_json(bool b) { return b ? "true" : "false"; }
@@ -191,11 +195,55 @@ bool SecondDisplay::enabled() {
   return settings_.enabled;
 }
 
+// --- timeline and test controls ------------------------------------------------------------
+
+void SecondDisplay::set_physical_size(double width, double height) {
+  if (width == physical_width_ && height == physical_height_) return;
+  physical_width_ = width;
+  physical_height_ = height;
+  ++layout_revision_;
+}
+
+void SecondDisplay::refuse(Refusable what, long count) {
+  refusals_[static_cast<int>(what)] = count < 0 ? -1 : count;
+  if (what == Refusable::kCanvas) refused_canvas_width_.reset();
+}
+
+void SecondDisplay::refuse_canvas_width(double width) {
+  refusals_[static_cast<int>(Refusable::kCanvas)] = 0;
+  refused_canvas_width_ = width;
+}
+
+void SecondDisplay::accept(Refusable what) {
+  refusals_[static_cast<int>(what)] = 0;
+  if (what == Refusable::kCanvas) refused_canvas_width_.reset();
+}
+
+bool SecondDisplay::refused(Refusable what) {
+  long& left = refusals_[static_cast<int>(what)];
+  if (left == 0) return false;
+  if (left > 0) --left;
+  return true;
+}
+
+void SecondDisplay::push_mode_gesture(const std::string& mode) {
+  q2mods::BridgeGesture gesture;
+  gesture.kind = "mode";
+  gesture.zone = "chrome";
+  gesture.generation = generation_;
+  gesture.mode = mode;
+  gestures_.push_back(std::move(gesture));
+}
+
+// --- the bridge, continued ----------------------------------------------------------------------
+
 bool SecondDisplay::canvas(double host_width, double host_height, double visible_width,
                            double visible_height) {
+  const bool refused_width = refused_canvas_width_ && *refused_canvas_width_ == visible_width;
   const bool ok = settings_.enabled && host_width > 0 && host_height > 0 &&
                   (visible_width == 1460 || visible_width == 1220) &&
-                  visible_height == kLogicalHeight;
+                  visible_height == kLogicalHeight && !refused_width &&
+                  !refused(Refusable::kCanvas);
   if (ok) {
     canvas_published_ = true;
     visible_width_ = visible_width;
@@ -213,23 +261,35 @@ bool SecondDisplay::probe_ready() {
 }
 
 bool SecondDisplay::ready() {
-  const bool ok = settings_.enabled && canvas_published_;
+  const bool ok = settings_.enabled && canvas_published_ && ready_on_;
   log_bridge("dualscreen_ready", "[]", bool_json(ok));
   return ok;
 }
 
 q2mods::BridgeValue SecondDisplay::content_epoch() {
-  log_bridge("dualscreen_content_epoch", "[]", json_number(content_epoch_));
-  return q2mods::BridgeValue::of(content_epoch_);
+  const q2mods::BridgeValue epoch =
+      epoch_override_ ? *epoch_override_ : q2mods::BridgeValue::of(content_epoch_);
+  std::string shown = "null";
+  if (epoch.kind == q2mods::BridgeValue::Kind::kNumber) {
+    // NaN and the infinities have no JSON form: written as text.
+    shown = std::isfinite(epoch.number) ? json_number(epoch.number)
+                                        : json_quote(std::to_string(epoch.number));
+  } else if (epoch.kind == q2mods::BridgeValue::Kind::kText) {
+    shown = json_quote(epoch.text);
+  }
+  log_bridge("dualscreen_content_epoch", "[]", shown);
+  return epoch;
 }
 
 void SecondDisplay::leave_to_title() {
+  epoch_override_.reset();
   at_title_ = true;
   title_map_loads_ = engine_.map_loads.size();
   ++content_epoch_;
 }
 
 void SecondDisplay::save_loaded() {
+  epoch_override_.reset();
   at_title_ = false;
   ++content_epoch_;
 }
@@ -240,15 +300,15 @@ bool SecondDisplay::content_ready() {
     throw q2mods::BridgeError("stand-in content-ready failure");
   }
   // Run content exists once the game has left the title for a map (or loaded a save).
-  const bool ok =
-      at_title_ ? engine_.map_loads.size() > title_map_loads_ : !engine_.map_loads.empty();
+  const bool ok = !content_ready_off_ && (at_title_ ? engine_.map_loads.size() > title_map_loads_
+                                                    : !engine_.map_loads.empty());
   log_bridge("dualscreen_content_ready", "[]", bool_json(ok));
   return ok;
 }
 
 bool SecondDisplay::groups(const std::vector<std::string>& names, double host_width,
                            double host_height, double generation) {
-  const bool ok = settings_.enabled && generation >= generation_;
+  const bool ok = settings_.enabled && generation >= generation_ && !refused(Refusable::kGroups);
   if (ok) {
     keep_committed_ = false;
     groups_ = names;
@@ -278,24 +338,77 @@ void SecondDisplay::clear(double generation) {
 }
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
-  // The stand-in's display is 1920 x 1080: the fit is the identity, centred on the canvas.
-  const q2mods::BridgeTransform centre{visible_width_ / 2, kLogicalHeight / 2, 1, 1};
-  q2mods::BridgeLayout layout{centre, centre, centre, q2mods::BridgeValue::of(1),
-                              q2mods::BridgeValue::of(1)};
+  // The canvas is fitted whole into the physical display; the backdrop covers all of it in
+  // logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
+  const double vw = visible_width_;
+  const double fit = std::min(physical_width_ / vw, physical_height_ / kLogicalHeight);
+  if (vw != fitted_width_) {
+    if (fitted_width_ != 0) ++layout_generation_;
+    fitted_width_ = vw;
+  }
+  constexpr double kBar = 96;  // the tab bar's height at the bottom of the canvas
+  q2mods::BridgeTransform background{vw / 2, kLogicalHeight / 2,
+                                     physical_width_ / fit / kLogicalWidth,
+                                     physical_height_ / fit / kLogicalHeight};
+  q2mods::BridgeTransform menu{vw / 2, (kLogicalHeight - kBar) / 2, vw / kLogicalWidth,
+                               (kLogicalHeight - kBar) / kLogicalHeight};
+  q2mods::BridgeTransform chrome{vw / 2, kLogicalHeight - kBar / 2, vw / kLogicalWidth,
+                                 kBar / kLogicalHeight};
+  q2mods::BridgeLayout layout{background, menu, chrome, q2mods::BridgeValue::of(layout_revision_),
+                              q2mods::BridgeValue::of(layout_generation_)};
+  switch (layout_fault_) {
+    case LayoutFault::kNone:
+      break;
+    case LayoutFault::kNan:
+      layout.background->scale_x = std::nan("");
+      break;
+    case LayoutFault::kZero:
+      layout.menu_background->scale_y = 0;
+      break;
+    case LayoutFault::kNegative:
+      layout.chrome_background->scale_x = -1;
+      break;
+    case LayoutFault::kInfinite:
+      layout.background->x = std::numeric_limits<double>::infinity();
+      break;
+    case LayoutFault::kMissing:
+      layout.chrome_background.reset();
+      break;
+  }
+  const auto transform = [](const std::optional<q2mods::BridgeTransform>& t) -> std::string {
+    if (!t) return "null";
+    const auto n = [](double v) {
+      return std::isfinite(v) ? json_number(v) : json_quote(std::to_string(v));
+    };
+    return "{\"x\": " + n(t->x) + ", \"y\": " + n(t->y) + ", \"scaleX\": " + n(t->scale_x) +
+           ", \"scaleY\": " + n(t->scale_y) + "}";
+  };
   log_bridge("dualscreen_layout", "[]",
-             "{\"x\": " + json_number(centre.x) + ", \"y\": " + json_number(centre.y) +
-                 ", \"revision\": 1, \"generation\": 1}");
+             "{\"background\": " + transform(layout.background) +
+                 ", \"menuBackground\": " + transform(layout.menu_background) +
+                 ", \"chromeBackground\": " + transform(layout.chrome_background) +
+                 ", \"revision\": " + json_number(layout_revision_) +
+                 ", \"generation\": " + json_number(layout_generation_) + "}");
   return layout;
 }
 
 std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
-  log_bridge("dualscreen_poll", "[]", "null");
-  return std::nullopt;
+  if (gestures_.empty()) {
+    log_bridge("dualscreen_poll", "[]", "null");
+    return std::nullopt;
+  }
+  q2mods::BridgeGesture gesture = std::move(gestures_.front());
+  gestures_.pop_front();
+  log_bridge("dualscreen_poll", "[]",
+             "{\"kind\": " + json_quote(gesture.kind) + ", \"zone\": " + json_quote(gesture.zone) +
+                 ", \"mode\": " + json_quote(gesture.mode) +
+                 ", \"generation\": " + json_number(gesture.generation) + "}");
+  return gesture;
 }
 
 std::optional<double> SecondDisplay::update_begin(double epoch) {
   std::optional<double> token;
-  if (settings_.enabled && !held_) {
+  if (settings_.enabled && !held_ && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;
   }
@@ -305,7 +418,8 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
 }
 
 bool SecondDisplay::update_end(double epoch, double token) {
-  const bool ok = held_ && *held_ == token;
+  const bool ok = held_ && *held_ == token && !refused(Refusable::kEnd);
+  // A refused end leaves the update open: the companion aborts it.
   if (ok) held_.reset();
   log_bridge("dualscreen_update_end", numbers_json({epoch, token}), bool_json(ok));
   return ok;
@@ -320,9 +434,58 @@ void SecondDisplay::update_abort(double epoch, double token) {
 }
 
 std::optional<double> SecondDisplay::clock() {
-  const double ms = engine_.clock.now() * 1000;
+  if (!clock_on_) {
+    log_bridge("dualscreen_clock", "[]", "null");
+    return std::nullopt;
+  }
+  // Real time, not the frames' virtual clock: the companion times its own work with it.
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
+          .count();
   log_bridge("dualscreen_clock", "[]", json_number(ms));
   return ms;
+}
+
+// --- the held-update functions of the native table ---------------------------------------------
+
+namespace {
+
+constexpr const char* kHeldUpdates[] = {"dualscreen_update_begin", "dualscreen_update_end",
+                                        "dualscreen_update_abort"};
+constexpr const char* kRemovedKey = "q2host.removed_held_updates";
+
+void move_held_updates(lua_State* L, void* ud) {
+  const bool present = *static_cast<bool*>(ud);
+  lua_getglobal(L, "Q2Mods");
+  if (lua_type(L, -1) != LUA_TTABLE) luaL_error(L, "no native table");
+  const int native = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kRemovedKey);
+  if (lua_type(L, -1) != LUA_TTABLE) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kRemovedKey);
+  }
+  const int removed = lua_gettop(L);
+  const int from = present ? removed : native;
+  const int to = present ? native : removed;
+  for (const char* name : kHeldUpdates) {
+    lua_getfield(L, from, name);
+    if (!lua_isnil(L, -1)) {
+      lua_setfield(L, to, name);
+      lua_pushnil(L);
+      lua_setfield(L, from, name);
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 2);
+}
+
+}  // namespace
+
+bool set_held_update_functions(lua_State* L, bool present, std::string* error) {
+  return run_protected(L, move_held_updates, &present, error);
 }
 
 }  // namespace q2host

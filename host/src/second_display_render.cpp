@@ -19,16 +19,29 @@ struct Size {
   double h;
 };
 
-// Art sizes at scale 1, in logical pixels; anything else is a 100 x 100 icon.
+// Art sizes at scale 1, in logical pixels, by name and then by family (name prefix); anything
+// else is a 100 x 100 icon.
 Size art_size(const std::string& art) {
   static const std::map<std::string, Size> kSizes = {
       {"ArcanaScreenBackground", {1920, 1080}},
       {"TabButton", {106, 55}},
       {"BoonIconFrame", {70, 70}},
       {"TraitIconButton", {190, 190}},
+      {"TraitScreenBacking", {2300, 1793}},
+      {"InventoryBacking", {1900, 1793}},
+      {"TraitPinCard", {700, 56}},
+  };
+  static const std::pair<const char*, Size> kFamilies[] = {
+      {"BoonIcon_", {190, 190}},
+      {"ArcanaCard_", {190, 300}},
+      {"ResourceIcon_", {100, 100}},
   };
   const auto it = kSizes.find(art);
-  return it == kSizes.end() ? Size{100, 100} : it->second;
+  if (it != kSizes.end()) return it->second;
+  for (const auto& [prefix, size] : kFamilies) {
+    if (art.rfind(prefix, 0) == 0) return size;
+  }
+  return Size{100, 100};
 }
 
 // A stable, readable hue per art name, so different art looks different.

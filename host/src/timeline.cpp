@@ -8,6 +8,7 @@
 #include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/protected.hpp"
+#include "q2host/screen_engine.hpp"
 
 namespace q2host {
 namespace {
@@ -202,6 +203,16 @@ void call_global_body(lua_State* L, void* ud) {
   lua_call(L, static_cast<int>(call->args->size()), 0);
 }
 
+// A "#" at the start of a word begins a comment that runs to the end of the line.
+std::string_view without_comment(std::string_view line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == '#' && (i == 0 || line[i - 1] == ' ' || line[i - 1] == '\t')) {
+      return line.substr(0, i);
+    }
+  }
+  return line;
+}
+
 }  // namespace
 
 int Timeline::default_frames() const {
@@ -219,8 +230,9 @@ std::optional<Timeline> parse_timeline(std::string_view text, const std::string&
   while (!text.empty()) {
     ++number;
     const std::size_t eol = text.find('\n');
-    const std::string_view raw = text.substr(0, eol);
+    std::string_view raw = text.substr(0, eol);
     text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
+    raw = without_comment(raw);
     const std::string_view line = trim(raw);
     if (line.empty() || line.front() == '#') {
       continue;
@@ -280,6 +292,18 @@ void call_host_global_logged(TimelineContext& context, const TimelineEvent& even
   }
 }
 
+SecondDisplay* timeline_display(TimelineContext& context, const TimelineEvent& event) {
+  SecondDisplay* display = context.engine.screen ? context.engine.screen->display : nullptr;
+  if (display == nullptr) timeline_log(context, event, event.verb + ": no second display");
+  return display;
+}
+
+bool parse_number(const std::string& text, double* out) {
+  const char* end = text.data() + text.size();
+  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
+  return !text.empty() && ec == std::errc() && ptr == end;
+}
+
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what) {
   context.engine.log("q2host: timeline line " + std::to_string(event.line) + ": " + what);
 }
@@ -287,6 +311,7 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 std::vector<TimelineVerb> all_timeline_verbs() {
   std::vector<TimelineVerb> verbs = game_timeline_verbs();
   for (TimelineVerb& verb : companion_timeline_verbs()) verbs.push_back(std::move(verb));
+  for (TimelineVerb& verb : bridge_timeline_verbs()) verbs.push_back(std::move(verb));
   for (TimelineVerb& verb : harness_timeline_verbs()) verbs.push_back(std::move(verb));
   verbs.push_back(fault_verb());
   return verbs;

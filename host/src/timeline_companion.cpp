@@ -1,5 +1,5 @@
-// Timeline verbs and faults of the second display and the companion's sandbox: the companion
-// toggle, proof mode, a map load in a chosen any-load order, and the stand-in faults that let
+// Timeline verbs and faults of the second display and the companion's sandbox: a map load in a
+// chosen any-load order, the title and a loaded save, and the stand-in faults that let
 // a test see the sandbox's rules from outside.
 #include <charconv>
 
@@ -17,35 +17,6 @@ constexpr const char* kEnterRoom = "EnterRoom";
 constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
 constexpr const char* kRunEnd = "EndRun";
 constexpr const char* kLoadSave = "LoadSave";
-
-std::optional<std::string> on_off(const TimelineEvent& event) {
-  if (event.words.size() != 1 || (event.words[0] != "on" && event.words[0] != "off")) {
-    return "expects on or off";
-  }
-  return std::nullopt;
-}
-
-SecondDisplay* display_of(TimelineContext& context, const TimelineEvent& event) {
-  SecondDisplay* display = context.engine.screen ? context.engine.screen->display : nullptr;
-  if (display == nullptr) timeline_log(context, event, event.verb + ": no second display");
-  return display;
-}
-
-TimelineVerb companion_verb() {
-  return {"companion", on_off, [](TimelineContext& context, const TimelineEvent& event) {
-            if (SecondDisplay* display = display_of(context, event)) {
-              display->set_enabled(event.words[0] == "on");
-            }
-          }};
-}
-
-TimelineVerb proof_verb() {
-  return {"proof", on_off, [](TimelineContext& context, const TimelineEvent& event) {
-            if (SecondDisplay* display = display_of(context, event)) {
-              display->set_proof(event.words[0] == "on");
-            }
-          }};
-}
 
 // `map load NAME [map-first|hud-first]`: the player takes an exit to NAME; the map load's two
 // any-load deliveries come in the order given (the launch's option otherwise).
@@ -76,7 +47,8 @@ TimelineVerb title_verb() {
           },
           [](TimelineContext& context, const TimelineEvent& event) {
             call_host_global_logged(context, event, kRunEnd, {});
-            if (SecondDisplay* display = display_of(context, event)) display->leave_to_title();
+            if (SecondDisplay* display = timeline_display(context, event))
+              display->leave_to_title();
           }};
 }
 
@@ -88,7 +60,7 @@ TimelineVerb load_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            if (SecondDisplay* display = display_of(context, event)) display->save_loaded();
+            if (SecondDisplay* display = timeline_display(context, event)) display->save_loaded();
             call_host_global_logged(context, event, kLoadSave, {event.words[1]});
           }};
 }
@@ -105,12 +77,6 @@ TimelineFault helper_fault(const char* name) {
   return {name, no_argument, [name](TimelineContext& context, const TimelineEvent& event, bool on) {
             call_host_global_logged(context, event, kSetFault, {std::string(name), on});
           }};
-}
-
-bool parse_number(const std::string& text, double* out) {
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, *out);
-  return ec == std::errc() && ptr == end;
 }
 
 TimelineFault slow_open_fault() {
@@ -167,7 +133,7 @@ TimelineFault destroy_raise_fault() {
 TimelineFault content_ready_raise_fault() {
   return {"content-ready-raise", no_argument,
           [](TimelineContext& context, const TimelineEvent& event, bool on) {
-            if (SecondDisplay* display = display_of(context, event)) {
+            if (SecondDisplay* display = timeline_display(context, event)) {
               display->set_content_ready_raise(on);
             }
           }};
@@ -176,7 +142,7 @@ TimelineFault content_ready_raise_fault() {
 }  // namespace
 
 std::vector<TimelineVerb> companion_timeline_verbs() {
-  return {companion_verb(), proof_verb(), map_verb(), title_verb(), load_verb()};
+  return {map_verb(), title_verb(), load_verb()};
 }
 
 std::vector<TimelineFault> companion_timeline_faults() {

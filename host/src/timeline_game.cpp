@@ -1,4 +1,7 @@
-// Timeline verbs of the game itself: runs, rooms and the end of the launch.
+// Timeline verbs of the game itself: runs, rooms, the hero's traits, resources and the end of
+// the launch.
+#include <cmath>
+
 #include "q2host/engine.hpp"
 #include "q2host/timeline.hpp"
 
@@ -8,7 +11,68 @@ namespace {
 // The host script functions these verbs play, as a player's choices would reach them.
 constexpr const char* kRunStart = "StartRunAtFirstRoom";
 constexpr const char* kRunEnd = "EndRun";
-constexpr const char* kEnterRoom = "EnterRoom";
+constexpr const char* kNewRoom = "MoveToChamber";
+constexpr const char* kGainTrait = "GainTrait";
+constexpr const char* kLoseTrait = "LoseTrait";
+constexpr const char* kTraitUses = "SetTraitUses";
+constexpr const char* kResource = "SetResourceCount";
+
+bool count_word(const std::string& word, double* out) {
+  return parse_number(word, out) && *out >= 0 && *out <= 1000000 && *out == std::floor(*out);
+}
+
+// `trait add NAME [slot S] [uses N]`, `trait remove NAME`, `trait uses NAME N`.
+std::optional<std::string> trait_check(const TimelineEvent& event) {
+  const auto& w = event.words;
+  double n = 0;
+  if (w.size() >= 2 && w[0] == "add") {
+    bool ok = true;
+    for (std::size_t i = 2; ok && i < w.size(); i += 2) {
+      ok = i + 1 < w.size() && (w[i] == "slot" || (w[i] == "uses" && count_word(w[i + 1], &n)));
+    }
+    if (ok) return std::nullopt;
+  }
+  if (w.size() == 2 && w[0] == "remove") return std::nullopt;
+  if (w.size() == 3 && w[0] == "uses" && count_word(w[2], &n)) return std::nullopt;
+  return "expects add NAME [slot S] [uses N], remove NAME or uses NAME N";
+}
+
+TimelineVerb trait_verb() {
+  return {"trait", trait_check, [](TimelineContext& context, const TimelineEvent& event) {
+            const auto& w = event.words;
+            double n = 0;
+            if (w[0] == "remove") {
+              call_host_global_logged(context, event, kLoseTrait, {w[1]});
+            } else if (w[0] == "uses") {
+              count_word(w[2], &n);
+              call_host_global_logged(context, event, kTraitUses, {w[1], n});
+            } else {
+              HostArg slot = false;
+              HostArg uses = false;
+              for (std::size_t i = 2; i + 1 < w.size(); i += 2) {
+                if (w[i] == "slot") slot = w[i + 1];
+                if (w[i] == "uses" && count_word(w[i + 1], &n)) uses = n;
+              }
+              call_host_global_logged(context, event, kGainTrait, {w[1], slot, uses});
+            }
+          }};
+}
+
+TimelineVerb resource_verb() {
+  return {"resource",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            double n = 0;
+            if (event.words.size() != 2 || !count_word(event.words[1], &n)) {
+              return "expects NAME N (0 to 1000000)";
+            }
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            double n = 0;
+            count_word(event.words[1], &n);
+            call_host_global_logged(context, event, kResource, {event.words[0], n});
+          }};
+}
 
 TimelineVerb run_verb() {
   return {"run",
@@ -24,6 +88,8 @@ TimelineVerb run_verb() {
           }};
 }
 
+// `room NAME`: a new current-room record in the map the run stands in; `map load NAME` is the
+// way to another map.
 TimelineVerb room_verb() {
   return {"room",
           [](const TimelineEvent& event) -> std::optional<std::string> {
@@ -33,7 +99,7 @@ TimelineVerb room_verb() {
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
-            call_host_global_logged(context, event, kEnterRoom, {event.words[0]});
+            call_host_global_logged(context, event, kNewRoom, {event.words[0]});
           }};
 }
 
@@ -50,6 +116,8 @@ TimelineVerb end_verb() {
 
 }  // namespace
 
-std::vector<TimelineVerb> game_timeline_verbs() { return {run_verb(), room_verb(), end_verb()}; }
+std::vector<TimelineVerb> game_timeline_verbs() {
+  return {run_verb(), room_verb(), trait_verb(), resource_verb(), end_verb()};
+}
 
 }  // namespace q2host

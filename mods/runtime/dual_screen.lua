@@ -21,6 +21,23 @@ local PARTS = {
   "env",
   "probe",
   "operations",
+  "stats",
+  "signature",
+  "refresh",
+  "backgrounds",
+  "tabs",
+  "views",
+  "switch",
+  "commit",
+  "tick",
+  "dispatch",
+  "hit",
+  "hover",
+  "category",
+  "input",
+  "foreground",
+  "hud",
+  "wrappers",
 }
 
 local function load_modload(native)

@@ -123,6 +123,8 @@ return {
       hero = "Hero", -- run state: the hero record
       traits = "Traits", -- hero record: list of trait records
       current_room = "CurrentRoom", -- run state: the current-room record
+      room_name = "Name", -- room record: its name
+      log_missing = "LogMissing", -- package-loader record: a missing package logs, not asserts
       resources = "Resources", -- game state: resource name -> count
       flags = "Flags", -- game state: flag name -> value
       lifetime_resources = "LifetimeResourcesGained", -- game state
@@ -379,7 +381,9 @@ return {
       attach_script = "AttachScriptTable", -- (Id, Table) binds a script table to an object
       move = "MoveObject", -- (OffsetX, OffsetY | DestinationId | Angle + Distance,
       -- FromCurrentLocation, Additive, Speed, Duration) moves over time
-      teleport = "Teleport", -- (OffsetX, OffsetY | DestinationId, FromCurrentLocation)
+      teleport = "Teleport", -- (OffsetX, OffsetY | DestinationId, FromCurrentLocation); the
+      -- companion places its background layers with the absolute form (Id, OffsetX, OffsetY and
+      -- no DestinationId), so the snapshot's function must take it
       destroy = "DestroyObject", -- () destroys them
       interact_property = "SetInteractProperty", -- (Property, Value)
       thing_property = "SetThingProperty", -- (Property, Value)
@@ -414,6 +418,165 @@ return {
       inventory_category = "InventoryShowCategory", -- (screen, index, args)
       inventory_visible = "IsInventoryResourceVisible", -- (screen, name) -> bool
       resource_hover = "OnInventoryResourceHover", -- (button)
+    },
+
+    -- What the views, the tick and the value refresh read and call beyond the names above. The
+    -- openers run inside a private environment and may wait (they spawn through the spawner);
+    -- every other function here returns at once.
+    views = {
+      -- Trait screen: helpers.trait_open(args) -> the screen record (may wait). Its argument
+      -- record carries these flags and the default category index.
+      trait_args = {
+        skip_input = "DontHandleInput", -- true: no input handlers (the opener does not block)
+        hide_info = "HideInfoButton", -- true: no info button
+        default_index = "DefaultCategoryIndex", -- index into the template's ItemCategories
+        no_auto_pin = "DisableAutoPin", -- true: the opener pins nothing by itself
+        hide_close = "HideCloseButton", -- true: no close button
+        tooltips_off = "DisableTooltips", -- true: no glossary tooltips
+      },
+      -- Inventory screen: helpers.inventory_open(args) -> the screen record (may wait).
+      inventory_args = {
+        default_index = "DefaultCategoryIndex", -- index into the template's ItemCategories
+        lock_category = "LockCategory", -- true: the category buttons do not switch
+        gift_target = "Target", -- the record gifts would go to (the gifts preview target)
+      },
+      -- Category records (entries of fields.item_categories of both screen templates).
+      category = {
+        name = "Name", -- the category's name (saved views keep this)
+        display = "DisplayFunctionName", -- trait screen: name of the function that shows it
+        open_function = "OpenFunctionName", -- inventory: set = opens a sub-screen instead
+        requirements = "GameStateRequirements", -- trait screen: helpers.eligibility input
+        resources = "Resources", -- inventory: list of resource names the category shows
+      },
+      -- Category names by role.
+      categories = {
+        traits = "Traits", -- trait screen: the hero's traits (shows HUD items)
+        overflow = "TraitsOverflow", -- trait screen: traits beyond the first page (HUD items)
+        arcana = "Arcana", -- trait screen: arcana cards, shown by the arcana display
+        shrine = "Shrine", -- trait screen: shrine upgrades, shown by the shrine display
+        gifts = "Gifts", -- inventory: the gift resources
+      },
+      -- Display functions named by category.display: (screen, category index, args), may wait.
+      displays = {
+        traits = "TraitScreenShowTraits",
+        overflow = "TraitScreenShowOverflowTraits",
+        arcana = "TraitScreenShowArcana", -- the arcana display: reads game_state.arcana
+        shrine = "TraitScreenShowShrine", -- the shrine display: reads game_state.shrine
+      },
+      -- Game-state fields the trait views show.
+      game_state = {
+        arcana = "ArcanaState", -- card name -> {Equipped, Level, ...}
+        shrine = "ShrineUpgrades", -- upgrade name -> rank
+      },
+      -- The gifts preview target handed to the inventory opener: a plain record with no
+      -- text-line sets, so the host's gift layout shows counts and nothing else.
+      gift_preview = {
+        name = "Q2DSGiftPreview", -- its Name
+        unlimited = "UnlimitedGifts", -- resource name -> true: no limit shown for it
+      },
+      gifts_label = "Gifts", -- tab label and title when the gift text id has no display name
+      -- Screen-record fields.
+      screen = {
+        no_resource_alpha = "NoResourceAlpha", -- inventory: alpha of a button with count 0
+      },
+      -- The twelve stock controls a companion view suppresses, keys of the screen's Components:
+      -- each is a component record {Id, OnPressedFunctionName, ...}.
+      stock_controls = {
+        "CloseButton", -- close button
+        "InfoButton", -- info button
+        "PinButton", -- pin button
+        "SelectButton", -- select button
+        "ScrollUp", -- scroll arrow up
+        "ScrollDown", -- scroll arrow down
+        "ActionBarBacking", -- backing of the action bar
+        "InfoBoxName", -- info box: name text
+        "InfoBoxDescription", -- info box: description text
+        "InfoBoxDetails", -- info box: details text
+        "InfoBoxFlavor", -- info box: flavour text
+        "BackgroundTint", -- the screen's background tint
+      },
+      menu_header = "MenuHeader", -- draw group (prefixed) that carries the category title
+      chrome = "Chrome", -- draw group (prefixed) of the tabs
+      -- Trait-record fields. The signature reads `shown`, the refresh `live`; the HUD keeps
+      -- the ids of a trait's six icon objects on the trait (`anchors`, the anchor first).
+      trait = {
+        name = "Name",
+        slot = "Slot", -- equipment slot, e.g. hud.weapon_slot_name
+        rarity = "Rarity",
+        rank = "Rank",
+        level = "Level",
+        icon = "Icon",
+        hidden = "Hidden", -- true: not shown on the trait screen
+        arcana = "IsArcana", -- true: an arcana trait
+        show_hud = "ShowInHUD", -- true: the HUD shows it
+        uses = "Uses", -- use counter
+        remaining = "RemainingUses", -- use counter: uses left
+        anchors = {
+          "AnchorId", -- the HUD icon's anchor
+          "IconOverlayId",
+          "ActiveOverlayId",
+          "InfoCardId",
+          "InfoChargeId",
+          "InfoUsesId",
+        },
+        -- The ten live fields: change during a run without changing what is shown where.
+        live = {
+          "Uses",
+          "RemainingUses",
+          "TotalManaRegained",
+          "HealReserve",
+          "ChangeValue",
+          "StackNum",
+          "CustomTitle",
+          "CustomName",
+          "CustomTrayText",
+          "ExtractedData",
+        },
+      },
+      -- helpers.trait_text_data(trait, {OldValuesOnly = true}): re-derives shown values from
+      -- the trait's current fields without recomputing its base data; returns nothing.
+      old_values_only = "OldValuesOnly",
+      -- helpers.trait_details(args): args[details_box] or args[title_box] is the box it fills.
+      details_box = "DetailsId",
+      title_box = "TitleId",
+      details_button = "Button", -- details args: the trait button whose trait is shown
+      -- helpers.pin_key(pin or button) -> text key; helpers.trait_pin(screen, button, args)
+      -- pins the button's details card (may spawn, does not wait).
+      -- helpers.hud_add_trait(trait, args) spawns the trait's HUD icons and stores their ids
+      -- under trait.anchors; helpers.hud_member(trait) -> bool; helpers.hud_trait_text(trait)
+      -- refreshes its HUD use text; none of them waits.
+      -- helpers.eligibility(run state, requirements) -> bool, pure.
+      -- helpers.inventory_visible(screen, resource name) -> bool, pure.
+      -- Tabs: integration.screen_component({Name = templates.tab_button, Group = chrome, X, Y,
+      -- Scale, Alpha, AlphaTarget}) -> component {Id}; labels via integration.display_name.
+    },
+
+    -- Touch input and view adaptations: the names that the companion's input pass and its view
+    -- adaptations read beyond those above (one block, kept together).
+    adapt = {
+      -- Trait-screen template fields (globals.screen_templates[templates.trait_screen]) and of
+      -- its category records.
+      advanced_tooltips = "AdvancedTooltips", -- true: the info box shows advanced tooltips
+      trait_start_x = "TraitStartX", -- x of the first trait icon
+      trait_spacing_x = "TraitSpacingX", -- horizontal distance between trait icons
+      extended_spacing_x = "ExtendedTraitSpacingX", -- the same, past the first row
+      shrine_start_x = "ShrineStartX", -- x of the first shrine icon
+      -- Screen templates and the HUD screen: component key -> component data record.
+      component_data = "ComponentData",
+      background = "Background", -- trait-screen component data: the backing art
+      bottom_offset = "BottomOffset", -- component data: y counted up from the bottom (1080)
+      -- Trait screen record (else its template): where the detail pins stack.
+      pin_offset_y = "PinOffsetY", -- y of the first pin
+      pin_space = "TotalPinSpace", -- height reserved for all pins
+      pin_height = "PinHeight", -- height of one pin
+      -- HUD functions an environment replaces privately (they are blocked above).
+      show_hud_trait = "ShowHUDTrait", -- (trait, {Fraction}) fades in the trait's HUD icons
+      show_trait_ui = "ShowTraitUI", -- (args) every HUD trait
+      hide_trait_ui = "HideTraitUI", -- (args) every HUD trait
+      -- Inventory "new" badges: a resource button's badge component ({Id}); the screen's
+      -- components hold it under badge_key .. the resource's Name (or .. the category's name).
+      new_badge = "NewIcon",
+      badge_key = "NewIcon",
     },
   },
 

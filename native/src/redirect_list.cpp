@@ -119,7 +119,7 @@ ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_
       text,
       [&](std::size_t line_number, std::string_view content_path, std::string_view file) {
         if (!inside_root(file, mods_root)) {
-          skip(line_number, "target is not a file under the mods root");
+          skip(line_number, kSkippedOutsideRoot);
           return;
         }
         const std::size_t before = table.size();

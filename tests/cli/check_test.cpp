@@ -261,6 +261,12 @@ TEST(Check, ShowsWhatTheFileHoldsSafely) {
   const auto unknown = j["enabled_file"]["unknown"].strings();
   EXPECT_TRUE(q2cli_test::contains(unknown, "\xEF\xBB\xBF" + guid));  // shown, not stripped
   EXPECT_TRUE(q2cli_test::contains(unknown, "Bad-\xEF\xBF\xBD\xEF\xBF\xBD"));
+
+  // At the very start of the file the mark is an editor's, and the loader drops it: so does check.
+  write_file(root + "/enabled-mods.txt", "\xEF\xBB\xBF" + guid + "\n");
+  const auto start = parse_json(run({"check", root, "--json"}).out);
+  EXPECT_TRUE(start["enabled_file"]["unknown"].strings().empty());
+  EXPECT_EQ(start["enabled_file"]["guids"].strings(), std::vector<std::string>{guid});
 }
 
 TEST(Check, LooksForTheHostScriptsAndCompilesOnRequest) {

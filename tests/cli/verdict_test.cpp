@@ -74,6 +74,17 @@ TEST(Verdict, CheckAndLaunchJudgeAlike) {
                     s.content + "/Maps/B.bin\t" + target + "\n");
        },
        "notes", "disabled since the last launch", true},
+      {"moved since the last launch", kHook,
+       [](const Staged& s) {
+         // Written by the same root at its earlier place: every target lies under that place.
+         std::string lines;
+         for (int i = 0; i < 20; ++i) {
+           lines += s.content + "/Maps/M" + std::to_string(i) + ".bin\t/elsewhere/earlier-root/" +
+                    "plugins_data/_sjson_cache/M" + std::to_string(i) + ".bin\n";
+         }
+         write_file(s.root + "/plugins_data/_sjson_cache/redirects.txt", lines);
+       },
+       "notes", "redirects.txt: 20 line(s) point outside this mods root", true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -89,7 +89,7 @@ const char* kSession = R"(0 marker create mapsweep.on
 200 run start
 240 marker remove frame-240
 241 marker remove frame-241
-1900 room Atrium
+1900 map load Atrium
 2000 marker create textprobe.on
 2200 marker create gateprobe.on
 2400 marker create flipprobe.on

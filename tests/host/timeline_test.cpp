@@ -34,20 +34,51 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"5 room", "t.txt:1: room: expects one room NAME"},
         BadLine{"5 end now", "t.txt:1: end: takes no arguments"},
         BadLine{"5 fault", "t.txt:1: fault: expects NAME [ARG] or off NAME"},
-        BadLine{"5 fault no-such", "t.txt:1: fault: unknown fault 'no-such'"}));
+        BadLine{"5 fault no-such", "t.txt:1: fault: unknown fault 'no-such'"},
+        BadLine{"5 trait add",
+                "t.txt:1: trait: expects add NAME [slot S] [uses N], remove NAME "
+                "or uses NAME N"},
+        BadLine{"5 trait add Gale uses two",
+                "t.txt:1: trait: expects add NAME [slot S] [uses "
+                "N], remove NAME or uses NAME N"},
+        BadLine{"5 trait uses Gale -1",
+                "t.txt:1: trait: expects add NAME [slot S] [uses N], "
+                "remove NAME or uses NAME N"},
+        BadLine{"5 resource Gems 1.5", "t.txt:1: resource: expects NAME N (0 to 1000000)"},
+        BadLine{"5 ready maybe", "t.txt:1: ready: expects on or off"},
+        BadLine{"5 epoch", "t.txt:1: epoch: expects VALUE"},
+        BadLine{"5 display 1240", "t.txt:1: display: expects W H (1 to 100000 pixels each)"},
+        BadLine{"5 display 0 1080", "t.txt:1: display: expects W H (1 to 100000 pixels each)"},
+        BadLine{"5 layout bad wobbly",
+                "t.txt:1: layout: expects good, or bad nan|zero|negative|infinite|missing"},
+        BadLine{"5 refuse paint",
+                "t.txt:1: refuse: expects begin|end|canvas|groups [N], or canvas width W"},
+        BadLine{"5 refuse end 0",
+                "t.txt:1: refuse: expects begin|end|canvas|groups [N], or canvas width W"},
+        BadLine{"5 refuse groups width 1220",
+                "t.txt:1: refuse: expects begin|end|canvas|groups [N], or canvas width W"},
+        BadLine{"5 accept", "t.txt:1: accept: expects begin|end|canvas|groups"},
+        BadLine{"5 updates", "t.txt:1: updates: expects on or off"},
+        BadLine{"5 label shop Wares", "t.txt:1: label: expects traits|arcana|inventory|gifts TEXT"},
+        BadLine{"5 label gifts", "t.txt:1: label: expects traits|arcana|inventory|gifts TEXT"},
+        BadLine{"5 mode shop", "t.txt:1: mode: expects traits|arcana|inventory|gifts"},
+        BadLine{"5 select", "t.txt:1: select: expects NAME"},
+        BadLine{"5 #run start", "t.txt:1: a verb must follow the frame number"}));
 
-TEST(Timeline, KeepsFileOrderWithinAFrameAndReadsBomAndCrlf) {
+TEST(Timeline, KeepsFileOrderWithinAFrameAndReadsBomCrlfAndComments) {
   std::string error;
   const auto t = q2host::parse_timeline(
       "\xEF\xBB\xBF"
-      "9 room B\r\n3 run start\r\n9 room A\r\n",
+      "9 room B\r\n3 run start   # a comment\r\n9 room A\r\n4 label gifts Gift#1 # note\n",
       "t", &error);
   ASSERT_TRUE(t) << error;
-  ASSERT_EQ(t->events.size(), 3u);
+  ASSERT_EQ(t->events.size(), 4u);
   EXPECT_EQ(t->events[0].frame, 3);
-  EXPECT_EQ(t->events[1].words, std::vector<std::string>{"B"});
-  EXPECT_EQ(t->events[2].words, std::vector<std::string>{"A"});
-  EXPECT_EQ(t->events[2].line, 3);
+  EXPECT_EQ(t->events[0].words, std::vector<std::string>{"start"});
+  EXPECT_EQ(t->events[1].words, (std::vector<std::string>{"gifts", "Gift#1"}));
+  EXPECT_EQ(t->events[2].words, std::vector<std::string>{"B"});
+  EXPECT_EQ(t->events[3].words, std::vector<std::string>{"A"});
+  EXPECT_EQ(t->events[3].line, 3);
   EXPECT_EQ(t->default_frames(), 9 + 120);
 }
 
@@ -67,8 +98,8 @@ TEST(Timeline, DrivesTheLaunchAndEndsIt) {
   write_file(dir / "mods/bootstrap.lua", kQuickBootstrap);
   stage_repo_content(dir / "content");
   std::string error;
-  auto timeline =
-      q2host::parse_timeline("30 run start\n60 room Vault\n65 room Nowhere\n90 end\n", "t", &error);
+  auto timeline = q2host::parse_timeline(
+      "30 run start\n60 map load Vault\n65 map load Nowhere\n80 room Annex\n90 end\n", "t", &error);
   ASSERT_TRUE(timeline) << error;
   q2host::HostOptions options = quiet_options(dir / "mods", dir / "content");
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
@@ -79,7 +110,7 @@ TEST(Timeline, DrivesTheLaunchAndEndsIt) {
   EXPECT_EQ(launch.frames, 89);
   EXPECT_EQ(launch.map_loads, (std::vector<std::string>{"Opening", "Vault", "Nowhere"}));
   const auto lines = launch_lines(report, 0);
-  EXPECT_GE(find_line(lines, "q2host: timeline t: 4 event(s)"), 0) << joined(lines);
+  EXPECT_GE(find_line(lines, "q2host: timeline t: 5 event(s)"), 0) << joined(lines);
 }
 
 TEST(Timeline, AFailingVerbIsLoggedWithItsLine) {

@@ -105,12 +105,18 @@ describe("companion operations", function()
     assert.same({ "dualscreen_enabled", "dualscreen_canvas", "dualscreen_clear" }, bridge_fns())
   end)
 
-  it("leaves select and dispatch for the input work", function()
-    assert.has_error(function()
-      companion.select("arcana")
-    end, "not built yet")
-    assert.has_error(function()
-      companion.dispatch({ kind = "down" })
-    end, "not built yet")
-  end)
+  it(
+    "requests a mode through select, refusing unknown modes and a switched-off companion",
+    function()
+      assert.has_error(function()
+        companion.select("maps")
+      end, "unknown companion mode")
+      rig.bridge.enabled = nil
+      assert.is_false(companion.select("arcana"))
+      assert.is_nil(rig.S.requested)
+      rig.bridge.enabled = true
+      assert.is_nil(companion.select("arcana"))
+      assert.equal("arcana", rig.S.requested)
+    end
+  )
 end)

@@ -95,6 +95,14 @@ describe("mapsweep: sweep", function()
         after = "b\ngone\nb\n\na\nc\n",
       },
       {
+        what = "line ends saved by a desktop editor",
+        progress = "a\r\nb\r\n",
+        start = "START total=3 previously-attempted=2 settle=1.5s",
+        begins = { "BEGIN 3/3 c" },
+        complete = "COMPLETE total=3 loaded-this-session=1 skipped-as-already-attempted=2",
+        after = "a\r\nb\r\nc\n",
+      },
+      {
         what = "no final line feed (cut short by a kill)",
         progress = "a\nb",
         start = "START total=3 previously-attempted=2 settle=1.5s",

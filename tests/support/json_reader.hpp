@@ -220,6 +220,18 @@ class JsonReader {
     if (i_ == start || (s_[start] == '-' && i_ == start + 1)) {
       return false;
     }
+    // A fraction and an exponent, each with at least one digit.
+    const auto digits = [&] {
+      const std::size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      return i_ > from;
+    };
+    if (i_ < s_.size() && s_[i_] == '.' && (++i_, !digits())) return false;
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
     out->type = JValue::Type::kNumber;
     out->number = std::stod(s_.substr(start, i_ - start));
     return true;

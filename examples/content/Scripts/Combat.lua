@@ -4,7 +4,7 @@
 -- function is a top-level global whose only upvalue is _ENV.
 -- luacheck: read globals HostEffect Wait StartThread SpawnObject DestroyObject PlaceObject HostLog
 -- luacheck: globals CurrentRun
--- luacheck: read globals GetIdsInGroup GetObjectInfo MoveObject LoadPackages OpenScreen RoomData
+-- luacheck: read globals GetIdsInGroup GetObjectInfo LoadPackages OpenScreen RoomData
 -- luacheck: read globals HandleScreenInput OnScreenCloseStarted OnScreenCloseFinished CloseScreenIds
 -- luacheck: read globals GetComponentIds CreateScreenComponent CreateRoom MapState TraitData
 -- luacheck: read globals PlaceShopWares SpawnObstacle ScriptBodyDone
@@ -198,15 +198,6 @@ function DamageHero(amount)
     HostLog("the hero fell in " .. tostring(CurrentRun.CurrentRoom and CurrentRun.CurrentRoom.Name))
   end
   return amount
-end
-
--- Teleport({ Id = who, DestinationId = onto what, OffsetZ = height above it })
-function Teleport(args)
-  local dest = GetObjectInfo(args.DestinationId)
-  if dest == nil then
-    error("Teleport: no destination " .. tostring(args.DestinationId), 2)
-  end
-  return MoveObject(args.Id, dest.X, dest.Y - (args.OffsetZ or 0))
 end
 
 -- Loot ------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 -- luacheck: read globals SpawnObject CreateTextBox ModifyTextBox CreateDrawGroup
 -- luacheck: read globals InsertDrawGroupInFront CreateScreenComponent CurrentRun Wait SetAlpha
 -- luacheck: read globals HostAnyLoadOrder ScriptBodyDone OpenScreens _ENV StartNewRun
--- luacheck: read globals StartRoomTransition FirstRoomName
+-- luacheck: read globals StartRoomTransition FirstRoomName DestroyObject
 -- The engine, the runtime's companion and the other scripts read these by name.
 -- luacheck: ignore 131
 -- luacheck: globals HUDScreen HUDTraitCountId GameState MapSessionState
@@ -31,18 +31,40 @@ FrameState = { Frame = 0 }
 OpenScreensOrder = {}
 ScreenAnchors = {}
 
--- Screen templates. The HUD's groups, back to front.
+-- Screen templates; the trait and inventory screens add theirs in their own scripts. The HUD's
+-- groups, back to front, and the data its components are made from.
 ScreenData = {
   HUD = {
     GroupOrder = { { Name = "HUD_Backing" }, { Name = "HUD_Main" }, { Name = "HUD_Text" } },
+    ComponentData = {
+      Group = "HUD_Main",
+      TraitCount = { Name = "HUDTraitCount", X = 60, Y = 1000, Counter = true },
+      ArcanaCount = { Name = "HUDArcanaCount", X = 160, Y = 1000, Counter = true },
+      ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 1000, Counter = true },
+      WeaponSlotIcon = { Name = "HUDWeaponSlot", X = 150, Y = 840, Scale = 0.5 },
+      FamiliarSlotIcon = { Name = "HUDFamiliarSlot", X = 150, Y = 750, Scale = 0.5 },
+    },
+    TraitStartX = 300,
+    TraitSpacingX = 80,
+    TraitY = 980,
   },
-  TraitScreen = { Name = "TraitScreen", ItemCategories = {} },
-  InventoryScreen = { Name = "InventoryScreen", ItemCategories = {} },
+}
+
+-- The button templates the game's screens build from: the tab backing (212 x 110 art shown at
+-- scale 0.5) and the trait icon button (190 x 190 art; boons at 0.5, arcana cards at 0.21).
+ButtonTemplates = {
+  TabButton = { Name = "TabButton", Scale = 1, AnimationScale = 0.5, Width = 106, Height = 55 },
+  TraitIconButton = { Name = "TraitIconButton", Scale = 0.5, HighlightAnimScale = 0.55 },
 }
 
 -- Static data the tooltips read: type -> name -> property -> value.
 BaseData = {
-  Trait = { SwiftStrike = { Rarity = "Common" }, IronSkin = { Rarity = "Rare" } },
+  Trait = {
+    SwiftStrike = { Rarity = "Common" },
+    IronSkin = { Rarity = "Rare" },
+    EmberAspect = { Rarity = "Legendary" },
+    GaleStep = { Rarity = "Epic" },
+  },
 }
 
 function GetBaseDataValue(args)
@@ -70,16 +92,82 @@ function CallFunctionName(name, ...)
   end
 end
 
+-- A trait record as the game keeps it on the hero.
+function NewTrait(name, slot, uses)
+  return {
+    Name = name,
+    Slot = slot,
+    Rarity = GetBaseDataValue({ Type = "Trait", Name = name, Property = "Rarity" }) or "Common",
+    Icon = "BoonIcon_" .. name,
+    Level = 1,
+    Uses = uses,
+    RemainingUses = uses,
+  }
+end
+
 -- The hero a new run starts with.
 function NewHero()
   return {
     Name = "Wanderer",
     Traits = {
-      { Name = "SwiftStrike", Slot = "Melee", Uses = 2, RemainingUses = 2 },
-      { Name = "IronSkin", Slot = "Defense" },
-      { Name = "EmberAspect", Slot = "Aspect" },
+      NewTrait("SwiftStrike", "Melee", 2),
+      NewTrait("IronSkin", "Defense"),
+      NewTrait("EmberAspect", "Aspect"),
     },
   }
+end
+
+-- Run-state changes of play: a boon gained, lost or spent, a resource counted anew.
+function HeroTraits()
+  if CurrentRun == nil or CurrentRun.Hero == nil then
+    error("no run", 0)
+  end
+  return CurrentRun.Hero.Traits
+end
+
+function FindHeroTrait(name)
+  for index, trait in ipairs(HeroTraits()) do
+    if trait.Name == name then
+      return trait, index
+    end
+  end
+  error("the hero has no trait " .. tostring(name), 0)
+end
+
+function GainTrait(name, slot, uses)
+  local traits = HeroTraits()
+  -- A timeline passes false for what it leaves out.
+  local trait = NewTrait(name, slot or nil, uses or nil)
+  traits[#traits + 1] = trait
+  if HUDScreen ~= nil and TraitShowsInHUD(trait) then
+    AddTraitToHUD(trait, {})
+  end
+  return trait
+end
+
+function LoseTrait(name)
+  local trait, index = FindHeroTrait(name)
+  table.remove(HeroTraits(), index)
+  for _, key in ipairs(HUDTraitAnchors) do
+    if trait[key] ~= nil then
+      DestroyObject(trait[key])
+    end
+  end
+  UpdateHUDTraitText(trait)
+end
+
+function SetTraitUses(name, uses)
+  local trait = FindHeroTrait(name)
+  trait.Uses, trait.RemainingUses = uses, uses
+  UpdateHUDTraitText(trait)
+end
+
+function SetResourceCount(name, count)
+  GameState.Resources[name] = count
+  if count > 0 then
+    GameState.LifetimeResourcesGained[name] =
+      math.max(GameState.LifetimeResourcesGained[name] or 0, count)
+  end
 end
 
 -- A component built from a screen's data record: the data's fields, then the call's own.
@@ -108,59 +196,101 @@ function CreateHUDGroups()
   end
 end
 
-function HUDCounter(name, x, y, text)
-  local component = CreateScreenComponent({ Name = name, Group = "HUD_Main", X = x, Y = y })
-  CreateTextBox({ Id = component.Id, Text = text, Font = "SmallCapsUIFont", FontSize = 20 })
-  return component
-end
+-- The ids a HUD trait keeps on its record: the icon (its anchor) and what hangs on it.
+HUDTraitAnchors =
+  { "AnchorId", "IconOverlayId", "ActiveOverlayId", "InfoCardId", "InfoChargeId", "InfoUsesId" }
 
 function TraitShowsInHUD(trait)
-  return trait ~= nil and trait.Slot ~= "Aspect"
+  return type(trait) == "table"
+    and not trait.Hidden
+    and not trait.IsArcana
+    and trait.ShowInHUD ~= false
+    and trait.Slot ~= "Aspect"
 end
 
-function AddTraitToHUD(trait)
+function TraitUsesText(trait)
+  if trait.Uses == nil then
+    return ""
+  end
+  return tostring(trait.RemainingUses or trait.Uses)
+end
+
+-- The trait's icon in the HUD's row, its frame overlay and its use counter.
+function AddTraitToHUD(trait, _)
   local screen = HUDScreen
+  local data = ScreenData.HUD
   local index = #screen.ActiveTraitComponents + 1
   local icon = CreateScreenComponent({
     Name = "TraitIconButton",
     Group = "HUD_Main",
-    X = 60 + (index - 1) * 75,
-    Y = 80,
+    X = data.TraitStartX + (index - 1) * data.TraitSpacingX,
+    Y = data.TraitY,
+    Scale = 0.5,
+    Animation = trait.Icon,
+    TraitData = trait,
   })
-  icon.TraitData = trait
+  trait.AnchorId = icon.Id
+  trait.IconOverlayId = SpawnObject({
+    Name = "HUDTraitFrame",
+    Group = "HUD_Backing",
+    DestinationId = icon.Id,
+    Scale = 0.5,
+  })
+  trait.InfoUsesId =
+    SpawnObject({ Name = "BlankObstacle", Group = "HUD_Text", DestinationId = icon.Id })
+  CreateTextBox({
+    Id = trait.InfoUsesId,
+    Text = TraitUsesText(trait),
+    Font = "SmallCapsUIFont",
+    FontSize = 18,
+    OffsetY = 40,
+  })
   screen.ActiveTraitComponents[index] = icon
   UpdateHUDTraitText(trait)
   return icon
 end
 
+-- The trait's use counter and the HUD's trait count.
 function UpdateHUDTraitText(trait)
-  local count = HUDScreen.Components.TraitCount
-  if count ~= nil then
+  if trait ~= nil and trait.InfoUsesId ~= nil then
+    ModifyTextBox({ Id = trait.InfoUsesId, Text = TraitUsesText(trait) })
+  end
+  local count = HUDScreen and HUDScreen.Components.TraitCount
+  if count ~= nil and CurrentRun ~= nil then
     ModifyTextBox({ Id = count.Id, Text = tostring(#CurrentRun.Hero.Traits) })
   end
   return trait
 end
 
--- A new HUD screen for the map just loaded: its components, the trait-count one among them.
+-- A new HUD screen for the map just loaded: its components from the template's data, then the
+-- hero's traits.
 function BuildHUDScreen()
   CreateHUDGroups()
   local screen =
     { Name = "HUD", Components = {}, SlottedTraitComponents = {}, ActiveTraitComponents = {} }
   HUDScreen = screen
+  local data = ScreenData.HUD.ComponentData
   local traits = CurrentRun and CurrentRun.Hero and CurrentRun.Hero.Traits or {}
-  screen.Components.TraitCount = HUDCounter("HUDTraitCount", 60, 1000, tostring(#traits))
+  for _, key in ipairs({
+    "TraitCount",
+    "ArcanaCount",
+    "ShrinePointCount",
+    "WeaponSlotIcon",
+    "FamiliarSlotIcon",
+  }) do
+    local component = CreateComponentFromData(data, data[key], { Data = data[key] })
+    if data[key].Counter then
+      CreateTextBox({ Id = component.Id, Text = "0", Font = "SmallCapsUIFont", FontSize = 20 })
+    end
+    screen.Components[key] = component
+  end
   HUDTraitCountId = screen.Components.TraitCount.Id
-  screen.Components.ArcanaCount = HUDCounter("HUDArcanaCount", 160, 1000, "0")
-  screen.Components.ShrinePointCount = HUDCounter("HUDShrinePoints", 260, 1000, "0")
-  screen.Components.WeaponSlotIcon =
-    CreateScreenComponent({ Name = "HUDWeaponSlot", Group = "HUD_Main", X = 150, Y = 840 })
-  screen.Components.FamiliarSlotIcon =
-    CreateScreenComponent({ Name = "HUDFamiliarSlot", Group = "HUD_Main", X = 150, Y = 750 })
   for _, trait in ipairs(traits) do
     if TraitShowsInHUD(trait) then
-      AddTraitToHUD(trait)
+      AddTraitToHUD(trait, {})
     end
   end
+  UpdateHUDTraitText(nil)
   return screen
 end
 
@@ -168,10 +298,18 @@ end
 function NewGameState(saveName)
   return {
     SaveName = saveName,
-    Resources = { Gems = 12, Keys = 2, Nectar = 3 },
+    Resources = { Gems = 12, Keys = 2, Nectar = 3, Ambrosia = 0, Ore = 5 },
     Flags = {},
-    LifetimeResourcesGained = { Gems = 40 },
-    WorldUpgrades = {},
+    LifetimeResourcesGained = { Gems = 40, Keys = 2, Nectar = 3, Ambrosia = 1, Ore = 5 },
+    WorldUpgrades = { ShrineUnlocked = true },
+    ArcanaState = {
+      CardSwift = { Equipped = true, Level = 1 },
+      CardStone = { Equipped = false, Level = 1 },
+      CardTide = { Equipped = true, Level = 2 },
+      CardEmber = { Equipped = false, Level = 1 },
+      CardVeil = { Equipped = false, Level = 1 },
+    },
+    ShrineUpgrades = { HarderFoes = 1, FewerRewards = 0, TighterClock = 2 },
     CompletedObjectives = {},
     PlayedLines = {},
   }

@@ -2,7 +2,7 @@
 -- initialiser stands half-way; more functions follow it, as in the game's own room script.
 -- luacheck: read globals DebugPrint LoadMap Wait SpawnObject SetAlpha SetText StartThread
 -- luacheck: read globals ScriptBodyDone LoadPackages IsPlayerFrozen HostTimelineDriven
--- luacheck: read globals CreateRoom StartRoomEvents
+-- luacheck: read globals CreateRoom StartRoomEvents GameState
 -- luacheck: read globals CountMapLoad DeliverMapLoad
 -- luacheck: globals AnyLoadCallbacks CurrentRun
 -- The engine and the other script call these by name.
@@ -140,8 +140,22 @@ function SetupAudioState(roomName)
   AudioState.Ambience = RoomData[roomName] and RoomData[roomName].Ambience
 end
 
-function IsGameStateEligible()
-  return CurrentRun ~= nil and CurrentRun.CurrentRoom ~= nil
+-- The game-state test of a category's requirements, judged on a run state.
+function IsGameStateEligible(source, requirements)
+  if requirements == nil then
+    return true
+  end
+  local traits = source and source.Hero and source.Hero.Traits or {}
+  if requirements.MinTraits ~= nil and #traits < requirements.MinTraits then
+    return false
+  end
+  local upgrades = GameState and GameState.WorldUpgrades or {}
+  for _, name in ipairs(requirements.RequiredWorldUpgrades or {}) do
+    if not upgrades[name] then
+      return false
+    end
+  end
+  return true
 end
 
 function RoomAmbienceThread(roomName)
@@ -175,6 +189,21 @@ function EnterRoom(roomName)
     error("no run to enter " .. tostring(roomName) .. " in", 0)
   end
   return StartRoomTransition(roomName)
+end
+
+-- The run moves on to a new room record within the map it stands in (another chamber of the
+-- same map): the current room changes, no map loads.
+function MoveToChamber(roomName)
+  local run = CurrentRun
+  if run == nil then
+    error("no run to enter " .. tostring(roomName) .. " in", 0)
+  end
+  local room = NewRoom(roomName)
+  room.Entered = true
+  run.Depth = run.Depth + 1
+  run.CurrentRoom = room
+  run.RoomHistory[#run.RoomHistory + 1] = roomName
+  return room
 end
 
 function RoomTransitionThread(roomName)

@@ -17,6 +17,8 @@ class ObjectStore;
 struct GameWorld {
   // The text table: id -> display name, from the text files read at the first map load.
   std::map<std::string, std::string> display_names;
+  // Names a launch timeline gave, over the text table's (which the first map load may read later).
+  std::map<std::string, std::string> display_name_overrides;
   std::vector<std::string> videos_preloaded;  // by name, in request order, found ones only
   int saves_requested = 0;
 

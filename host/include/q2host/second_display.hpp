@@ -4,7 +4,9 @@
 // every bridge call and every engine call the companion makes.
 #pragma once
 
+#include <chrono>
 #include <cstdio>
+#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
@@ -55,6 +57,16 @@ struct SecondDisplaySettings {
   std::string out_dir;   // empty: nothing is written
 };
 
+// The bridge calls a timeline (or a test) can make the display refuse.
+enum class Refusable { kBegin, kEnd, kCanvas, kGroups };
+
+// What the next layouts carry instead of a sound fit.
+enum class LayoutFault { kNone, kNan, kZero, kNegative, kInfinite, kMissing };
+
+// Removes the native table's three held-update functions (`present` false), or puts back the
+// ones removed. Runs protected; false with `error` set when the state cannot do it.
+bool set_held_update_functions(lua_State* L, bool present, std::string* error);
+
 class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTrace {
  public:
   SecondDisplay(Engine& engine, SecondDisplaySettings settings);
@@ -69,6 +81,22 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void set_enabled(bool on) { settings_.enabled = on; }
   void set_proof(bool on) { settings_.proof = on; }
   void set_content_ready_raise(bool on) { content_ready_raise_ = on; }
+  void set_ready(bool on) { ready_on_ = on; }
+  // Off: no run content whatever the game's state; on: the game's state decides again.
+  void set_content_ready(bool on) { content_ready_off_ = !on; }
+  // The epoch answered from now on, whatever it is, until the game leaves or loads again.
+  void set_epoch(q2mods::BridgeValue epoch) { epoch_override_ = std::move(epoch); }
+  // The physical size of the display the canvas is fitted to; a new size is a new revision.
+  void set_physical_size(double width, double height);
+  void set_layout_fault(LayoutFault fault) { layout_fault_ = fault; }
+  // The next `count` calls (every call when negative) are refused, until `accept`.
+  void refuse(Refusable what, long count);
+  // Only canvas publications of this visible width are refused.
+  void refuse_canvas_width(double width);
+  void accept(Refusable what);
+  void set_clock(bool on) { clock_on_ = on; }
+  // A completed tap on the display's own tab bar, sent once its held frame is committed.
+  void push_mode_gesture(const std::string& mode);
   // Back at the title: no run content until the next map load; a new content epoch.
   void leave_to_title();
   // A save was loaded: run content again at once, in a new content epoch.
@@ -109,12 +137,19 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void log_bridge(const char* fn, const std::string& args, const std::string& result);
   void append(std::FILE* file, const std::string& line);
   void write_picture(const Picture& picture);
+  // Uses up one refusal of `what`, if any is pending.
+  bool refused(Refusable what);
 
   Engine& engine_;
   SecondDisplaySettings settings_;
   lua_State* L_ = nullptr;
   bool content_ready_raise_ = false;
+  bool ready_on_ = true;
+  bool content_ready_off_ = false;
+  bool clock_on_ = true;
+  std::chrono::steady_clock::time_point started_ = std::chrono::steady_clock::now();
   double content_epoch_ = 1;
+  std::optional<q2mods::BridgeValue> epoch_override_;
   bool at_title_ = false;
   std::size_t title_map_loads_ = 0;  // map loads seen when the game left to the title
 
@@ -125,7 +160,18 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   double generation_ = 0;    // the latest accepted generation
   std::vector<std::string> groups_;
   double next_token_ = 1;
-  std::optional<double> held_;  // the open held update's token
+  std::optional<double> held_;       // the open held update's token
+  long refusals_[4] = {0, 0, 0, 0};  // by Refusable; negative: every call
+  std::optional<double> refused_canvas_width_;
+
+  double physical_width_ = 1920;
+  double physical_height_ = 1080;
+  double layout_revision_ = 1;
+  double layout_generation_ = 1;
+  double fitted_width_ = 0;  // the visible width the last layout was fitted for
+  LayoutFault layout_fault_ = LayoutFault::kNone;
+
+  std::deque<q2mods::BridgeGesture> gestures_;
   // After an abort the last committed picture stays until the next group list or blanking: the
   // objects of the dropped update must not show.
   bool keep_committed_ = false;

@@ -94,12 +94,20 @@ bool call_host_global(lua_State* L, const std::string& name, const std::vector<H
 void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
                              const std::string& name, const std::vector<HostArg>& args);
 
+// The launch's second display; logs "VERB: no second display" for the event when there is none.
+class SecondDisplay;
+SecondDisplay* timeline_display(TimelineContext& context, const TimelineEvent& event);
+
+// A whole word as a number (from_chars rules: "nan" and "inf" are numbers too).
+bool parse_number(const std::string& text, double* out);
+
 // Logs "q2host: timeline line N: <what>".
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what);
 
 // The verb and fault tables of each concern.
 std::vector<TimelineVerb> game_timeline_verbs();
 std::vector<TimelineVerb> companion_timeline_verbs();
+std::vector<TimelineVerb> bridge_timeline_verbs();
 std::vector<TimelineFault> companion_timeline_faults();
 std::vector<TimelineVerb> harness_timeline_verbs();
 std::vector<TimelineFault> harness_timeline_faults();

@@ -4,7 +4,8 @@
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local F, GL, HP, I = H.fields, H.globals, H.helpers, H.integration
-local error, ipairs, pairs, setmetatable, type = error, ipairs, pairs, setmetatable, type
+local error, ipairs, pairs, setmetatable, tostring, type =
+  error, ipairs, pairs, setmetatable, tostring, type
 
 -- The private UI stays on the 1920 x 1080 layout; the real projection reaches the native side
 -- only through canvas publication.
@@ -134,6 +135,16 @@ local function private_state(E, withContent)
   end
 end
 
+-- The host helper `name` as the environment resolves it; a host without it gets a clear error
+-- rather than a call of nil.
+local function envHelper(E, name)
+  local fn = E[name]
+  if type(fn) ~= "function" then
+    error("missing pristine helper " .. tostring(name), 0)
+  end
+  return fn
+end
+
 local function makeEnv(withContent)
   if not ctx.snapshot then
     error("missing pristine companion helper snapshot", 0)
@@ -151,9 +162,10 @@ local function makeEnv(withContent)
   end
   E._G = E
   private_state(E, withContent)
-  -- Step 9: the trait-screen template values and the initial foreground envelope of the views
-  -- join the offset here.
   E.Q2DSForegroundOffsetY = 0
+  -- The trait-screen template values and the initial foreground envelope, before anything is
+  -- spawned (foreground.lua).
+  ctx.adaptLayout(env, withContent)
   merge(E, replacements(env))
   merge(E, ctx.spawners(env))
   merge(E, ctx.guardedPrimitives(env))
@@ -169,11 +181,13 @@ local function makeEnv(withContent)
   merge(E, BASE)
   E[GL.hud_screen] = private_hud(withContent)
   E.Q2DSShowHUD, E.Q2DSEquippedSlots, E.Q2DSDetailCalls = true, {}, {}
-  -- Step 18: the views' adaptations (private HUD functions, foreground centring and the
-  -- wrapped category displays, details setter and resource hover) are installed here.
+  -- The private HUD functions, foreground centring and the wrappers of four host helpers come
+  -- last, as plain entries (wrappers.lua).
+  ctx.adaptViews(env, withContent)
   return env
 end
 
 return {
+  envHelper = envHelper,
   makeEnv = makeEnv,
 }

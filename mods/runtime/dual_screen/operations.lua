@@ -1,9 +1,9 @@
--- The companion object's operations: tick, status, select, close, probe and dispatch, with the
--- canvas publication they share.
+-- The companion object (tick, status, select, close, probe and dispatch), the status record,
+-- `close` and the canvas publication and view saving that the switch shares.
 local ctx = ...
 local H, S = ctx.host, ctx.S
 local F, HP = H.fields, H.helpers
-local error, ipairs, next, pcall, type, xpcall = error, ipairs, next, pcall, type, xpcall
+local ipairs, next, pcall, type = ipairs, next, pcall, type
 
 local NARROW = { inventory = true, gifts = true }
 
@@ -22,12 +22,8 @@ end
 
 -- The screen's active category name, or nil.
 local function category_name(screen)
-  if type(screen) ~= "table" then
-    return nil
-  end
-  local categories, index = screen[F.item_categories], screen[F.active_category]
-  local category = type(categories) == "table" and categories[index] or nil
-  return type(category) == "table" and category[F.name] or nil
+  local category = ctx.activeCategory(screen)
+  return category and category[F.name]
 end
 
 local function pins(screen)
@@ -103,45 +99,13 @@ local function close()
   ctx.clearNative()
 end
 
-local function anything_built()
-  return S.running or S.screen ~= nil or S.busy or next(S.owned) ~= nil
+-- The object's input operations belong to the touch-input part (dispatch.lua).
+local function dispatch(record)
+  return ctx.dispatch(record)
 end
 
--- Until the views land, a tick runs the fence and the native proof mode only.
-local function protected_tick()
-  if not ctx.bridge_true("dualscreen_enabled") then
-    if anything_built() or #S.queue > 0 then
-      close()
-    end
-    return
-  end
-  if not publishCanvas() then
-    if anything_built() then
-      close()
-    end
-    return
-  end
-  if ctx.bridge_true("dualscreen_probe_ready") then
-    ctx.probe()
-    return
-  end
-  if S.probeActive then
-    close()
-  end
-end
-
-local function tick()
-  if not ctx.observeMapLifetime() or S.failed then
-    return
-  end
-  local ok, err = xpcall(protected_tick, ctx.traceback)
-  if not ok then
-    ctx.stop(err)
-  end
-end
-
-local function not_built()
-  error("not built yet", 0)
+local function select(mode)
+  return ctx.select(mode)
 end
 
 return {
@@ -150,11 +114,15 @@ return {
   remember = remember,
   close = close,
   companion = {
-    tick = tick,
+    tick = function()
+      return ctx.tick()
+    end,
     status = status,
-    select = not_built,
+    select = select,
     close = close,
-    probe = ctx.probe,
-    dispatch = not_built,
+    probe = function()
+      return ctx.probe()
+    end,
+    dispatch = dispatch,
   },
 }

@@ -52,6 +52,8 @@ local S = {
   screen = nil,
   mode = "traits",
   busy = false,
+  -- Whether run content was available when the running switch or input pass was scheduled.
+  busyContent = false,
   failed = false,
   running = false,
   room = nil,

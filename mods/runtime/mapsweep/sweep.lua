@@ -35,7 +35,9 @@ function M.map_list(listing)
 end
 
 -- The progress file: the set of its distinct non-empty lines, their number, and whether the
--- next append must first end a last line that lacks its line feed.
+-- next append must first end a last line that lacks its line feed. A carriage return before a
+-- line feed (the file saved by a desktop editor) is not part of the name, or a map that killed
+-- the process would be attempted again at every launch.
 function M.read_progress(path)
   local text = native.readfile(path)
   local attempted, count = {}, 0
@@ -43,7 +45,8 @@ function M.read_progress(path)
     return attempted, 0, false
   end
   for line in text:gmatch("[^\n]+") do
-    if not attempted[line] then
+    line = line:gsub("\r$", "")
+    if line ~= "" and not attempted[line] then
       attempted[line] = true
       count = count + 1
     end

@@ -71,6 +71,10 @@ struct ArmResult {
   bool file_present = false;
 };
 
+// The skip reason of a line whose target is not a regular file under the launched mods root: the
+// mark of a root moved or copied since it last launched, which the desktop tool tells apart.
+inline constexpr const char* kSkippedOutsideRoot = "target is not a file under the mods root";
+
 // Arms `table` from the persisted redirect list in the bake cache (names in q2mods/layout.hpp)
 // at process start.
 // A missing file is normal; bad lines, and lines whose target is not a regular file under

@@ -204,6 +204,11 @@ function M.new(opts)
     answer("dualscreen_" .. key, key)
   end
   answer("dualscreen_clear", "clear")
+  -- Adds (or changes) the bridge function dualscreen_<key>, answering `value`.
+  function rig.answer(key, value)
+    rig.bridge[key] = value
+    answer("dualscreen_" .. key, key)
+  end
   for key, value in pairs(opts.bridge or {}) do
     if value == false then
       rig.native["dualscreen_" .. key] = nil

@@ -1,0 +1,184 @@
+-- The companion's frame cost and switch cost, on the test rig's fake engine and bridge with a
+-- small host UI. Idle tick: a trait view shown, nothing changed and no refresh due, against the
+-- stand-in host's frame function alone. Trait-view switch: the tables it copies and its time,
+-- against eagerly deep-copying the same static tables (screen templates and trait data) that its
+-- lazy proxies stand in for.
+local common = require("bench.lua.common")
+local companion_rig = require("tests.lua.support.companion_rig")
+local views = require("tests.lua.support.companion_views")
+
+local M = {}
+
+local ROUNDS = 15
+local TICKS = 20000
+local SWITCHES = 40
+local TRAITS = 600 -- entries of the static trait table; the hero holds 12 of them
+
+local FRAME = [[
+HostFrameCount = 0
+function OnHostFrame(dt)
+  HostFrameCount = HostFrameCount + 1
+  if CurrentRun == nil and not HostTimelineDriven then
+    StartRunAtFirstRoom()
+  end
+  return dt
+end
+]]
+
+local function big_trait_table()
+  local data = {}
+  for i = 1, TRAITS do
+    data["Trait" .. i] = {
+      Icon = "Icon" .. i,
+      Rarity = { Common = { Multiplier = 1 }, Rare = { Multiplier = 1.5 } },
+      Text = { Title = "Title" .. i, Lines = { "a", "b", "c" } },
+    }
+  end
+  return data
+end
+
+-- A rig whose bridge answers plainly (the rig's own answers record every call).
+local function rig_with_view()
+  local rig = views.install(companion_rig.new())
+  rig.G.TraitData = big_trait_table()
+  local traits = {}
+  for i = 1, 12 do
+    traits[i] = views.trait("Trait" .. (i * 7))
+  end
+  rig.G.CurrentRun.Hero.Traits = traits
+  rig.install()
+  views.settle(rig)
+  local answers = {
+    enabled = true,
+    canvas = true,
+    ready = true,
+    groups = true,
+    content_ready = true,
+    content_epoch = 1,
+    update_end = true,
+  }
+  for key, value in pairs(answers) do
+    rig.native["dualscreen_" .. key] = function()
+      return value
+    end
+  end
+  rig.native.dualscreen_probe_ready = function()
+    return false
+  end
+  local layout = rig.layout
+  rig.native.dualscreen_layout = function()
+    return layout
+  end
+  rig.native.dualscreen_poll = function()
+    return nil
+  end
+  rig.native.dualscreen_update_begin = function()
+    return "token"
+  end
+  return rig
+end
+
+local function ticks(fn)
+  for _ = 1, TICKS do
+    fn(0.016)
+  end
+end
+
+local function idle_tick()
+  local rig = rig_with_view()
+  local G = common.globals()
+  assert(load(FRAME, "=frame", "t", G))()
+  G.CurrentRun, G.HostTimelineDriven = {}, true
+  local tick = rig.companion.tick
+  local bare = G.OnHostFrame
+  local wrapped = function(dt)
+    tick()
+    return bare(dt)
+  end
+  assert(rig.S.running and not rig.S.busy, "no view shown")
+  local generation = rig.S.generation
+  local times = common.interleave(ROUNDS, {
+    {
+      "bare",
+      function()
+        ticks(bare)
+      end,
+    },
+    {
+      "wrapped",
+      function()
+        ticks(wrapped)
+      end,
+    },
+  })
+  assert(rig.S.generation == generation and rig.S.running, "the idle view was rebuilt")
+  return times.bare / TICKS, times.wrapped / TICKS
+end
+
+-- Alternates traits and arcana; returns tables copied per switch and seconds per switch.
+local function switches()
+  local rig = rig_with_view()
+  local S = rig.S
+  local copies0, lazy0, generation = S.copyCount, S.lazyCount, S.generation
+  local clock = common.clock
+  local modes = { "arcana", "traits" }
+  local t0 = clock()
+  for i = 1, SWITCHES do
+    rig.companion.select(modes[i % 2 + 1])
+    views.settle(rig)
+  end
+  local seconds = (clock() - t0) / SWITCHES
+  assert(S.generation == generation + SWITCHES, "a switch did not commit")
+  return (S.copyCount - copies0) / SWITCHES, (S.lazyCount - lazy0) / SWITCHES, seconds, rig
+end
+
+local function eager(rig)
+  local S, ctx, G = rig.S, rig.ctx, rig.G
+  local before = S.copyCount
+  local clock = common.clock
+  local t0 = clock()
+  for _ = 1, SWITCHES do
+    ctx.copy(G.ScreenData)
+    ctx.copy(G.TraitData)
+  end
+  return (S.copyCount - before) / SWITCHES, (clock() - t0) / SWITCHES
+end
+
+function M.run()
+  local bare, wrapped = idle_tick()
+  local function ns(seconds)
+    return string.format("%.1f ns", seconds * 1e9)
+  end
+  common.row(
+    "companion idle tick + frame function",
+    ns(wrapped),
+    "frame function alone",
+    ns(bare),
+    wrapped / bare,
+    "-",
+    "info"
+  )
+  common.row("  idle tick alone", ns(wrapped - bare), "-", "-", nil, "-", "info")
+  local copies, lazy, seconds, rig = switches()
+  local eager_copies, eager_seconds = eager(rig)
+  common.row(
+    "trait-view switch: tables copied (" .. lazy .. " static entries)",
+    string.format("%.0f", copies),
+    "eager copy of the static tables",
+    string.format("%.0f", eager_copies),
+    copies / eager_copies,
+    "-",
+    "info"
+  )
+  common.row(
+    "trait-view switch: time",
+    common.ms(seconds),
+    "eager copy of the static tables",
+    common.ms(eager_seconds),
+    seconds / eager_seconds,
+    "-",
+    "info"
+  )
+end
+
+return M

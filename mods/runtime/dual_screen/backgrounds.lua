@@ -1,0 +1,128 @@
+-- The three dimmed background layers, placed from the native layout. The hub package that
+-- holds their art is requested once per room record.
+local ctx = ...
+local H, G, S, native = ctx.host, ctx.G, ctx.S, ctx.native
+local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates
+local error, ipairs, math, tostring, type = error, ipairs, math, tostring, type
+
+local LAYERS = {
+  { field = "background", group = "Q2DS_Background" },
+  { field = "menuBackground", group = "Q2DS_MenuBackground" },
+  { field = "chromeBackground", group = "Q2DS_Chrome_Background" },
+}
+local DIMMED = { 179, 179, 179, 255 }
+
+local HUGE = math.huge
+
+-- Runs every frame while a view is shown, so the checks are written out.
+local function finite(v)
+  return type(v) == "number" and v == v and v < HUGE and v > -HUGE
+end
+
+local function valid_transform(t)
+  if type(t) ~= "table" then
+    return false
+  end
+  local sx, sy = t.scaleX, t.scaleY
+  return finite(t.x) and finite(t.y) and finite(sx) and finite(sy) and sx > 0 and sy > 0
+end
+
+-- The layout when it is a table with three valid transforms, else nil.
+local function validLayout(layout)
+  if
+    type(layout) == "table"
+    and valid_transform(layout.background)
+    and valid_transform(layout.menuBackground)
+    and valid_transform(layout.chromeBackground)
+  then
+    return layout
+  end
+  return nil
+end
+
+local function current_room()
+  local run = G[GL.run_state]
+  return type(run) == "table" and run[F.current_room] or nil
+end
+
+local function request_package()
+  local room = current_room()
+  if S.backgroundLoaded and S.backgroundRoom == room then
+    return
+  end
+  local generation = S.generation
+  ctx.helper("load_packages")({ [F.name] = T.hub_package, [F.log_missing] = true })
+  if not ctx.observeMapLifetime() or S.generation ~= generation then
+    error(ctx.STALE)
+  end
+  S.backgroundLoaded, S.backgroundRoom = true, room
+  local name = type(room) == "table" and room[F.room_name] or nil
+  native.log(
+    ("dual screen background package: package=%s room=%s"):format(T.hub_package, tostring(name))
+  )
+end
+
+local function spawn_layer(layer, t)
+  local params = {
+    [F.name] = T.blank,
+    [F.group] = layer.group,
+    [F.x] = t.x,
+    [F.y] = t.y,
+    [F.animation] = T.background_art,
+    [F.scale] = 1,
+    [F.alpha] = 1,
+    [F.alpha_target] = 1,
+  }
+  local id = ctx.helper("spawn")(params)
+  if not ctx.is_id(id) then
+    error("invalid companion background spawn id " .. tostring(id), 0)
+  end
+  ctx.stamp(id, T.blank, layer.group)
+  S.objects[id] = ctx.object_record(id, params, false)
+  ctx.helper("make_unusable")({ [SEL.id] = id })
+  ctx.primitive("colour_rgb")({ [SEL.id] = id, [F.color] = DIMMED })
+  S.shellIds[id] = true
+  return id
+end
+
+local function place(layout)
+  for i, layer in ipairs(LAYERS) do
+    local id, t = S.backgroundNodes[i], layout[layer.field]
+    ctx.own(id)
+    ctx.primitive("teleport")({ [SEL.id] = id, [F.offset_x] = t.x, [F.offset_y] = t.y })
+    ctx.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = t.scaleX })
+    ctx.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = t.scaleY })
+  end
+  S.backgroundRevision, S.backgroundGeneration = layout.revision, layout.generation
+end
+
+local function updateBackgrounds(create)
+  local read = ctx.bridge("dualscreen_layout")
+  if not ctx.observeMapLifetime() or not read then
+    return
+  end
+  local layout = validLayout(read())
+  if layout == nil then
+    return
+  end
+  if S.backgroundNodes[1] == nil then
+    if not create then
+      return
+    end
+    request_package()
+    for i, layer in ipairs(LAYERS) do
+      S.backgroundNodes[i] = spawn_layer(layer, layout[layer.field])
+    end
+  elseif layout.revision ~= S.backgroundRevision or layout.generation ~= S.backgroundGeneration then
+    -- A release measured against the old fit must not be applied to the new one.
+    ctx.cancelGestures()
+  else
+    return
+  end
+  place(layout)
+end
+
+return {
+  validLayout = validLayout,
+  updateBackgrounds = updateBackgrounds,
+}

@@ -1,0 +1,53 @@
+-- A category tap: the category display runs inside a held update, so the native side keeps the
+-- old picture until the new category is complete. The held update is ended only after a
+-- complete display; every other way out aborts it, or the native side would hold the old
+-- picture for good.
+local ctx = ...
+local H, S = ctx.host, ctx.S
+local F, HP = H.fields, H.helpers
+local error, pcall = error, pcall
+
+local function display(button)
+  local E, index = S.env.E, button[F.category_index]
+  if S.mode == "inventory" then
+    E[HP.inventory_category](S.screen, index, {})
+  else
+    E[HP.trait_category](S.screen, index, {})
+  end
+  if not ctx.observeMapLifetime() or S.generation ~= S.env.epoch then
+    error(ctx.STALE)
+  end
+  S.lastSignature = ctx.signature(true)
+end
+
+-- Runs the display of the tapped category button; raises what the display raised, or `STALE`
+-- when the native side refuses the end.
+local function changeCategory(button)
+  -- The gift view's category is locked: a held update begun here could never show anything.
+  if S.mode == "gifts" then
+    ctx.endGesture()
+    return
+  end
+  local epoch = S.generation
+  local token = ctx.beginHeld(epoch)
+  if not token then
+    ctx.endGesture()
+    return
+  end
+  local ok, err = pcall(function()
+    ctx.hover(nil)
+    display(button)
+  end)
+  if not ok then
+    ctx.abortHeld(epoch, token)
+    error(err, 0)
+  end
+  if not ctx.endHeld(epoch, token) then
+    ctx.abortHeld(epoch, token)
+    error(ctx.STALE)
+  end
+end
+
+return {
+  changeCategory = changeCategory,
+}

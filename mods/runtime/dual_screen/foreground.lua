@@ -1,0 +1,165 @@
+-- The trait views' layout on the second display: the trait-screen template values and the
+-- vertical centring of the foreground. The band between the category header and the lowest of
+-- the backing art, the pins and the HUD frames is centred in the 1080-pixel logical height.
+local ctx = ...
+local H, S = ctx.host, ctx.S
+local SEL, F, GL, T, V, A = H.selectors, H.fields, H.globals, H.templates, H.views, H.adapt
+local error, ipairs, math, next, table, type = error, ipairs, math, next, table, type
+
+local HEIGHT = 1080
+local EPSILON = 1e-8
+
+local function table_or_empty(value)
+  return type(value) == "table" and value or {}
+end
+
+local function privateTemplate(E)
+  return table_or_empty(table_or_empty(E[GL.screen_templates])[T.trait_screen])
+end
+
+-- Applied to the environment's private copy of the template only.
+local function templateValues(E)
+  local template = privateTemplate(E)
+  template[A.advanced_tooltips] = false
+  template[A.trait_start_x] = 150
+  template[A.trait_spacing_x] = 75
+  template[A.shrine_start_x] = 150
+  for _, category in ipairs(table_or_empty(template[F.item_categories])) do
+    if type(category) == "table" then
+      if category[V.category.name] == V.categories.arcana then
+        category[A.trait_start_x] = 135
+        category[A.trait_spacing_x] = 78
+        category[A.extended_spacing_x] = 78
+      elseif category[A.trait_start_x] ~= nil then
+        category[A.trait_start_x] = 150
+      end
+    end
+  end
+end
+
+-- A component's y: its own, else counted up from the bottom; nil when it has neither.
+local function yOf(component)
+  if type(component[F.y]) == "number" then
+    return component[F.y]
+  elseif type(component[A.bottom_offset]) == "number" then
+    return HEIGHT - component[A.bottom_offset]
+  end
+  return nil
+end
+
+local function pinBottom(source)
+  local y, space, height = source[A.pin_offset_y], source[A.pin_space], source[A.pin_height]
+  if type(y) == "number" and type(space) == "number" and type(height) == "number" then
+    return y + space - height + 200 + 118
+  end
+  return nil
+end
+
+-- The logical y and scale of a HUD frame, from its object record.
+local function hudFrame(E, component)
+  local id = type(component) == "table" and component[SEL.id] or nil
+  local record = id ~= nil and S.objects[id] or nil
+  if record == nil or type(record.Y) ~= "number" then
+    return nil
+  end
+  local y = record.Y - (record.foreground and E.Q2DSForegroundOffsetY or 0)
+  local params = table_or_empty(record.params)
+  return y, type(params[F.scale]) == "number" and params[F.scale] or 0.5
+end
+
+-- Returns the offset, the top and the bottom of the envelope.
+local function foregroundOffset(env, screen, withHUD)
+  local E = env.E
+  local template = privateTemplate(E)
+  local data = table_or_empty(template[A.component_data])
+  local title, backing = table_or_empty(data[F.category_title]), table_or_empty(data[A.background])
+  local header = yOf(title)
+  local top = header and header + 8 - 120 * 0.6 / 2 or 0
+  local bottom = HEIGHT
+  local backingY = yOf(backing)
+  if backingY then
+    local s = type(backing[F.scale]) == "number" and backing[F.scale] or 1
+    bottom = backingY - 1793 * s / 2 + (99 + 1507) * s
+  end
+  bottom = math.max(bottom, pinBottom(type(screen) == "table" and screen or template) or bottom)
+  if withHUD then
+    local hud = table_or_empty(E[GL.hud_screen])
+    for _, component in next, table_or_empty(hud[H.hud.active]) do
+      local y, scale = hudFrame(E, component)
+      if y then
+        bottom = math.max(bottom, y + 190 * scale / 2)
+      end
+    end
+  end
+  return (HEIGHT - top - bottom) / 2, top, bottom
+end
+
+local function sortedIds(epoch)
+  local ids = {}
+  for id, generation in next, S.owned do
+    if generation == epoch and S.objects[id] then
+      ids[#ids + 1] = id
+    end
+  end
+  table.sort(ids)
+  return ids
+end
+
+local function attached(record, epoch)
+  return record.parentId ~= nil and S.owned[record.parentId] == epoch
+end
+
+local function shift(env, delta)
+  local locate, teleport = ctx.helper("location"), ctx.primitive("teleport")
+  local ids = sortedIds(env.epoch)
+  for _, id in ipairs(ids) do
+    local record = S.objects[id]
+    if record.foreground and not attached(record, env.epoch) then
+      local at = locate({ [SEL.id] = id })
+      if type(at) ~= "table" or type(at[F.x]) ~= "number" or type(at[F.y]) ~= "number" then
+        error("missing private foreground location", 0)
+      end
+      local x, y = at[F.x], at[F.y] + delta
+      teleport({ [SEL.id] = id, [F.offset_x] = x, [F.offset_y] = y })
+      record.X, record.Y = x, y
+    end
+  end
+  -- A destination move's target position is fixed when it is issued.
+  local move = ctx.primitive("move")
+  for _, id in ipairs(ids) do
+    local pending = S.objects[id].destinationMove
+    if type(pending) == "table" and S.owned[pending[SEL.destination]] == env.epoch then
+      move(ctx.shallow(pending))
+    end
+  end
+end
+
+local function centerForeground(env, screen, withHUD)
+  if not env.foreground then
+    return
+  end
+  env.current()
+  local E = env.E
+  local offset, top, bottom = foregroundOffset(env, screen, withHUD)
+  local delta = offset - (E.Q2DSForegroundOffsetY or 0)
+  if math.abs(delta) > EPSILON then
+    shift(env, delta)
+  end
+  E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom = offset, top, bottom
+end
+
+-- Called by makeEnv before anything is spawned.
+local function adaptLayout(env)
+  local E = env.E
+  templateValues(E)
+  if env.foreground then
+    E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom =
+      foregroundOffset(env, nil, false)
+  end
+end
+
+return {
+  foregroundOffset = foregroundOffset,
+  centerForeground = centerForeground,
+  adaptLayout = adaptLayout,
+}

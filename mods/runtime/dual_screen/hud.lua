@@ -1,0 +1,154 @@
+-- The private HUD of the trait views: the HUD items they borrow, rebuilt in the environment,
+-- and private versions of the host's HUD show and hide functions.
+local ctx = ...
+local H, G, S = ctx.host, ctx.G, ctx.S
+local SEL, F, GL, I, HP, V, A =
+  H.selectors, H.fields, H.globals, H.integration, H.helpers, H.views, H.adapt
+local HUD, P = H.hud, H.primitives
+local error, ipairs, next, type = error, ipairs, next, type
+
+-- The seven HUD components the trait views show, in order.
+local COMPONENTS = {
+  HUD.trait_count,
+  HUD.arcana_count,
+  HUD.shrine_points,
+  HUD.weapon_slot,
+  HUD.familiar_slot,
+  HUD.marker_trial,
+  HUD.marker_oath,
+}
+-- The slot icons sit at the left edge of the trait view, a little smaller than on the HUD.
+local SLOT_ICONS = {
+  [HUD.weapon_slot] = { bottom = 840, slot = HUD.weapon_slot_name },
+  [HUD.familiar_slot] = { bottom = 750, slot = HUD.familiar_slot_name },
+}
+
+local function table_or_empty(value)
+  return type(value) == "table" and value or {}
+end
+
+local function ownedNow(id)
+  return ctx.is_id(id) and S.owned[id] == S.generation
+end
+
+-- The ids of the trait's six HUD anchors that belong to the current generation.
+local function anchorIds(trait)
+  local ids = {}
+  for _, key in ipairs(V.trait.anchors) do
+    if ownedNow(trait[key]) then
+      ids[#ids + 1] = trait[key]
+    end
+  end
+  return ids
+end
+
+local function showTrait(E, trait, args)
+  if type(trait) ~= "table" then
+    return
+  end
+  local ids = anchorIds(trait)
+  if #ids == 0 then
+    return
+  end
+  local fraction = type(args) == "table" and args[F.fraction] or nil
+  if E.Q2DSShowHUD == false then
+    fraction = 0
+  elseif type(fraction) ~= "number" then
+    local opacity = table_or_empty(E[H.option_cache])[H.hud_opacity]
+    fraction = type(opacity) == "number" and opacity or 1
+  end
+  E[P.alpha]({ [SEL.ids] = ids, [F.fraction] = fraction })
+end
+
+local function eachHUDTrait(E, fn)
+  local hud = table_or_empty(E[GL.hud_screen])
+  for _, key in ipairs({ HUD.slotted, HUD.active }) do
+    for _, component in next, table_or_empty(hud[key]) do
+      if type(component) == "table" and type(component[F.trait_data]) == "table" then
+        fn(component[F.trait_data])
+      end
+    end
+  end
+end
+
+-- The three private HUD functions, by host name.
+local function privateHUD(env)
+  local E = env.E
+  return {
+    [A.show_hud_trait] = function(trait, args)
+      showTrait(E, trait, args)
+    end,
+    [A.show_trait_ui] = function(args)
+      eachHUDTrait(E, function(trait)
+        showTrait(E, trait, args)
+      end)
+    end,
+    [A.hide_trait_ui] = function()
+      eachHUDTrait(E, function(trait)
+        showTrait(E, trait, { [F.fraction] = 0 })
+      end)
+    end,
+  }
+end
+
+local function recreate(E, private, key, live)
+  local data = type(live[HUD.data]) == "table" and ctx.copyStripped(live[HUD.data]) or {}
+  local icon = SLOT_ICONS[key]
+  if icon then
+    data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] = 150, nil, icon.bottom, 0.38
+  end
+  local parentData = table_or_empty(private[A.component_data])
+  local component = ctx.envHelper(E, I.component_from_data)(parentData, data, {})
+  if type(component) ~= "table" or not ctx.is_id(component[SEL.id]) then
+    error("missing recreated HUD id", 0)
+  end
+  for field, value in next, ctx.copyStripped(live) do
+    if field ~= HUD.data then
+      component[field] = value
+    end
+  end
+  private[HUD.components][key] = component
+  local record = S.objects[component[SEL.id]]
+  if icon and record then
+    record.hudAuxiliary, record.hudSlot = true, icon.slot
+  end
+end
+
+local function addTraits(E)
+  local run = table_or_empty(E[GL.run_state])
+  local hero = table_or_empty(run[F.hero])
+  for _, trait in ipairs(table_or_empty(hero[F.traits])) do
+    if type(trait) == "table" and ctx.envHelper(E, HP.hud_member)(trait) then
+      ctx.envHelper(E, HP.hud_add_trait)(trait, {})
+      local slot = trait[V.trait.slot]
+      if slot ~= nil then
+        E.Q2DSEquippedSlots[slot] = true
+      end
+      for _, anchor in ipairs(V.trait.anchors) do
+        local record = trait[anchor] ~= nil and S.objects[trait[anchor]] or nil
+        if record then
+          record.hudAuxiliary = true
+        end
+      end
+    end
+  end
+end
+
+-- Rebuilds the HUD items of a trait view in `env`, before the trait screen opens.
+local function rebuildHUD(env)
+  env.current()
+  local E = env.E
+  local private = E[GL.hud_screen]
+  local live = table_or_empty(table_or_empty(G[GL.hud_screen])[HUD.components])
+  for _, key in ipairs(COMPONENTS) do
+    if type(live[key]) == "table" then
+      recreate(E, private, key, live[key])
+    end
+  end
+  addTraits(E)
+end
+
+return {
+  privateHUD = privateHUD,
+  rebuildHUD = rebuildHUD,
+}

@@ -1,0 +1,137 @@
+-- The input pass: a host script thread that takes up to 16 queued gestures in order and turns
+-- them into hover, press, tab requests, category changes and detail pins. One gesture at a time
+-- owns the input: the first finger down, in one zone.
+local ctx = ...
+local H, S, native = ctx.host, ctx.S, ctx.native
+local F, HP = H.fields, H.helpers
+local string, table, tostring, type, xpcall = string, table, tostring, type, xpcall
+
+local PER_PASS, WAIT_LINES, SLOW = 16, 12, 0.15
+local NOWHERE = -99999
+
+-- A coordinate of the record; anything but a number is nowhere.
+local function coordinate(value)
+  return type(value) == "number" and value or NOWHERE
+end
+
+local function release()
+  ctx.endGesture()
+  ctx.hover(nil)
+end
+
+local function tapped(button)
+  local kind = ctx.buttonKind(button)
+  if kind == "tab" then
+    S.requested = button.Q2DSMode
+  elseif kind == "category" then
+    ctx.changeCategory(button)
+  elseif kind == "trait" then
+    ctx.envHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
+  elseif kind == "resource" then
+    ctx.hover(button)
+  end
+end
+
+local function owns(kind, pointer)
+  if kind == "down" then
+    return S.activePointer == nil
+  end
+  return (S.activePointer ~= nil and pointer == S.activePointer)
+    or (kind == "cancel" and pointer == -1)
+end
+
+local function process(record)
+  if not ctx.observeMapLifetime() or not S.running or record.generation ~= S.generation then
+    return
+  end
+  local kind = record.kind
+  if kind == "mode" then
+    if S.contentActive and ctx.INPUT_MODES[record.mode] then
+      S.requested = record.mode
+    end
+    return
+  end
+  local pointer, zone = ctx.pointerOf(record) or 0, record.zone or "menu"
+  if not owns(kind, pointer) then
+    return
+  end
+  if kind == "down" then
+    S.activePointer, S.activeZone = pointer, zone
+  elseif kind ~= "cancel" and zone ~= S.activeZone then
+    -- A finger that wanders into another zone ends its gesture there.
+    release()
+    return
+  end
+  local hit = ctx.hitTest(coordinate(record.x), coordinate(record.y), zone)
+  if kind == "cancel" then
+    release()
+  elseif kind == "down" then
+    S.pressed = hit
+    ctx.hover(hit)
+  elseif kind == "move" then
+    ctx.hover(hit)
+  elseif kind == "up" then
+    if hit ~= nil and hit == S.pressed then
+      tapped(hit)
+    end
+    ctx.endGesture()
+  end
+end
+
+local function noteWait(record, now)
+  local age = (now or 0) - (record.Q2DSQueuedAt or now or 0)
+  if age >= SLOW and S.inputLogs < WAIT_LINES then
+    S.inputLogs = S.inputLogs + 1
+    native.log(
+      string.format(
+        "dual screen input wait: kind=%s lua_age=%.3f queued=%d",
+        tostring(record.kind),
+        age,
+        #S.queue
+      )
+    )
+  end
+end
+
+local function drain(epoch)
+  for _ = 1, PER_PASS do
+    if S.generation ~= epoch or #S.queue == 0 then
+      return
+    end
+    local record = table.remove(S.queue, 1)
+    noteWait(record, ctx.worldTime())
+    if record.generation == epoch then
+      if
+        S.requested == nil
+        or record.kind == "mode"
+        or record.kind == "cancel"
+        or record.zone == "chrome"
+      then
+        process(record)
+      elseif (ctx.pointerOf(record) or 0) == S.activePointer then
+        -- A mode is on its way: the old view's items no longer react.
+        release()
+      end
+    end
+  end
+end
+
+-- The body of one pass thread; `epoch` is the generation it was started in.
+local function inputPass(epoch)
+  local ok, err = xpcall(drain, ctx.traceback, epoch)
+  if S.generation ~= epoch then
+    return
+  end
+  S.busy = false
+  if ok then
+    return
+  elseif err == ctx.STALE then
+    ctx.close()
+  else
+    ctx.stop(err)
+  end
+end
+
+return {
+  inputPass = inputPass,
+}

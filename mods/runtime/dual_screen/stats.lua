@@ -1,0 +1,111 @@
+-- Switch statistics: clock marks, work counters and memory at the start of a switch, and the
+-- bounded summary line that accounts for one committed switch.
+local ctx = ...
+local G, S = ctx.G, ctx.S
+local math, next, pcall, string, tostring, type = math, next, pcall, string, tostring, type
+
+local SUMMARY = "dual screen refresh: cause=%s mode=%s lua_game_duration=%.3f shell=%s"
+  .. " ms=destroy:%s,groups:%s,env:%s,bg:%s,content:%s,tabs:%s,total:%s"
+  .. " copies=snapshot:%d,total:%d,static:%d helpers=hit:%d,miss:%d"
+  .. " objects=destroyed:%d,owned:%d alloc_kb=%s"
+
+local function finite(value)
+  return type(value) == "number" and value == value and value ~= math.huge and value ~= -math.huge
+end
+
+-- What fn answers in a protected call when it is a finite number, else nil (also without fn).
+local function finite_answer(fn, ...)
+  if not fn then
+    return nil
+  end
+  local ok, value = pcall(fn, ...)
+  if ok and finite(value) then
+    return value
+  end
+  return nil
+end
+
+-- The native monotonic clock in milliseconds, or nil.
+local function clock()
+  return finite_answer(ctx.bridge("dualscreen_clock"))
+end
+
+-- The host's unscaled world time in seconds, or nil when the host gives none.
+local function worldTime()
+  return finite_answer(ctx.optional_helper("unscaled_time"))
+end
+
+-- Kilobytes in use by the script state, or nil.
+local function memoryKb()
+  local count = G.collectgarbage
+  return finite_answer(type(count) == "function" and count, "count")
+end
+
+local function startStats()
+  S.switchStats = {
+    start = clock(),
+    kb = memoryKb(),
+    copies = S.copyCount,
+    lazy = S.lazyCount,
+    hits = S.helperHits,
+    misses = S.helperMisses,
+    destroyed = 0,
+    snapshot = 0,
+  }
+end
+
+local function mark(name)
+  if S.switchStats then
+    S.switchStats[name] = clock()
+  end
+end
+
+local function span(from, to)
+  if from == nil or to == nil then
+    return "na"
+  end
+  return string.format("%.1f", to - from)
+end
+
+local function owned_count()
+  local n = 0
+  for _ in next, S.owned do
+    n = n + 1
+  end
+  return n
+end
+
+local function switchSummary(cause, duration, keepShell)
+  local st = S.switchStats or {}
+  local now = memoryKb()
+  local alloc = (now and st.kb) and tostring(math.floor(now - st.kb)) or "na"
+  return SUMMARY:format(
+    tostring(cause),
+    tostring(S.mode),
+    duration,
+    tostring(keepShell and true or false),
+    span(st.start, st.destroy),
+    span(st.destroy, st.groups),
+    span(st.groups, st.env),
+    span(st.env, st.background),
+    span(st.background, st.content),
+    span(st.content, st.finish),
+    span(st.start, st.finish),
+    st.snapshot or 0,
+    S.copyCount - (st.copies or S.copyCount),
+    S.lazyCount - (st.lazy or S.lazyCount),
+    S.helperHits - (st.hits or S.helperHits),
+    S.helperMisses - (st.misses or S.helperMisses),
+    st.destroyed or 0,
+    owned_count(),
+    alloc
+  )
+end
+
+return {
+  clock = clock,
+  worldTime = worldTime,
+  startStats = startStats,
+  mark = mark,
+  switchSummary = switchSummary,
+}

@@ -1,0 +1,121 @@
+-- One switch (`open`): tear the previous build down, register the group stack, build a fresh
+-- private environment, place the backgrounds, build the mode's view and draw the tabs.
+local ctx = ...
+local H, G, S = ctx.host, ctx.G, ctx.S
+local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates
+local error, ipairs, next, type = error, ipairs, next, type
+
+local PREFIX = "Q2DS_"
+
+local function check_fence()
+  if S.failed or not ctx.observeMapLifetime() then
+    error(ctx.STALE)
+  end
+end
+
+-- The group records back to front: the HUD's groups sit between the menu backing and events.
+local function stack()
+  local list = { { [F.name] = "Q2DS_Background" }, { [F.name] = "Q2DS_MenuBackground" } }
+  local templates = G[GL.screen_templates]
+  local hud = type(templates) == "table" and templates[T.hud] or nil
+  local order = type(hud) == "table" and hud[T.group_order] or nil
+  for _, entry in ipairs(type(order) == "table" and order or {}) do
+    if type(entry) == "table" and entry[F.name] ~= nil then
+      local record = ctx.shallow(entry)
+      record[F.name] = PREFIX .. entry[F.name]
+      list[#list + 1] = record
+    end
+  end
+  for _, name in ipairs({ "Events", "MenuHeader", "Chrome_Background", "Chrome" }) do
+    list[#list + 1] = { [F.name] = PREFIX .. name }
+  end
+  return list
+end
+
+local function groups()
+  check_fence()
+  local create, order = ctx.helper("create_group"), ctx.helper("order_group")
+  local names = {}
+  for i, record in ipairs(stack()) do
+    create(record)
+    if i > 1 then
+      order({ [F.name] = record[F.name], [SEL.destination_name] = names[i - 1] })
+    end
+    names[i] = record[F.name]
+  end
+  local register = ctx.bridge("dualscreen_groups")
+  local w, h = ctx.host_size()
+  if not register or register(names, w, h, S.generation) ~= true then
+    error("backend rejected companion groups", 0)
+  end
+  return names
+end
+
+local function all_unusable()
+  local ids = {}
+  for id in next, S.owned do
+    ids[#ids + 1] = id
+  end
+  if #ids > 0 then
+    ctx.helper("make_unusable")({ [SEL.ids] = ids })
+  end
+end
+
+local function gifts_title(screen)
+  local components = type(screen) == "table" and screen[F.components] or nil
+  local title = type(components) == "table" and components[F.category_title] or nil
+  local id = type(title) == "table" and title[SEL.id] or nil
+  if ctx.is_id(id) and S.owned[id] == S.generation then
+    ctx.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.tabLabel("gifts") })
+  end
+end
+
+-- Steps 5 to 9: a new generation owns the companion from here on.
+local function rebuild_base(newMode, withContent, keepShell)
+  S.generation = S.generation + 1
+  local generation = S.generation
+  ctx.destroy(keepShell)
+  ctx.mark("destroy")
+  if not ctx.observeMapLifetime() or S.generation ~= generation then
+    error(ctx.STALE)
+  end
+  S.mode = newMode
+  S.queue = {}
+  groups()
+  ctx.mark("groups")
+  local copies = S.copyCount
+  S.env = ctx.makeEnv(withContent)
+  ctx.mark("env")
+  S.switchStats.snapshot = S.copyCount - copies
+  S.contentActive = withContent
+  ctx.updateBackgrounds(true)
+  ctx.mark("background")
+end
+
+local function open(newMode, explicit, withContent, keepShell)
+  check_fence()
+  ctx.startStats()
+  -- The new crop is published inside the held update, before anything is torn down.
+  if not ctx.publishCanvas(newMode) then
+    error(ctx.STALE)
+  end
+  ctx.remember()
+  rebuild_base(newMode, withContent, keepShell)
+  if withContent then
+    ctx.buildView(S.env, newMode, explicit)
+  end
+  ctx.mark("content")
+  -- The host's cursor and use logic must never pick a companion object.
+  all_unusable()
+  ctx.drawTabs(S.env)
+  if newMode == "gifts" then
+    gifts_title(S.screen)
+  end
+  S.running = true
+  ctx.mark("finish")
+end
+
+return {
+  groups = groups,
+  open = open,
+}

@@ -1,0 +1,246 @@
+-- The companion's only regular driver, called once per frame: it decides whether anything may
+-- be shown, keeps the canvas published, serves the proof mode, notices a new content epoch,
+-- re-fits the backgrounds, polls gestures, judges whether run content is available, watches
+-- the shown view for changes twice a second and schedules at most one switch or input pass.
+local ctx = ...
+local H, G, S = ctx.host, ctx.G, ctx.S
+local F, GL, T, I = H.fields, H.globals, H.templates, H.integration
+local error, ipairs, next, pcall, type, xpcall = error, ipairs, next, pcall, type, xpcall
+
+local POLLS, REFRESH_PERIOD = 16, 0.5
+-- The game-state tables that eligibility is judged on, renewed before every check.
+local RENEWED = { F.resources, F.flags, F.lifetime_resources, F.world_upgrades }
+
+local function anything_built()
+  return S.running or S.screen ~= nil or S.busy or next(S.owned) ~= nil
+end
+
+-- A finite, non-negative whole number, else nil.
+local function read_epoch()
+  local fn = ctx.bridge("dualscreen_content_epoch")
+  local epoch = fn and fn() or nil
+  return ctx.is_whole(epoch) and epoch or nil
+end
+
+local function new_epoch(epoch)
+  ctx.close()
+  S.contentEpoch = epoch
+  S.helperCode = ctx.weak_keys()
+  S.saved = {}
+  S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
+  S.backgroundLoaded, S.backgroundRoom = false, nil
+end
+
+local function poll()
+  local fn = ctx.bridge("dualscreen_poll")
+  local dispatch = ctx.dispatch
+  for _ = 1, POLLS do
+    if not fn then
+      return
+    end
+    local record = fn()
+    if not record then
+      return
+    end
+    dispatch(record)
+    fn = ctx.bridge("dualscreen_poll")
+  end
+end
+
+-- The templates and the asset functions exist once the host's scripts have initialised.
+local function statically_ready()
+  local templates = G[GL.screen_templates]
+  if type(templates) ~= "table" then
+    return false
+  end
+  for _, name in ipairs({ T.hud, T.trait_screen, T.inventory }) do
+    if type(templates[name]) ~= "table" then
+      return false
+    end
+  end
+  local snapshot = ctx.snapshot
+  if not snapshot or type(snapshot[I.screen_object]) ~= "function" then
+    return false
+  end
+  return ctx.bridge("dualscreen_layout") == nil or type(snapshot[I.load_packages]) == "function"
+end
+
+-- Without every piece the companion shows the shell alone; it never fabricates a hero.
+local function content_available()
+  local run = G[GL.run_state]
+  return S.contentEpoch ~= nil
+    and ctx.bridge_true("dualscreen_content_ready")
+    and type(run) == "table"
+    and type(run[F.hero]) == "table"
+    and type(G[GL.hud_screen]) == "table"
+    and type(G[H.game_state]) == "table"
+end
+
+local function renew_state()
+  local E = S.env and S.env.E
+  local state = E and E[H.game_state]
+  if type(state) ~= "table" then
+    return
+  end
+  local live = G[H.game_state]
+  for _, field in ipairs(RENEWED) do
+    local value = type(live) == "table" and live[field] or nil
+    state[field] = value == nil and {} or ctx.copy(value)
+  end
+end
+
+local function refresh_check(now)
+  S.nextRefresh = now + REFRESH_PERIOD
+  renew_state()
+  local live = ctx.signature(false)
+  if S.lastSignature ~= nil and S.lastSignature ~= live then
+    S.refreshPending = true
+  end
+  S.lastSignature = live
+  if not S.refreshPending then
+    ctx.refreshValues()
+  end
+end
+
+local function cause_of(available, roomChanged)
+  if not S.running then
+    return "start"
+  elseif available ~= S.contentActive then
+    return "content-state"
+  elseif roomChanged then
+    return "room-lifecycle"
+  elseif S.requested ~= nil then
+    return "mode"
+  end
+  return "visible-structure"
+end
+
+local function start_thread(fn, ...)
+  ctx.helper("thread_start")(fn, ...)
+end
+
+-- Returns true when a switch was scheduled.
+local function schedule_switch(available, room, now)
+  local roomChanged = room ~= S.room
+  local idle = #S.queue == 0
+  local wanted = not S.running
+    or available ~= S.contentActive
+    or roomChanged
+    or (S.requested ~= nil and idle)
+    or (S.refreshPending and S.pressed == nil and idle)
+  if not wanted then
+    return false
+  end
+  local job = {
+    cause = cause_of(available, roomChanged),
+    keepShell = S.running and not roomChanged and available == S.contentActive,
+    epoch = S.generation + 1,
+    content = available,
+  }
+  if S.running and S.contentActive and available then
+    -- Without a token the completed picture stays; the request and the pending refresh wait.
+    job.token = ctx.beginHeld(job.epoch)
+    if job.token == nil then
+      return false
+    end
+  end
+  job.explicit = S.requested ~= nil
+  job.mode = S.requested or S.mode
+  S.requested, S.refreshPending = nil, false
+  S.room = room
+  S.busy, S.busyContent = true, available
+  job.start = now
+  local ok, err = pcall(start_thread, ctx.switchBody, job)
+  if not ok then
+    -- No thread will ever end the held update; the native side must not hold its picture.
+    ctx.abortHeld(job.epoch, job.token)
+    S.busy = false
+    error(err, 0)
+  end
+  return true
+end
+
+-- The pass belongs to the touch-input part; it clears `busy` itself once its generation is done.
+local function start_input_pass()
+  local pass = ctx.inputPass
+  if #S.queue == 0 then
+    return
+  end
+  S.busy, S.busyContent = true, S.contentActive
+  start_thread(pass, S.generation)
+end
+
+local function protected_tick()
+  if not ctx.bridge_true("dualscreen_enabled") then
+    if anything_built() or #S.queue > 0 then
+      ctx.close()
+    end
+    return
+  end
+  if not ctx.publishCanvas() then
+    if anything_built() then
+      ctx.close()
+    end
+    return
+  end
+  if ctx.bridge_true("dualscreen_probe_ready") then
+    ctx.probe()
+    return
+  end
+  if S.probeActive then
+    ctx.close()
+  end
+  if not ctx.bridge("dualscreen_groups") or not ctx.bridge_true("dualscreen_ready") then
+    if anything_built() then
+      ctx.close()
+    end
+    return
+  end
+  local epoch = read_epoch()
+  if epoch ~= S.contentEpoch then
+    new_epoch(epoch)
+  end
+  if S.running then
+    ctx.updateBackgrounds(false)
+  end
+  poll()
+  -- A queue overflow while polling stops the companion; nothing may be scheduled after it.
+  if S.failed or not ctx.observeMapLifetime() or not statically_ready() then
+    return
+  end
+  local available = content_available()
+  if S.busy then
+    -- Compared with what the running work was scheduled with: `contentActive` changes only
+    -- part-way through a switch.
+    if available ~= S.busyContent then
+      ctx.close()
+    end
+    if S.busy then
+      return
+    end
+  end
+  local run = G[GL.run_state]
+  local room = available and run[F.current_room] or nil
+  local now = ctx.worldTime() or 0
+  if available and now >= S.nextRefresh then
+    refresh_check(now)
+  end
+  if not schedule_switch(available, room, now) then
+    start_input_pass()
+  end
+end
+
+local function tick()
+  -- A disabled companion does nothing at all, not even blank the native side at a map load.
+  if S.failed or not ctx.observeMapLifetime() then
+    return
+  end
+  local ok, err = xpcall(protected_tick, ctx.traceback)
+  if not ok then
+    ctx.stop(err)
+  end
+end
+
+return {
+  tick = tick,
+}

@@ -1,0 +1,206 @@
+// Whole launches of the companion's views over the stand-in host's own UI, driven by timelines:
+// which switches a run's changes cause, what the pictures hold, and how the display's refusals,
+// faulty layouts and missing held updates play out.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../support/json_reader.hpp"
+#include "host_test_support.hpp"
+#include "q2host/launch.hpp"
+#include "q2host/timeline.hpp"
+
+namespace {
+
+using namespace q2host_test;
+using q2test_json::JValue;
+using q2test_json::parse_json;
+
+#define REQUIRE_VIEWS()                                                                   \
+  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/views.lua")) {              \
+    GTEST_SKIP() << "mods/runtime/dual_screen/views.lua is not in the tree yet: skipped"; \
+  }
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+struct Launch {
+  TempDir dir;
+  std::string out = dir / "out";
+  q2host::RunReport report;
+  std::vector<std::string> lines;
+
+  explicit Launch(const std::string& script) {
+    const std::string mods = dir / "mods";
+    stage_repo_mods(mods);
+    stage_repo_content(dir / "content");
+    write_file(mods + "/enabled-mods.txt", "Tallisk-DualScreen\n");
+    std::string error;
+    auto timeline = q2host::parse_timeline(script, "t", &error);
+    EXPECT_TRUE(timeline) << error;
+    q2host::HostOptions options = quiet_options(mods, dir / "content");
+    options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+    options.companion_dir = out;
+    report = q2host::run_host(options);
+    lines = report.lines;
+  }
+
+  // "cause mode shell" of every switch summary, in order.
+  std::vector<std::string> switches() const {
+    std::vector<std::string> out;
+    const std::string head = "dual screen refresh: cause=";
+    for (const std::string& line : lines) {
+      if (line.rfind(head, 0) != 0) continue;
+      std::istringstream words(line.substr(head.size()));
+      std::string cause;
+      std::string mode;
+      std::string duration;
+      std::string shell;
+      words >> cause >> mode >> duration >> shell;
+      out.push_back(cause + " " + mode.substr(5) + " " + shell.substr(6));
+    }
+    return out;
+  }
+
+  // The picture on the second display just before `frame`.
+  JValue picture_before(long frame) const {
+    JValue shown;
+    for (int i = 1; fs::is_regular_file(numbered(i)); ++i) {
+      JValue p = parse_json(read_text(numbered(i)));
+      if (p["frame"].number >= frame) break;
+      shown = std::move(p);
+    }
+    return shown;
+  }
+
+  std::string numbered(int i) const {
+    char name[32];
+    std::snprintf(name, sizeof name, "/%04d.json", i);
+    return out + name;
+  }
+};
+
+// Group name (without the prefix) -> how many objects it shows.
+std::map<std::string, std::size_t> shown_groups(const JValue& picture) {
+  std::map<std::string, std::size_t> out;
+  for (const JValue& group : picture["groups"].items) {
+    if (!group["objects"].items.empty())
+      out[group["name"].text.substr(5)] = group["objects"].items.size();
+  }
+  return out;
+}
+
+const JValue* first_in(const JValue& picture, const std::string& group) {
+  for (const JValue& g : picture["groups"].items) {
+    if (g["name"].text == "Q2DS_" + group && !g["objects"].items.empty()) return &g["objects"][0];
+  }
+  return nullptr;
+}
+
+const char* kRun = "0 companion on\n5 load save First\n";
+
+TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
+  REQUIRE_VIEWS();
+  Launch l(std::string(kRun) +
+           "60 trait add GaleStep slot Dash uses 2\n120 trait uses SwiftStrike 1\n"
+           "180 trait uses SwiftStrike 0\n240 room Annex\n300 title\n400 load save Second\n"
+           "500 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  EXPECT_EQ(l.switches(), (std::vector<std::string>{
+                              "start traits false",             // the shell at the title
+                              "start traits false",             // the run's first map
+                              "visible-structure traits true",  // the new boon
+                              "visible-structure traits true",  // 1 -> 0; 2 -> 1 was in place
+                              "room-lifecycle traits false",    // the new room
+                              "start traits false",             // the title's new epoch
+                              "start traits false"}))           // the next save
+      << joined(l.lines);
+  // Only the shell while there is no run content: three backgrounds and four tabs.
+  EXPECT_EQ(
+      shown_groups(l.picture_before(400)),
+      (std::map<std::string, std::size_t>{
+          {"Background", 1}, {"MenuBackground", 1}, {"Chrome_Background", 1}, {"Chrome", 4}}));
+  const JValue spent = l.picture_before(240);
+  const JValue* title = first_in(spent, "MenuHeader");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ((*title)["text"]["text"].text, "Boons");
+  EXPECT_EQ(spent["canvas"]["width"].number, 1460);
+}
+
+TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
+  REQUIRE_VIEWS();
+  Launch l(std::string(kRun) + "30 label gifts Presents\n60 mode gifts\n120 end\n");
+  const JValue gifts = l.picture_before(120);
+  EXPECT_EQ(gifts["canvas"]["width"].number, 1220);
+  const JValue* title = first_in(gifts, "MenuHeader");
+  ASSERT_NE(title, nullptr);
+  EXPECT_EQ((*title)["text"]["text"].text, "Presents");
+  for (const char* gifting : {"SelectGift", "GiveSelectedGift", "GiveGift", "GiveGiftDirectly"}) {
+    EXPECT_EQ(count_containing(l.lines, std::string("q2host: host effect: ") + gifting), 0)
+        << gifting;
+  }
+  // A preview of counts: no limit lines under the gifts.
+  std::size_t limits = 0;
+  for (const JValue& g : gifts["groups"].items) {
+    for (const JValue& o : g["objects"].items) {
+      limits += o["text"]["text"].text.rfind("takes ", 0) == 0 ? 1 : 0;
+    }
+  }
+  EXPECT_EQ(limits, 0u);
+}
+
+struct BridgeCase {
+  const char* name;
+  const char* events;                 // after a run's first view is shown
+  std::vector<std::string> switches;  // after the two starts
+};
+
+class CompanionBridge : public ::testing::TestWithParam<BridgeCase> {};
+
+TEST_P(CompanionBridge, DecidesWhatTheSwitchesDo) {
+  REQUIRE_VIEWS();
+  Launch l(std::string(kRun) + GetParam().events + "300 end\n");
+  std::vector<std::string> seen = l.switches();
+  ASSERT_GE(seen.size(), 2u) << joined(l.lines);
+  seen.erase(seen.begin(), seen.begin() + 2);
+  EXPECT_EQ(seen, GetParam().switches) << joined(l.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompanionBridge,
+    ::testing::Values(
+        // A canvas the display refuses abandons the switch; once accepted, it goes through.
+        BridgeCase{"RefusedCanvas",
+                   "60 refuse canvas width 1220\n70 mode inventory\n150 accept canvas\n"
+                   "160 mode inventory\n",
+                   {"start traits false", "mode inventory true"}},
+        // Without held updates a shown content view is never replaced.
+        BridgeCase{"NoHeldUpdates", "60 updates off\n70 trait add GaleStep\n", {}},
+        // A refused end closes the companion; the next tick starts afresh.
+        BridgeCase{"RefusedEnd", "60 refuse end 1\n70 mode arcana\n", {"start arcana false"}},
+        // A refused begin keeps the picture and the request until it is granted.
+        BridgeCase{"RefusedBegin",
+                   "60 refuse begin\n70 mode arcana\n150 accept begin\n",
+                   {"mode arcana true"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(CompanionViews, BackgroundsFollowANewDisplaySizeButNotAnInvalidLayout) {
+  REQUIRE_VIEWS();
+  Launch l(std::string(kRun) +
+           "60 display 1240 1080\n120 layout bad zero\n130 display 1920 1080\n200 end\n");
+  const auto scale = [&](long frame) {
+    const JValue picture = l.picture_before(frame);
+    const JValue* backdrop = first_in(picture, "Background");
+    return backdrop == nullptr ? -1.0 : (*backdrop)["scale_y"].number;
+  };
+  EXPECT_EQ(scale(60), 1);
+  EXPECT_NEAR(scale(120), 1460.0 / 1240, 1e-9);
+  EXPECT_NEAR(scale(200), 1460.0 / 1240, 1e-9);  // the zero-scale layouts changed nothing
+}
+
+}  // namespace

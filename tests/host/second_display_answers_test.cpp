@@ -1,0 +1,161 @@
+// The second display's answers under a timeline's controls: the layout fitted to a physical size
+// and its faults, refusals, readiness, run content and epochs, the clock and tab-bar taps.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "q2host/engine.hpp"
+#include "q2host/second_display.hpp"
+
+namespace {
+
+using q2host::LayoutFault;
+using q2host::Refusable;
+using q2mods::BridgeValue;
+
+struct Display {
+  q2host::Engine engine{[](std::string_view) {}};
+  q2host::SecondDisplay display{engine, {true, false, ""}};
+  explicit Display(double visible_width = 1460) {
+    EXPECT_TRUE(display.canvas(1920, 1080, visible_width, 1080));
+  }
+};
+
+double number(const BridgeValue& v) {
+  EXPECT_EQ(v.kind, BridgeValue::Kind::kNumber);
+  return v.number;
+}
+
+TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
+  Display d;
+  auto layout = d.display.layout();
+  ASSERT_TRUE(layout && layout->background && layout->menu_background && layout->chrome_background);
+  EXPECT_EQ(layout->background->x, 730);
+  EXPECT_EQ(layout->background->y, 540);
+  EXPECT_EQ(layout->background->scale_x, 1);
+  EXPECT_EQ(layout->menu_background->scale_x, 1460.0 / 1920);
+  EXPECT_EQ(layout->menu_background->y, 492);
+  EXPECT_EQ(layout->chrome_background->y, 1032);
+  EXPECT_EQ(layout->chrome_background->scale_y, 96.0 / 1080);
+  EXPECT_EQ(number(layout->revision), 1);
+  EXPECT_EQ(number(layout->generation), 1);
+
+  // A narrower, taller display: the canvas fills its width, the backdrop its height too.
+  d.display.set_physical_size(1240, 1080);
+  layout = d.display.layout();
+  EXPECT_DOUBLE_EQ(layout->background->scale_x, 1460.0 / 1920);
+  EXPECT_DOUBLE_EQ(layout->background->scale_y, 1080 / (1240.0 / 1460) / 1080);
+  EXPECT_EQ(number(layout->revision), 2);
+  d.display.set_physical_size(1240, 1080);  // the same size is no new geometry
+  EXPECT_EQ(number(d.display.layout()->revision), 2);
+
+  // Another canvas width refits (a new generation) on the same display (the same revision).
+  ASSERT_TRUE(d.display.canvas(1920, 1080, 1220, 1080));
+  layout = d.display.layout();
+  EXPECT_EQ(layout->menu_background->x, 610);
+  EXPECT_EQ(number(layout->revision), 2);
+  EXPECT_EQ(number(layout->generation), 2);
+}
+
+struct FaultCase {
+  LayoutFault fault;
+  bool (*broken)(const q2mods::BridgeLayout&);
+};
+
+TEST(SecondDisplayLayout, CarriesEachFaultUntilGood) {
+  const FaultCase cases[] = {
+      {LayoutFault::kNan,
+       [](const q2mods::BridgeLayout& l) { return std::isnan(l.background->scale_x); }},
+      {LayoutFault::kZero,
+       [](const q2mods::BridgeLayout& l) { return l.menu_background->scale_y == 0; }},
+      {LayoutFault::kNegative,
+       [](const q2mods::BridgeLayout& l) { return l.chrome_background->scale_x < 0; }},
+      {LayoutFault::kInfinite,
+       [](const q2mods::BridgeLayout& l) { return std::isinf(l.background->x); }},
+      {LayoutFault::kMissing, [](const q2mods::BridgeLayout& l) { return !l.chrome_background; }},
+  };
+  for (const FaultCase& c : cases) {
+    Display d;
+    d.display.set_layout_fault(c.fault);
+    EXPECT_TRUE(c.broken(*d.display.layout()));
+    EXPECT_TRUE(c.broken(*d.display.layout()));  // every layout until good
+    d.display.set_layout_fault(LayoutFault::kNone);
+    EXPECT_FALSE(c.broken(*d.display.layout()));
+  }
+}
+
+TEST(SecondDisplayRefusals, CountedOrUntilAccepted) {
+  Display d;
+  d.display.refuse(Refusable::kBegin, 2);
+  EXPECT_FALSE(d.display.update_begin(1));
+  EXPECT_FALSE(d.display.update_begin(1));
+  const auto token = d.display.update_begin(1);
+  ASSERT_TRUE(token);
+
+  // A refused end leaves the update open until the abort; the next one commits.
+  d.display.refuse(Refusable::kEnd, -1);
+  EXPECT_FALSE(d.display.update_end(1, *token));
+  EXPECT_FALSE(d.display.update_begin(2));  // still held
+  d.display.update_abort(1, *token);
+  d.display.accept(Refusable::kEnd);
+  const auto next = d.display.update_begin(2);
+  ASSERT_TRUE(next);
+  EXPECT_TRUE(d.display.update_end(2, *next));
+
+  d.display.refuse_canvas_width(1220);
+  EXPECT_FALSE(d.display.canvas(1920, 1080, 1220, 1080));
+  EXPECT_TRUE(d.display.canvas(1920, 1080, 1460, 1080));
+  d.display.refuse(Refusable::kCanvas, 1);
+  EXPECT_FALSE(d.display.canvas(1920, 1080, 1460, 1080));
+  EXPECT_TRUE(d.display.canvas(1920, 1080, 1220, 1080));  // the count replaced the width
+
+  d.display.refuse(Refusable::kGroups, -1);
+  EXPECT_FALSE(d.display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  d.display.accept(Refusable::kGroups);
+  EXPECT_TRUE(d.display.groups({"Q2DS_A"}, 1920, 1080, 3));
+}
+
+TEST(SecondDisplayAnswers, ReadinessContentEpochsClockAndTaps) {
+  Display d;
+  EXPECT_TRUE(d.display.ready());
+  d.display.set_ready(false);
+  EXPECT_FALSE(d.display.ready());
+
+  EXPECT_FALSE(d.display.content_ready());  // no map yet
+  d.engine.map_loads.push_back("Opening");
+  EXPECT_TRUE(d.display.content_ready());
+  d.display.set_content_ready(false);
+  EXPECT_FALSE(d.display.content_ready());
+  d.display.set_content_ready(true);
+  EXPECT_TRUE(d.display.content_ready());
+
+  // Any value goes out as given, until the game itself moves to a new epoch.
+  const double first = number(d.display.content_epoch());
+  d.display.set_epoch(BridgeValue::of(-1));
+  EXPECT_EQ(number(d.display.content_epoch()), -1);
+  d.display.set_epoch(BridgeValue::of_text("abc"));
+  EXPECT_EQ(d.display.content_epoch().text, "abc");
+  d.display.set_epoch(BridgeValue::none());
+  EXPECT_EQ(d.display.content_epoch().kind, BridgeValue::Kind::kNone);
+  d.display.leave_to_title();
+  EXPECT_EQ(number(d.display.content_epoch()), first + 1);
+  EXPECT_FALSE(d.display.content_ready());
+
+  const auto before = d.display.clock();
+  ASSERT_TRUE(before && std::isfinite(*before));
+  EXPECT_GE(d.display.clock().value_or(-1), *before);
+  d.display.set_clock(false);
+  EXPECT_FALSE(d.display.clock());
+
+  ASSERT_TRUE(d.display.groups({"Q2DS_A"}, 1920, 1080, 4));
+  d.display.push_mode_gesture("arcana");
+  const auto tap = d.display.poll();
+  ASSERT_TRUE(tap);
+  EXPECT_EQ(tap->kind, "mode");
+  EXPECT_EQ(tap->mode, "arcana");
+  EXPECT_EQ(tap->zone, "chrome");
+  EXPECT_EQ(tap->generation, 4);  // the picture on screen when it was tapped
+  EXPECT_FALSE(d.display.poll());
+}
+
+}  // namespace

@@ -1,0 +1,274 @@
+local companion_rig = require("tests.lua.support.companion_rig")
+local touch = require("tests.lua.support.companion_touch")
+local views = require("tests.lua.support.companion_views")
+
+local P = companion_rig.H.primitives
+
+-- A header at y 100 (top 72), a half-scale backing at 540 (bottom 894.75) and pins that reach
+-- 918: the band is centred with an offset of 45.
+local OFFSET, TOP, BOTTOM = 45, 72, 918
+
+describe("companion view adaptations", function()
+  local rig, S, ctx
+
+  before_each(function()
+    rig = touch.install(companion_rig.new())
+    local template = rig.G.ScreenData.TraitScreen
+    template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
+    template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
+    template.ItemCategories[1].TraitStartX = 100
+    rig.G.CurrentRun.Hero.Traits =
+      { views.trait("Swift", { Slot = "Aspect" }), views.trait("Sturdy") }
+    rig.install()
+    S, ctx = rig.S, rig.ctx
+  end)
+
+  local function env_for(mode, withContent)
+    S.mode = mode
+    local env = ctx.makeEnv(withContent ~= false)
+    S.env = env
+    return env, env.E
+  end
+
+  local function forwarded(fn, from)
+    local out = {}
+    for _, call in ipairs(rig.calls(fn, from)) do
+      out[#out + 1] = call.args
+    end
+    return out
+  end
+
+  it("sets the trait-screen template values on the private copy only", function()
+    local _, E = env_for("traits")
+    local template = E.ScreenData.TraitScreen
+    local categories = template.ItemCategories
+    assert.same({ false, 150, 75, 150 }, {
+      template.AdvancedTooltips,
+      template.TraitStartX,
+      template.TraitSpacingX,
+      template.ShrineStartX,
+    })
+    assert.same({ 150, nil }, { categories[1].TraitStartX, categories[2].TraitStartX })
+    assert.same({ 135, 78, 78 }, {
+      categories[3].TraitStartX,
+      categories[3].TraitSpacingX,
+      categories[3].ExtendedTraitSpacingX,
+    })
+    assert.same({ nil, 100 }, {
+      rig.G.ScreenData.TraitScreen.TraitStartX,
+      rig.G.ScreenData.TraitScreen.ItemCategories[1].TraitStartX,
+    })
+  end)
+
+  it("shifts foreground spawns by the envelope offset only in trait views with content", function()
+    local cases = {
+      { "traits", true, OFFSET, 540 + OFFSET },
+      { "arcana", true, OFFSET, 540 + OFFSET },
+      { "inventory", true, 0, 540 },
+      { "gifts", true, 0, 540 },
+      { "traits", false, 0, 540 },
+    }
+    for _, case in ipairs(cases) do
+      local _, E = env_for(case[1], case[2])
+      local id = E.SpawnObject({ Name = "Icon" })
+      local chrome = E.SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      local label = case[1] .. tostring(case[2])
+      assert.same(
+        { case[3], case[4], 1032 },
+        -- Without a y the host places an object at the centre.
+        { E.Q2DSForegroundOffsetY, rig.engine.objects[id].y or 540, rig.engine.objects[chrome].y },
+        label
+      )
+      if case[3] ~= 0 then
+        assert.same({ TOP, BOTTOM }, { E.Q2DSForegroundTop, E.Q2DSForegroundBottom })
+      end
+    end
+  end)
+
+  it(
+    "re-centres foreground parents, not attached children, and reissues a destination move",
+    function()
+      local env, E = env_for("traits")
+      local parent = E.SpawnObject({ Name = "Frame", X = 100, Y = 200 })
+      local child = E.SpawnObject({ Name = "Glow", X = 100, Y = 200 })
+      E.Attach({ Id = child, DestinationId = parent })
+      local tab = E.SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
+      local count = E.SpawnObject({ Name = "Count", X = 300, Y = 300 })
+      E.MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
+      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
+      local frame = E.CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
+      E.HUDScreen.ActiveTraitComponents[1] = frame
+      local from = #rig.engine.calls + 1
+      ctx.centerForeground(env, nil, true)
+      local delta = -19.75 - OFFSET
+      local moved = {}
+      for _, args in ipairs(forwarded(P.teleport, from)) do
+        moved[#moved + 1] = { args.Id, args.OffsetY }
+      end
+      assert.same({
+        { parent, 200 + OFFSET + delta },
+        { count, 300 + OFFSET + delta },
+        { frame.Id, 1000 + OFFSET + delta },
+      }, moved)
+      assert.same({ { Id = count, DestinationId = tab, Duration = 0.3 } }, forwarded(P.move, from))
+      assert.same(
+        { -19.75, TOP, 1047.5 },
+        { E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom }
+      )
+      -- Less than 1e-8 moves nothing, but the envelope is stored.
+      E.Q2DSForegroundOffsetY = OFFSET - 5e-9
+      from = #rig.engine.calls + 1
+      ctx.centerForeground(env, nil, false)
+      assert.same(
+        { {}, {}, OFFSET },
+        { forwarded(P.teleport, from), forwarded(P.move, from), E.Q2DSForegroundOffsetY }
+      )
+    end
+  )
+
+  it("stops re-centring at a foreground object without a location", function()
+    local env, E = env_for("traits")
+    local id = E.SpawnObject({ Name = "Icon" })
+    rig.engine.objects[id] = nil
+    local ok, err = pcall(
+      ctx.centerForeground,
+      env,
+      { PinOffsetY = 900, TotalPinSpace = 400, PinHeight = 0 },
+      false
+    )
+    assert.same({ false, "missing private foreground location" }, { ok, err })
+  end)
+
+  describe("the private HUD", function()
+    local env, E, weapon, familiar
+
+    before_each(function()
+      local live = rig.G.HUDScreen.Components
+      live.WeaponSlotIcon =
+        { Id = 90, Name = "HUDWeaponSlot", Data = { X = 40, Y = 900, Scale = 1 } }
+      live.FamiliarSlotIcon = { Id = 91, Name = "HUDFamiliarSlot" }
+      live.TraitCount.Data = { X = 60, Y = 1000 }
+      env, E = env_for("traits")
+      ctx.rebuildHUD(env)
+      weapon, familiar =
+        E.HUDScreen.Components.WeaponSlotIcon, E.HUDScreen.Components.FamiliarSlotIcon
+    end)
+
+    it("recreates the slot icons at the left edge and marks the HUD items auxiliary", function()
+      local spawned = {}
+      for _, call in ipairs(rig.calls("spawn")) do
+        spawned[call.result] = call.args
+      end
+      local function shape(component, bottom)
+        local args = spawned[component.Id]
+        return { args.X, args.BottomOffset, args.Scale, S.objects[component.Id].hudAuxiliary },
+          bottom
+      end
+      assert.same({ 150, 840, 0.38, true }, shape(weapon))
+      assert.same({ 150, 750, 0.38, true }, shape(familiar))
+      assert.same(
+        { "HUDWeaponSlot", "Aspect", "Familiar" },
+        { weapon.Name, S.objects[weapon.Id].hudSlot, S.objects[familiar.Id].hudSlot }
+      )
+      assert.is_true(E.Q2DSEquippedSlots.Aspect)
+      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
+      assert.is_true(S.objects[anchor].hudAuxiliary)
+    end)
+
+    it("fails a recreated component without an id", function()
+      E.CreateComponentFromData = function()
+        return {}
+      end
+      local ok, err = pcall(ctx.rebuildHUD, env)
+      assert.same({ false, "missing recreated HUD id" }, { ok, err })
+    end)
+
+    it("forces HUD auxiliary alphas to 0 outside the traits categories", function()
+      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
+      local screen = { Components = {}, ItemCategories = E.ScreenData.TraitScreen.ItemCategories }
+      local function fractions(ids, from)
+        local out = {}
+        for _, args in ipairs(forwarded(P.alpha, from)) do
+          out[args.Id] = args.Fraction
+        end
+        local list = {}
+        for i, id in ipairs(ids) do
+          list[i] = out[id] or "none"
+        end
+        return list
+      end
+      local from = #rig.engine.calls + 1
+      E.TraitScreenShowCategory(screen, 2, {})
+      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
+      from = #rig.engine.calls + 1
+      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
+        E.SetAlpha({ Id = id, Fraction = 1 })
+      end
+      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
+      E.TraitScreenShowCategory(screen, 1, {})
+      from = #rig.engine.calls + 1
+      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
+        E.SetAlpha({ Id = id, Fraction = 1 })
+      end
+      -- A trait occupies the weapon slot: its icon stays hidden in every category.
+      assert.same({ 1, 0, 1 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
+    end)
+
+    it(
+      "shows a HUD trait at the argument, the configured opacity or 0, never a foreign one",
+      function()
+        local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
+        E.ConfigOptionCache.HUDOpacity = 0.7
+        local cases = {
+          { { AnchorId = anchor }, { Fraction = 0.3 }, true, { 0.3 } },
+          { { AnchorId = anchor }, {}, true, { 0.7 } },
+          { { AnchorId = anchor }, { Fraction = 0.3 }, false, { 0 } },
+          { { AnchorId = 999, InfoCardId = 90 }, {}, true, {} },
+        }
+        for i, case in ipairs(cases) do
+          E.Q2DSShowHUD = case[3]
+          local from = #rig.engine.calls + 1
+          E.ShowHUDTrait(case[1], case[2])
+          local seen = {}
+          for _, args in ipairs(forwarded(P.alpha, from)) do
+            seen[#seen + 1] = args.Fraction
+          end
+          assert.same(case[4], seen, i)
+        end
+      end
+    )
+  end)
+
+  it("keeps each details call under its box for the refresh to replay", function()
+    local _, E = env_for("traits")
+    local box = E.SpawnObject({ Name = "Box" })
+    local title = E.SpawnObject({ Name = "Title" })
+    local button = { TraitData = { Uses = 4 } }
+    local first, second = { DetailsId = box, Button = button }, { TitleId = title, Button = button }
+    E.SetTraitDetails(first)
+    E.SetTraitDetails(second)
+    assert.same({ [box] = first, [title] = second }, E.Q2DSDetailCalls)
+    local texts = forwarded(P.text_modify)
+    assert.same({ box, "4" }, { texts[#texts].Id, texts[#texts].Text })
+  end)
+
+  it("never destroys a badge twice once the host's hover or category display retired it", function()
+    local _, E = env_for("inventory")
+    local badge = E.CreateScreenComponent({ Name = "NewIcon" })
+    local shelf = E.CreateScreenComponent({ Name = "NewIcon" })
+    local screen = {
+      Components = { NewIconSeed = badge, NewIconSeeds = shelf },
+      ItemCategories = { { Name = "Seeds" } },
+    }
+    local button = { ResourceData = { Name = "Seed" }, NewIcon = badge, Screen = screen }
+    for _ = 1, 2 do
+      E.OnInventoryResourceHover(button)
+      E.InventoryShowCategory(screen, 1, {})
+    end
+    assert.equal(2, #rig.calls(P.destroy))
+    assert.same(
+      { nil, nil, nil },
+      { button.NewIcon, screen.Components.NewIconSeed, screen.Components.NewIconSeeds }
+    )
+  end)
+end)

@@ -1,0 +1,368 @@
+local companion_rig = require("tests.lua.support.companion_rig")
+local views = require("tests.lua.support.companion_views")
+
+local P = companion_rig.H.primitives
+
+describe("companion tick", function()
+  local rig, companion, swift
+
+  before_each(function()
+    rig = views.install(companion_rig.new())
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    companion = rig.install()
+  end)
+
+  local function causes()
+    local out = {}
+    for _, line in ipairs(views.summaries(rig)) do
+      out[#out + 1] = line:match("cause=(%S+)") .. " shell=" .. line:match("shell=(%S+)")
+    end
+    return out
+  end
+
+  local function later(seconds)
+    rig.now = rig.now + (seconds or 0.5)
+  end
+
+  local function called(fn)
+    local n = 0
+    for _, call in ipairs(rig.bridge_calls) do
+      n = n + (call.fn == fn and 1 or 0)
+    end
+    return n
+  end
+
+  it("describes values for signatures, skipping anchors and cutting at depth", function()
+    local sig = rig.ctx.valueSignature
+    local cases = {
+      { 3, 2, "3" },
+      { "x", 0, "x" },
+      { { a = 1 }, 0, "" },
+      { { b = 2, a = 1, [3] = true }, 1, "3=true|a=1|b=2" },
+      { { AnchorId = 7, Screen = {}, Ordered = {}, Name = "N" }, 2, "Name=N" },
+      { { inner = { deep = { x = 1 } } }, 2, "inner=deep=" },
+      { { [true] = 1, k = "v" }, 1, "k=v" },
+    }
+    for _, case in ipairs(cases) do
+      assert.equal(case[3], sig(case[1], case[2]))
+    end
+  end)
+
+  it("writes one summary line per committed switch", function()
+    views.settle(rig)
+    local line = views.summaries(rig)[1]
+    assert.truthy(
+      line:find(
+        "^dual screen refresh: cause=start mode=traits lua_game_duration=0%.%d%d%d shell=false "
+          .. "ms=destroy:%d+%.%d,groups:%d+%.%d,env:%d+%.%d,bg:%d+%.%d,content:%d+%.%d,tabs:%d+%.%d,total:%d+%.%d "
+          .. "copies=snapshot:%d+,total:%d+,static:%d+ helpers=hit:%d+,miss:%d+ "
+          .. "objects=destroyed:0,owned:%d+ alloc_kb=%-?%d+$"
+      ),
+      line
+    )
+    rig.native.dualscreen_clock = nil
+    companion.select("arcana")
+    views.frame(rig) -- the switch waits inside the trait screen's opener
+    rig.now = rig.now + 0.25
+    views.settle(rig)
+    assert.truthy(views.summaries(rig)[2]:find("lua_game_duration=0.250 ", 1, true))
+    assert.truthy(
+      views
+        .summaries(rig)[2]
+        :find("ms=destroy:na,groups:na,env:na,bg:na,content:na,tabs:na,total:na", 1, true)
+    )
+  end)
+
+  it("updates a use counter in place and switches, keeping the shell, when it runs out", function()
+    views.settle(rig)
+    local shell = rig.S.tabButtons[1].Id
+    local E = rig.S.env.E
+    local button = rig.S.screen.TraitComponents.Swift
+    E.Q2DSDetailCalls[button.Id] = { DetailsId = button.Id, Button = button }
+    swift.Uses, swift.RemainingUses = 1, 1
+    later()
+    views.frame(rig)
+    assert.same(
+      { 1, 1, 1 },
+      { #views.summaries(rig), E.CurrentRun.Hero.Traits[1].Uses, E.TextDataCalls }
+    )
+    swift.Uses, swift.RemainingUses = 0, 0
+    later()
+    views.settle(rig)
+    assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
+    assert.equal(shell, rig.S.tabButtons[1].Id)
+  end)
+
+  it("updates shown counts in place and switches when a resource appears or goes", function()
+    views.settle(rig)
+    companion.select("inventory")
+    views.settle(rig)
+    local from = #rig.engine.calls + 1
+    rig.G.GameState.Resources.Seed = 5
+    later()
+    views.frame(rig)
+    local texts = rig.calls(P.set_text, from)
+    assert.same(
+      { 1, "5", false },
+      { #texts, texts[1].args.Text, texts[1].args.AutoSetDataProperties }
+    )
+    assert.same({ 1, 2 }, { rig.calls(P.alpha, from)[1].args.Fraction, #views.summaries(rig) })
+    rig.G.GameState.Resources.Bulb = 1
+    later()
+    views.settle(rig)
+    assert.same(
+      { "start shell=false", "mode shell=true", "visible-structure shell=true" },
+      causes()
+    )
+  end)
+
+  it("waits with a structural switch until the finger is lifted and the queue is empty", function()
+    views.settle(rig)
+    rig.S.pressed = {}
+    rig.G.CurrentRun.Hero.Traits[3] = views.trait("Keen")
+    later()
+    views.frame(rig)
+    later()
+    views.frame(rig)
+    assert.equal(1, #views.summaries(rig))
+    rig.S.pressed = nil
+    views.settle(rig)
+    assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
+  end)
+
+  it("rebuilds the shell on a room change", function()
+    views.settle(rig)
+    local shell = rig.S.tabButtons[1].Id
+    rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
+    views.settle(rig)
+    assert.same({ "start shell=false", "room-lifecycle shell=false" }, causes())
+    assert.is_nil(rig.S.owned[shell])
+  end)
+
+  describe("held updates", function()
+    it("keep the picture and the request when begin is refused, and still run input", function()
+      views.settle(rig)
+      local passes = {}
+      rig.ctx.inputPass = function(epoch)
+        passes[#passes + 1] = epoch
+        rig.S.queue, rig.S.busy = {}, false
+      end
+      rig.bridge.update_begin = false
+      local destroys = #rig.calls(P.destroy)
+      companion.select("arcana")
+      rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
+      rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+      views.frame(rig)
+      views.frame(rig)
+      assert.same({ "arcana", "traits", true, destroys }, {
+        rig.S.requested,
+        companion.status().mode,
+        companion.status().enabled,
+        #rig.calls(P.destroy),
+      })
+      assert.same({ rig.S.generation }, passes)
+      rig.bridge.update_begin = "token"
+      views.settle(rig)
+      assert.same({ nil, "arcana" }, { rig.S.requested, companion.status().mode })
+    end)
+
+    it("close the companion when end is refused, and the next tick starts afresh", function()
+      views.settle(rig)
+      rig.bridge.update_end = false
+      companion.select("arcana")
+      views.frame(rig)
+      views.frame(rig)
+      assert.same(
+        { false, 0, 1 },
+        { companion.status().enabled, companion.status().owned, called("dualscreen_update_abort") }
+      )
+      rig.bridge.update_end = true
+      views.settle(rig)
+      assert.same({ "start shell=false", "start shell=false" }, causes())
+      assert.equal("arcana", companion.status().mode)
+    end)
+
+    it("never replace a shown content view without the update functions", function()
+      rig.native.dualscreen_update_abort = nil
+      views.settle(rig)
+      companion.select("arcana")
+      rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
+      for _ = 1, 4 do
+        views.frame(rig)
+      end
+      assert.same(
+        { "traits", true, 1 },
+        { companion.status().mode, companion.status().enabled, #causes() }
+      )
+    end)
+  end)
+
+  it("writes no summary after the fortieth", function()
+    for i = 1, 41 do
+      companion.select(i % 2 == 0 and "arcana" or "traits")
+      views.settle(rig)
+    end
+    assert.same({ 41, 40 }, { called("dualscreen_groups"), #views.summaries(rig) })
+  end)
+
+  describe("content epoch", function()
+    it("counts a negative, fractional or non-number epoch as none and shows the shell", function()
+      views.settle(rig)
+      for _, epoch in ipairs({ -1, 1.5, "2", 0 / 0 }) do
+        rig.bridge.content_epoch = epoch
+        views.settle(rig)
+        assert.same({ true, false }, { companion.status().enabled, companion.status().content })
+        assert.is_nil(companion.status().contentEpoch)
+      end
+      assert.same({ "start shell=false", "start shell=false" }, causes())
+    end)
+
+    it("closes on a new epoch, forgets the saved views and requests the package again", function()
+      views.settle(rig)
+      companion.select("arcana")
+      views.settle(rig)
+      assert.truthy(rig.S.saved.traits)
+      rig.bridge.content_epoch = 2
+      views.settle(rig)
+      assert.same({}, rig.S.saved)
+      assert.same({ "HubArt", "HubArt" }, rig.packages)
+      assert.same({ 2, "start shell=false" }, { companion.status().contentEpoch, causes()[3] })
+    end)
+  end)
+
+  it("closes whatever exists when switched off and does nothing after", function()
+    views.settle(rig)
+    rig.bridge.enabled = false
+    views.frame(rig)
+    local calls = #rig.bridge_calls
+    views.frame(rig)
+    assert.same(
+      { false, 0, calls + 1 },
+      { companion.status().enabled, companion.status().owned, #rig.bridge_calls }
+    )
+  end)
+
+  describe("keeps going on what it can trust", function()
+    it(
+      "closes a shell switch whose canvas is refused instead of counting it as committed",
+      function()
+        rig.bridge.content_ready = false
+        companion.select("inventory")
+        -- The frame call publishes; the switch thread is refused.
+        rig.bridge.canvas = function()
+          local _, main = coroutine.running()
+          return main
+        end
+        views.frame(rig)
+        assert.same({ false, "traits", 0, 0 }, {
+          companion.status().enabled,
+          rig.S.completedMode,
+          companion.status().owned,
+          #views.summaries(rig),
+        })
+      end
+    )
+
+    it("commits no switch that failed, even without a held update", function()
+      -- A switch abandoned once its own generation exists.
+      rig.ctx.open = function(mode)
+        rig.S.generation, rig.S.mode = rig.S.generation + 1, mode
+        error(rig.ctx.STALE)
+      end
+      rig.S.busy = true
+      rig.ctx.switchBody({
+        epoch = rig.S.generation + 1,
+        mode = "inventory",
+        content = false,
+        cause = "start",
+        start = 0,
+      })
+      assert.same(
+        { false, "traits", 0 },
+        { rig.S.busy, rig.S.completedMode, #views.summaries(rig) }
+      )
+      assert.equal(2, rig.S.generation) -- closed
+    end)
+
+    it("schedules nothing once a queue overflow stopped the companion during the tick", function()
+      rig.ctx.dispatch = function()
+        rig.ctx.stop("companion pointer queue overflow")
+      end
+      rig.gestures = { { kind = "down" } }
+      views.frame(rig)
+      assert.same(
+        { true, false, 0 },
+        { companion.status().failed, companion.status().busy, #rig.threads }
+      )
+      assert.equal("dual screen disabled: companion pointer queue overflow", rig.lines[#rig.lines])
+    end)
+
+    it("does nothing at all once disabled, not even at a map load", function()
+      views.settle(rig)
+      rig.ctx.stop("broken")
+      local calls = #rig.bridge_calls
+      rig.load_map("Next", { "map", "hud" })
+      views.frame(rig)
+      assert.equal(calls, #rig.bridge_calls)
+    end)
+
+    it(
+      "closes when content goes away under a waiting input pass and shows the shell at once",
+      function()
+        views.settle(rig)
+        rig.ctx.inputPass = function()
+          rig.G.Wait(1, "held")
+        end
+        rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+        views.frame(rig)
+        assert.is_true(rig.S.busy)
+        rig.bridge.content_ready = false
+        companion.tick()
+        assert.same({ true, false }, { rig.S.busy, companion.status().content })
+        assert.equal(3, #rig.threads) -- the start switch, the pass, and the shell switch
+        views.settle(rig)
+        assert.same({ true, false }, { companion.status().enabled, companion.status().content })
+        assert.same({ "start shell=false", "start shell=false" }, causes())
+      end
+    )
+
+    it(
+      "counts a raising content-ready answer as not ready while a map change is waited out",
+      function()
+        views.settle(rig)
+        rig.load_map("Next", { "map", "hud" })
+        rig.bridge.content_ready = function()
+          error("bridge broke")
+        end
+        assert.has_no_error(companion.tick)
+        assert.truthy(rig.S.pendingMapLifetime)
+        rig.bridge.content_ready = true
+        views.settle(rig)
+        assert.same({ true, "start shell=false" }, { companion.status().enabled, causes()[2] })
+      end
+    )
+
+    it("drops the held update when the host cannot start the switch thread", function()
+      views.settle(rig)
+      rig.ctx.snapshot.StartThread = function()
+        error("no threads left")
+      end
+      rig.S.refreshPending = true
+      views.frame(rig)
+      assert.same(
+        { 1, true, false },
+        { called("dualscreen_update_abort"), companion.status().failed, rig.S.busy }
+      )
+    end)
+
+    it("lets a switch that the host starts a frame later run to its end", function()
+      companion.tick()
+      companion.tick()
+      companion.tick()
+      assert.equal(1, #rig.threads)
+      views.settle(rig)
+      assert.same({ true, { "start shell=false" } }, { companion.status().enabled, causes() })
+    end)
+  end)
+end)
