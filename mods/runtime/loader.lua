@@ -9,8 +9,10 @@ assert(type(rom) == "table", "loader: expected the rom table")
 assert(type(native) == "table", "loader: expected the Q2Mods table")
 assert(type(modload) == "table", "loader: expected the module loader")
 
--- Parts run in this order; each sets its members on ctx.loader. The late half reaches the steps
--- of later parts through the loader table when it runs, so a part missing here shows up there as
+-- Parts run in this order; each returns the members it defines, which are added to the loader
+-- table (ctx.loader) before the next part runs, so a part reads those of the parts before it
+-- there. A name defined by two parts is an error. The late half reaches the steps of later parts
+-- through the loader table when it runs, so a part missing here shows up there as
 -- a failed step rather than a broken build.
 local PARTS = {
   "sets",
@@ -42,7 +44,7 @@ local ctx = {
 }
 
 for _, part in ipairs(PARTS) do
-  modload.run(native, "runtime/loader/" .. part .. ".lua", _ENV, ctx)
+  modload.part(native, "runtime/loader/" .. part .. ".lua", _ENV, ctx, L)
 end
 
 return L

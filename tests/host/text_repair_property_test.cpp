@@ -23,12 +23,13 @@ const char* kDriver = R"(
 local source, seed, count, layout, formats = ...
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({
+local members = chunk({
   loader = loader,
   layout = assert(load(layout, "=layout", "t", {}))(),
   lines = assert(load(formats, "=log_lines", "t", {}))(),
   native = { log = function() end },
 })
+for k, v in pairs(members) do loader[k] = v end
 
 local state = seed
 local function int(lo, hi)

@@ -23,12 +23,13 @@ local source, name, text, layout, formats = ...
 local lines = {}
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({
+local members = chunk({
   loader = loader,
   layout = assert(load(layout, "=layout", "t", {}))(),
   lines = assert(load(formats, "=log_lines", "t", {}))(),
   native = { log = function(line) lines[#lines + 1] = line end },
 })
+for k, v in pairs(members) do loader[k] = v end
 return loader.text_fix_file(name, text), table.concat(lines, "\n")
 )";
 

@@ -28,7 +28,7 @@ describe("building the loader", function()
     for k in pairs(G) do
       before[k] = true
     end
-    local fake = fake_native.new({ files = { [support.TEXT_FIX] = "local _ = ...\n" } })
+    local fake = fake_native.new({ files = { [support.TEXT_FIX] = support.NO_TEXT_FIX } })
     local L = chunk(G)(support.new(fake.native, G), fake.native, sandbox.modload(G))
     for k in pairs(G) do
       assert.is_true(before[k], "new global " .. tostring(k))

@@ -10,6 +10,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local screens = ctx.host.screens
@@ -28,7 +30,7 @@ local FRAMES_PER_SECOND = 60
 local TELEPORT_FRAME = 30
 local CLOSE_FADE = 0.15
 
-L.INSTALL_SCREENS = ctx.prequel.install_screens
+P.INSTALL_SCREENS = ctx.prequel.install_screens
 
 local is_callable = L.callable
 
@@ -162,7 +164,7 @@ end
 
 local function nothing() end
 
-function L.install_panel_watcher()
+function P.install_panel_watcher()
   if file_exists(in_mods_root(OFF_MARKER)) then
     rom.log.info("install panel: " .. OFF_MARKER .. " present -- watcher off")
     return nothing
@@ -216,3 +218,5 @@ function L.install_panel_watcher()
     end
   end
 end
+
+return P

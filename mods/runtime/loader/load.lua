@@ -3,6 +3,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 
@@ -22,7 +24,7 @@ local function compile(path, env)
   return load(text, "@" .. path, "t", env)
 end
 
-function L.load_all()
+function P.load_all()
   local loaded, failed, not_staged = {}, {}, {}
   local sjson_guid = L.guid_of("sjson")
 
@@ -74,3 +76,5 @@ function L.load_all()
   L._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
   return loaded, failed
 end
+
+return P

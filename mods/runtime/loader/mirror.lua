@@ -18,22 +18,24 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 
 local find, format, gmatch, sub = string.find, string.format, string.gmatch, string.sub
 
 -- Far deeper than any plugin tree; it keeps a directory loop from hanging the walk.
-L.WALK_DEPTH = 8
-L.SJSON_TREE = ctx.plugins.sjson.folder
-L.CONTENT_TREE = "Content"
+P.WALK_DEPTH = 8
+P.SJSON_TREE = ctx.plugins.sjson.folder
+P.CONTENT_TREE = "Content"
 -- The host always asks for a resolution tier; plugins ship packages without one, and the tier
 -- is chosen in the launcher, so a package is served under both.
-L.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
+P.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
 
 -- What enters the redirect table, in claim order: within the late phase the first claim of a
 -- content path wins, bake first and voice actors last; the persisted list arms before all.
-L.REDIRECT_SOURCES = {
+P.REDIRECT_SOURCES = {
   { source = ctx.layout.redirect_list, content = "every line", when = "process start" },
   { source = "bake", content = "each hooked path", when = "late phase" },
   { source = "sjson registrations", content = "Game/ + relative path", when = "late phase" },
@@ -122,7 +124,7 @@ end
 -- Appends to `out` the paths of all files below `root`, relative to it, in listing order; a
 -- subdirectory's files come where it was listed. `prefix` is the relative directory being
 -- listed ("" or ending in "/"); directories are entered while `depth` is below WALK_DEPTH.
-function L.walk_tree(root, prefix, out, depth)
+function P.walk_tree(root, prefix, out, depth)
   prefix = prefix or ""
   out = out or {}
   depth = depth or 0
@@ -147,7 +149,7 @@ end
 
 -- The enabled plugins' GUIDs in listing order; the bake cache is no plugin. Without the enabled
 -- set nothing counts as enabled: a disabled plugin's content must never reach the host.
-function L.mirror_plugins()
+function P.mirror_plugins()
   local guids = {}
   local is_enabled = L.is_enabled
   if type(is_enabled) ~= "function" then
@@ -165,12 +167,12 @@ function L.mirror_plugins()
   return guids
 end
 
-M.plugins = L.mirror_plugins
+M.plugins = P.mirror_plugins
 
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
-function L.mirror_sjson_data(claimed, list)
+function P.mirror_sjson_data(claimed, list)
   if not M.has_listdir() then
     rom.log.warning(
       "D7: no Q2Mods.listdir in this build -- generated "
@@ -226,7 +228,7 @@ local function content_targets(rel)
   return targets, true
 end
 
-function L.mirror_mod_content(claimed, list)
+function P.mirror_mod_content(claimed, list)
   if not M.has_listdir() then
     rom.log.warning(
       "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
@@ -272,5 +274,7 @@ end
 
 -- The voice-actor pass reads the helpers above and returns its members.
 for name, member in pairs(ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)) do
-  L[name] = member
+  P[name] = member
 end
+
+return P

@@ -13,6 +13,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local prequel = ctx.prequel or {}
@@ -23,7 +25,7 @@ local concat, sort = table.concat, table.sort
 local collect = collectgarbage
 
 -- The engine's read order of the subtrees of Game/; the first matching prefix gives the rank.
-L.BAKE_RANKS = {
+P.BAKE_RANKS = {
   { prefix = "Units/Enemies.sjson", rank = 0 },
   { prefix = "Units/", rank = 1 },
   { prefix = "Weapons/", rank = 2 },
@@ -34,10 +36,10 @@ L.BAKE_RANKS = {
   { prefix = "Animations/", rank = 7 },
   { prefix = "Text/", rank = 8 },
 }
-L.BAKE_RANK_OTHER = 9
-L.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
-L.COLLECT_EVERY_KB = 8192
-L.CACHE_DIR = ctx.layout.cache_dir
+P.BAKE_RANK_OTHER = 9
+P.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
+P.COLLECT_EVERY_KB = 8192
+P.CACHE_DIR = ctx.layout.cache_dir
 
 -- Hooks of the last rank that still belongs to the animation files; the bake-order line names
 -- the last of them, the one that finishes a content plugin's install.
@@ -142,7 +144,7 @@ local function collation_is_bytewise()
   return "B" < "a" and "Z" < "_" and "_" < "a" and "a/b" < "a_b" and "ab" < "ab\0"
 end
 B.byte_less = collation_is_bytewise() and native_less or byte_less_by_hand
-L._byte_less_by_hand = byte_less_by_hand
+P._byte_less_by_hand = byte_less_by_hand
 
 -- The content path of a hook entry as text, or nil for a hook registered without one.
 function B.filter_path(entry)
@@ -168,7 +170,7 @@ end
 
 -- Cache names, keys, order and stamp ------------------------------------------------------------
 
-function L.cache_name(path)
+function P.cache_name(path)
   local p = text_of(path, "")
   local root = content_root()
   if root ~= "" and sub(p, 1, #root) == root then
@@ -181,7 +183,7 @@ function L.cache_name(path)
   return (gsub(p, "[/\\]", "__"))
 end
 
-function L.bake_key(filter)
+function P.bake_key(filter)
   if type(filter) ~= "string" then
     return L.BAKE_RANK_OTHER, ""
   end
@@ -210,7 +212,7 @@ function L.bake_key(filter)
   return L.BAKE_RANK_OTHER, ""
 end
 
-function L.bake_order(entries)
+function P.bake_order(entries)
   local keyed = {}
   for i, entry in ipairs(entries) do
     local rank, name = L.bake_key(type(entry) == "table" and entry.filter or nil)
@@ -247,7 +249,7 @@ end
 
 -- Lengths are read through the redirect table, so a file already served from the cache is
 -- measured as the host reads it.
-function L.bake_stamp(entries)
+function P.bake_stamp(entries)
   local lines = { "v1" }
   local plugins = paths_member("plugins", native.dir .. "/" .. ctx.layout.plugins_dir)
   for _, row in ipairs(L.ORDER or {}) do
@@ -539,7 +541,7 @@ local function log_summary(counts, lang, persisted_ok)
   end
 end
 
-function L.prebake_sjson()
+function P.prebake_sjson()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
@@ -564,3 +566,5 @@ function L.prebake_sjson()
   log_summary(counts, job.lang, stamp_ok and list_ok)
   return counts.redirected, counts.failed
 end
+
+return P

@@ -196,10 +196,10 @@ function M.launch(world, opts)
   local L = {}
   local ctx = part_context.new(native, G, { rom = rom, loader = L })
   local modload = ctx.modload
-  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
   L.apply_enabled_set()
   if opts.real_text_fix then
-    modload.run(native, "runtime/loader/text_fix.lua", G, ctx)
+    modload.part(native, "runtime/loader/text_fix.lua", G, ctx, L)
   else
     text_fix_stand_in(L, native, run)
   end
@@ -212,7 +212,7 @@ function M.launch(world, opts)
     end
   end
   L._sjson_passthrough = opts.passthrough == true
-  modload.run(native, "runtime/loader/prebake.lua", G, ctx)
+  modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
 
   for _, h in ipairs(opts.hooks or {}) do
     local fn

@@ -27,7 +27,7 @@ function M.build(opts)
   end
   for _, list in ipairs({ M.BASE_PARTS, opts.parts or {} }) do
     for _, part in ipairs(list) do
-      modload.run(fake.native, "runtime/loader/" .. part .. ".lua", G, ctx)
+      modload.part(fake.native, "runtime/loader/" .. part .. ".lua", G, ctx, L)
     end
   end
   return {

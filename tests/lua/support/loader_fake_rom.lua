@@ -7,6 +7,8 @@ local stub_paths = require("tests.lua.support.stub_paths")
 local M = {}
 
 M.TEXT_FIX = "/mods/runtime/loader/text_fix.lua"
+-- A text part that defines nothing.
+M.NO_TEXT_FIX = "return {}\n"
 
 -- Returns rom and a record: rec.events lists "all_mods_loaded", "pre:<script>", "post:<script>"
 -- and "config.flush" in the order they happened.
@@ -109,7 +111,7 @@ function M.build(opts)
     files["/mods/enabled-mods.txt"] = opts.enabled
   end
   if not opts.real_text_fix then
-    files[M.TEXT_FIX] = "local _ = ...\n"
+    files[M.TEXT_FIX] = M.NO_TEXT_FIX
   end
   local G = sandbox.globals()
   local fake = fake_native.new({ files = files })

@@ -83,9 +83,9 @@ function M.launch(world, opts)
   local L = {}
   local ctx = part_context.new(native, G, { rom = rom, loader = L })
   local modload = ctx.modload
-  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
   L.apply_enabled_set()
-  modload.run(native, "runtime/loader/mirror.lua", G, ctx)
+  modload.part(native, "runtime/loader/mirror.lua", G, ctx, L)
   return {
     fake = fake,
     native = native,

@@ -52,7 +52,9 @@ function M.build(opts)
   }
   local ctx = part_context.new(native, G, { rom = M.rom(native), loader = loader })
   loader.plugin_profile = ctx.plugins
-  sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)
+  for name, member in pairs(sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)) do
+    loader[name] = member
+  end
   return loader, fake, ctx
 end
 
