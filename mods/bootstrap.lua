@@ -50,14 +50,14 @@ log(
 )
 
 stage("rom shim", function()
-  local rom = modload.run(native, "runtime/rom.lua", G, native)
+  local rom = modload.run(native, "runtime/rom.lua", G, native, modload)
   native._rom = rom
   log("rom shim ready (game=" .. (rawequal(rom.game, G) and "_G" or "?") .. ")")
 end)
 
 if native._rom then
   stage("plugin chain (early)", function()
-    native._loader = modload.run(native, "runtime/loader.lua", G, native._rom, native)
+    native._loader = modload.run(native, "runtime/loader.lua", G, native._rom, native, modload)
     native._loader.run_early()
   end)
 end

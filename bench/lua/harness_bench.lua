@@ -65,14 +65,10 @@ function M.run(opts)
 
   local _, plain = host(mods, content)
   local native, wrapped = host(mods, content)
-  local harness = assert(
-    load(
-      assert(native.readfile(mods .. "/runtime/mapsweep.lua")),
-      "@runtime/mapsweep.lua",
-      "t",
-      wrapped
-    )
-  )(native)
+  local function compile(rel)
+    return assert(load(assert(native.readfile(mods .. "/" .. rel)), "@" .. rel, "t", wrapped))
+  end
+  local harness = compile("runtime/mapsweep.lua")(native, compile("runtime/modload.lua")())
   assert(harness.install(), "harness did not install")
 
   -- Interleaved rounds, each figure its own per-call median (interleave would time the whole

@@ -81,7 +81,8 @@ function M.run(opts)
       -- Off in make bench: stands in for a proposed size primitive that follows redirects (one
       -- open and seek per file), with opts.runtime pointing at a prebake.lua that uses it.
       local target = {}
-      local list = io.open(mods .. "/plugins_data/_sjson_cache/redirects.txt", "rb")
+      local list =
+        io.open(mods .. "/plugins_data/" .. st.loader.CACHE_DIR .. "/redirects.txt", "rb")
       for line in (list and list:read("*a") or ""):gmatch("[^\n]+") do
         local c, f = line:match("^([^\t]*)\t(.*)$")
         if c and not target[c] then
@@ -195,7 +196,7 @@ function M.run(opts)
     {
       "writes",
       function()
-        local dir = mods .. "/plugins_data/_sjson_cache"
+        local dir = mods .. "/plugins_data/" .. s2.loader.CACHE_DIR
         s2.native.writefile(dir .. "/stamp.txt", common.read(dir .. "/stamp.txt"), false)
         s2.native.writefile(dir .. "/redirects.txt", common.read(dir .. "/redirects.txt"), false)
       end,

@@ -36,11 +36,19 @@ local function text_part(repo)
   }
   local L = {}
   local text = common.read(repo .. "/mods/runtime/loader/text_fix.lua")
-  assert(load(text, "@runtime/loader/text_fix.lua", "t", G))({
+  local function data(rel)
+    return assert(load(common.read(repo .. "/mods/" .. rel), "@" .. rel, "t", {}))()
+  end
+  local members = assert(load(text, "@runtime/loader/text_fix.lua", "t", G))({
     loader = L,
     native = native,
     prequel = {},
+    layout = data("runtime/layout.lua"),
+    lines = data("runtime/log_lines.lua"),
   })
+  for name, member in pairs(members) do
+    L[name] = member
+  end
   return L, lines
 end
 

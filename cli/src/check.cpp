@@ -284,17 +284,28 @@ void check_ledger(const fs::path& root, CheckReport* r) {
   }
 }
 
+// True when some part of the runtime tests for a marker file of this name.
+bool known_marker(const std::string& name) {
+  const auto named = [&](const Marker& m) { return m.name == name; };
+  return std::any_of(kMarkers.begin(), kMarkers.end(), named) ||
+         std::any_of(kHarnessMarkers.begin(), kHarnessMarkers.end(), named);
+}
+
 void check_markers(const fs::path& root, CheckReport* r) {
   std::error_code ec;
-  for (const std::string& m : kMarkers) {
-    if (fs::exists(root / m, ec)) {
-      r->markers.push_back(m);
+  const auto present = [&](const auto& list) {
+    for (const Marker& m : list) {
+      if (fs::exists(root / std::string(m.name), ec)) {
+        r->markers.emplace_back(m.name);
+      }
     }
-  }
+  };
+  present(kMarkers);
+  present(kHarnessMarkers);
+  std::sort(r->markers.begin(), r->markers.end());
   for (const auto& e : fs::directory_iterator(root, ec)) {
     const std::string name = e.path().filename().string();
-    if ((ends_with(name, ".on") || ends_with(name, ".off")) &&
-        std::find(kMarkers.begin(), kMarkers.end(), name) == kMarkers.end()) {
+    if ((ends_with(name, ".on") || ends_with(name, ".off")) && !known_marker(name)) {
       r->unknown_markers.push_back(name);
     }
   }
@@ -320,9 +331,10 @@ std::string first_value_run(const std::string& text) {
 }
 
 void check_value_files(const fs::path& root, CheckReport* r) {
-  for (const std::string& v : kValueFiles) {
-    if (const std::optional<std::string> text = read_file(root / v)) {
-      r->value_files.push_back(v + " = " + first_value_run(*text));
+  for (const ValueFile& v : kValueFiles) {
+    const std::string name(v.name);
+    if (const std::optional<std::string> text = read_file(root / name)) {
+      r->value_files.push_back(name + " = " + first_value_run(*text));
     }
   }
 }

@@ -196,8 +196,8 @@ bool writable(const std::string& path, std::string* why) {
   return true;
 }
 
-// The request from the arguments; a usage error's message, or "".
-std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
+// The mods root, the content root and the log file; a usage error's message, or "".
+std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   if (a.positional.size() != 1) {
     return "expected one MODSROOT";
   }
@@ -213,6 +213,15 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   if (!std::filesystem::is_directory(req->content_root)) {
     return "--content " + req->content_root + " is not a directory";
   }
+  std::string why;
+  if (!req->log_file.empty() && !writable(req->log_file, &why)) {
+    return "--log " + req->log_file + " cannot be written: " + why;
+  }
+  return "";
+}
+
+// The counts: launches, frames, the watchdog's timeout and the script pool.
+std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
   struct Count {
     const char* name;
     long long low, high, fallback;
@@ -235,6 +244,14 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   req->launches = static_cast<int>(values[0]);
   req->frames = static_cast<int>(values[1]);
   req->frames_given = a.has("--frames");
+  req->timeout_seconds = static_cast<int>(values[2]);
+  req->memory_limit = static_cast<std::size_t>(values[3]);
+  return "";
+}
+
+// What drives the launches beyond the defaults: the timeline, the fatal map, the canaries, the
+// companion's output and the any-load order.
+std::string launch_drivers(const ParsedArgs& a, LaunchRequest* req) {
   if (a.has("--script")) {
     std::string error;
     auto timeline = q2host::load_timeline(a.value("--script"), &error);
@@ -265,11 +282,15 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
     }
     req->hud_first = order == "hud-first";
   }
-  req->timeout_seconds = static_cast<int>(values[2]);
-  req->memory_limit = static_cast<std::size_t>(values[3]);
-  std::string why;
-  if (!req->log_file.empty() && !writable(req->log_file, &why)) {
-    return "--log " + req->log_file + " cannot be written: " + why;
+  return "";
+}
+
+// The request from the arguments; a usage error's message, or "".
+std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
+  for (auto part : {launch_paths, launch_counts, launch_drivers}) {
+    if (std::string problem = part(a, req); !problem.empty()) {
+      return problem;
+    }
   }
   // The loader's order, so the progress line can name the plugin it takes next.
   CheckReport order;

@@ -2,6 +2,7 @@
 #include "help.hpp"
 
 #include "launch_cmd.hpp"
+#include "layout.hpp"
 
 namespace q2cli {
 namespace {
@@ -136,12 +137,14 @@ std::string clean_help() {
   return std::string(
              "usage: q2mods clean MODSROOT [--json]\n"
              "\n"
-             "Removes the bake cache of MODSROOT (plugins_data/_sjson_cache: the baked files,\n"
-             "stamp.txt and the persisted redirect list redirects.txt) and nothing else: plugin\n"
-             "data, configuration, the enabled-set file and marker files stay. The next launch\n"
-             "bakes from scratch.\n"
-             "\n"
-             "  --json          print the result as JSON\n") +
+             "Removes the bake cache of MODSROOT (") +
+         kDataDir + "/" + kCacheDir + ": the baked files,\n" + kStampFile +
+         " and the persisted redirect list " + kRedirectList +
+         ") and nothing else: plugin\n"
+         "data, configuration, the enabled-set file and marker files stay. The next launch\n"
+         "bakes from scratch.\n"
+         "\n"
+         "  --json          print the result as JSON\n" +
          kExitText;
 }
 

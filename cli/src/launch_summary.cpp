@@ -60,7 +60,9 @@ std::vector<std::string> split_list(const std::string& text) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The rows, in the order they are tried: the first that applies to a line takes it.
+// The rows, in the order they are tried: the first that applies to a line takes it. Each pattern
+// is a line the runtime writes (the totals lines from mods/runtime/log_lines.lua, which a test runs
+// through these rows); docs/log-lines.md lists them by family with the short codes.
 
 const std::vector<Row>& plugin_rows() {
   static const std::vector<Row> rows = {
@@ -328,15 +330,17 @@ const std::vector<const std::vector<Row>*>& all_rows() {
   return tables;
 }
 
-void read_line(Reader& r, const std::string& line) {
+// True when a row took the line.
+bool read_line(Reader& r, const std::string& line) {
   std::smatch m;
   for (const std::vector<Row>* table : all_rows()) {
     for (const Row& row : *table) {
       if (std::regex_search(line, m, row.pattern) && row.handle(r, m)) {
-        return;
+        return true;
       }
     }
   }
+  return false;
 }
 
 }  // namespace
@@ -358,6 +362,12 @@ std::string plugin_of(const std::string& path) {
   const std::size_t start = at + 8;
   const std::size_t end = path.find('/', start);
   return end == std::string::npos ? "" : path.substr(start, end - start);
+}
+
+bool summary_reads(const std::string& line) {
+  LaunchSummary s;
+  Reader reader{s, "", 0};
+  return read_line(reader, strip_level(line));
 }
 
 LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines) {

@@ -92,6 +92,9 @@ struct LaunchSummary {
 // `lines` are the lines of one launch, in order.
 LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines);
 
+// True when a row of the summary's table takes `line` (after its level prefix is stripped).
+bool summary_reads(const std::string& line);
+
 // The line without its plugin-facing level prefix ("[info] " and the like).
 std::string strip_level(const std::string& line);
 

@@ -22,6 +22,9 @@ const std::vector<std::string> kStagedEntries = {kEntryFile, kRuntimeDir, kPlugi
 const std::vector<std::string> kModsRootMarks = {kEntryFile, kRuntimeDir, kPluginsDir,
                                                  kDataDir,   kConfigDir,  kEnabledFile};
 
+// ---------------------------------------------------------------------------------------------
+// Copying trees
+
 // Copies the tree below `from` into `to` (which must not exist). Symbolic links are refused:
 // followed, they would stage files from outside the source; kept, they would point outside
 // the mods root on the device.
@@ -77,6 +80,9 @@ StageResult usage(std::string message) {
   r.error = std::move(message);
   return r;
 }
+
+// ---------------------------------------------------------------------------------------------
+// The request: the runtime and the plugins to stage
 
 // What will not load as the stager may expect, judged by the runtime being staged.
 void stage_warnings(const fs::path& runtime, const StageRequest& req,
@@ -191,6 +197,9 @@ StageResult read_sources(const StageRequest& req, Sources* src) {
   }
   return {};
 }
+
+// ---------------------------------------------------------------------------------------------
+// The target: built in a sibling, then put in place
 
 struct Target {
   bool exists = false;

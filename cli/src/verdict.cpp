@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "layout.hpp"
+
 namespace q2cli {
 
 void Verdict::add(const Finding& f) {
@@ -70,11 +72,12 @@ Finding redirects_outside_root(std::size_t lines) {
 }
 
 Finding write_guard_hit(bool refused, const std::string& path) {
-  return {
-      Severity::kWarning,
-      std::string("a plugin ") + (refused ? "was refused a write" : "wrote") +
-          " into a staged tree: " + path +
-          (refused ? "" : " (write-guard.on would refuse it; on a device it cannot be undone)")};
+  return {Severity::kWarning,
+          std::string("a plugin ") + (refused ? "was refused a write" : "wrote") +
+              " into a staged tree: " + path +
+              (refused ? ""
+                       : std::string(" (") + kMarkerWriteGuard +
+                             " would refuse it; on a device it cannot be undone)")};
 }
 
 Finding config_not_written(const std::string& path) {

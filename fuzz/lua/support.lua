@@ -7,8 +7,8 @@ local modload = assert(load(modload_text, "@runtime/modload.lua", "t", _ENV))()
 
 local S = { native = native, repo = repo, logs = {} }
 
-S.rom = modload.run(native, "runtime/rom.lua", _ENV, native)
-S.loader = modload.run(native, "runtime/loader.lua", _ENV, S.rom, native)
+S.rom = modload.run(native, "runtime/rom.lua", _ENV, native, modload)
+S.loader = modload.run(native, "runtime/loader.lua", _ENV, S.rom, native, modload)
 
 -- Levels are swapped inside the log table itself, so parts that kept a reference to it log here.
 for _, level in ipairs({ "info", "warning", "error", "debug" }) do

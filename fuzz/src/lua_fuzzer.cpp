@@ -19,6 +19,7 @@
 #include <string>
 
 #include "native_internal.hpp"
+#include "q2mods/device_libs.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
 #include "temp_root.hpp"
@@ -101,34 +102,13 @@ int traceback(lua_State* L) {
   return 1;
 }
 
-int open_host_libs(lua_State* L) {
-  const luaL_Reg libs[] = {{"_G", luaopen_base},
-                           {LUA_STRLIBNAME, luaopen_string},
-                           {LUA_TABLIBNAME, luaopen_table},
-                           {LUA_MATHLIBNAME, luaopen_math},
-                           {LUA_BITLIBNAME, luaopen_bit32},
-                           {LUA_COLIBNAME, luaopen_coroutine},
-                           {LUA_DBLIBNAME, luaopen_debug},
-                           {nullptr, nullptr}};
-  for (const luaL_Reg* lib = libs; lib->func != nullptr; ++lib) {
-    luaL_requiref(L, lib->name, lib->func, 1);
-    lua_pop(L, 1);
-  }
-  // The device's state has no file loaders.
-  lua_pushnil(L);
-  lua_setglobal(L, "loadfile");
-  lua_pushnil(L);
-  lua_setglobal(L, "dofile");
-  return 0;
-}
-
 // Protected: opens the libraries, builds Q2Mods, runs the driver with (native, support, repo) and
 // keeps its check function. Leaves the driver's input_file (or nil) on the stack.
 int init_body(lua_State* L) {
   const char* support = static_cast<const char*>(lua_touserdata(L, 1));
   const char* driver = static_cast<const char*>(lua_touserdata(L, 2));
   lua_settop(L, 0);
-  open_host_libs(L);
+  q2mods::open_device_libraries(L);
   q2mods::detail::push_native_table_ref(L, *g_config, "late", *g_no_late_done);
   lua_pushvalue(L, -1);
   lua_setglobal(L, "Q2Mods");

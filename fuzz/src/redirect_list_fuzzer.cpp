@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "q2mods/files.hpp"
+#include "q2mods/layout.hpp"
 #include "q2mods/redirects.hpp"
 #include "temp_root.hpp"
 
@@ -60,9 +61,10 @@ struct Pair {
 
 const std::string& list_path() {
   static const std::string* path = [] {
-    const std::string dir = q2fuzz::temp_root() + "/plugins_data/_sjson_cache";
+    const std::string dir =
+        q2fuzz::temp_root() + "/" + q2mods::layout::kDataDir + "/" + q2mods::layout::kCacheDir;
     q2fuzz::make_dirs(dir);
-    return new std::string(dir + "/redirects.txt");
+    return new std::string(dir + "/" + q2mods::layout::kRedirectList);
   }();
   return *path;
 }

@@ -1,3 +1,4 @@
+// Content opens through the process redirect table, each recorded with what served it.
 #include "q2host/content_reads.hpp"
 
 #include <algorithm>

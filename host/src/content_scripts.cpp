@@ -1,3 +1,4 @@
+// Host scripts evaluated as text chunks read through the redirect table.
 #include "q2host/content_scripts.hpp"
 
 #include <cerrno>

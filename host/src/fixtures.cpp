@@ -1,3 +1,4 @@
+// The fixture knobs, applied to the script state at the points a real host would.
 #include "q2host/fixtures.hpp"
 
 #include <lua.hpp>

@@ -1,3 +1,4 @@
+// The main thread's frame loop on the virtual clock.
 #include "q2host/frame_loop.hpp"
 
 #include <lua.hpp>

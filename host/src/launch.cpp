@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <lua.hpp>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -261,6 +263,178 @@ void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogF
   };
 }
 
+// The game reads its text table once the late phase has redirected the repaired files: at the
+// first frame after it (the title screen shows texts too), or at the first map load at the
+// latest (post-import hook or frame-loop fallback); the returned function reads it, once. Every
+// load places the map's objects and makes its package resident.
+std::function<void()> set_up_map_loads(Engine& engine, ContentReader& reader,
+                                       const HostOptions& options, const std::string& language,
+                                       const q2mods::LogFn& log, const std::string& canaries,
+                                       std::vector<TextFileReport>* text_files) {
+  auto read_texts = [&engine, &reader, language, log, canaries, text_files,
+                     texts_read = std::make_shared<bool>(false)] {
+    if (*texts_read) return;
+    *texts_read = true;
+    *text_files = load_texts(reader, language, log, &engine.world->display_names,
+                             canaries.empty() ? nullptr : &canaries);
+  };
+  engine.on_map_load = [&engine, &reader, &options, log, read_texts](const std::string& map) {
+    read_texts();
+    place_map_objects(reader, engine.objects, map, log);
+    // A map brings its own package; later requests for it find it resident.
+    if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
+      engine.resident_packages.insert(map);
+    }
+  };
+  return read_texts;
+}
+
+// The engine bindings and the globals the host scripts read, before any script runs.
+bool prepare_state(lua_State* L, Engine& engine, const HostOptions& options,
+                   const q2mods::LogFn& log) {
+  std::string error;
+  if (!run_protected(L, register_bindings, &engine, &error)) {
+    log_lines(log, "q2host: cannot register the engine bindings:", error);
+    return false;
+  }
+  if (!run_protected(L, set_script_options, const_cast<HostOptions*>(&options), &error)) {
+    log_lines(log, "q2host: cannot set the host script options:", error);
+    return false;
+  }
+  if (options.timeline && !run_protected(L, mark_timeline_driven, nullptr, &error)) {
+    log_lines(log, "q2host: cannot hand the launch to the timeline:", error);
+    return false;
+  }
+  return true;
+}
+
+// The game's loading thread: script initialisation (the early entry), then the host scripts.
+// The frame loop starts only once it has ended. True when every host script evaluated.
+bool run_loading_thread(lua_State* L, q2mods::Entry& entry, Fixtures& fixtures,
+                        const std::string& content_root, const Engine& engine,
+                        const q2mods::LogFn& log, LaunchWatchdog& watchdog, std::string* failed) {
+  bool scripts_ok = false;
+  std::thread loader([&] {
+    try {
+      watchdog.set_stage("early entry");
+      log("q2host: loading thread: early entry");
+      entry.run_early();
+      std::string fixture_error;
+      if (!fixtures.before_scripts(&fixture_error)) {
+        log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
+      }
+      scripts_ok = load_scripts(L, content_root, log, watchdog, engine.world->no_frame, failed);
+    } catch (const std::exception& e) {
+      log(std::string("q2host: loading thread failed: ") + e.what());
+    }
+  });
+  loader.join();
+  return scripts_ok;
+}
+
+// The frame loop, driven by the timeline when there is one; a stopped launch runs no further
+// frames, since every script call would only raise the stop again.
+FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
+                           SecondDisplay& display, Fixtures& fixtures, const HostOptions& options,
+                           const q2mods::LogFn& log, LaunchWatchdog& watchdog,
+                           const std::function<void()>& read_texts) {
+  watchdog.set_stage("frame loop");
+  const int frame_count = options.timeline && !options.frames_given
+                              ? options.timeline->default_frames()
+                              : options.frames;
+  log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
+      std::to_string(VirtualClock::kFramesPerSecond) + " fps");
+  FrameHooks hooks;
+  hooks.before_frame = [&](long frame) {
+    watchdog.progress();
+    if (entry.late_done()) read_texts();
+    display.end_of_frame();  // what the previous frame left registered
+    std::string fixture_error;
+    if (!fixtures.before_frame(frame, &fixture_error)) {
+      log_lines(log,
+                "q2host: fixture at frame " + std::to_string(frame) + " failed:", fixture_error);
+    }
+  };
+  std::optional<TimelineRunner> timeline;
+  TimelineContext timeline_context{L, engine, options};
+  if (options.timeline) {
+    timeline.emplace(*options.timeline);
+    log("q2host: timeline " + options.timeline->file + ": " +
+        std::to_string(options.timeline->events.size()) + " event(s)");
+    hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
+  }
+  hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
+    return !watchdog.fired() && (!inner || inner(call));
+  };
+  const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
+  const FrameLoopResult frames =
+      run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
+  display.end_of_frame();
+  return frames;
+}
+
+// What the engine and the script pool saw during the launch, into its report.
+void report_engine_state(const Engine& engine, const LuaState& state, LaunchReport* launch) {
+  launch->dead_threads = engine.threads->dead_reports();
+  launch->threads_killed = engine.threads_killed;
+  launch->map_loads = engine.map_loads;
+  launch->map_load_frames = engine.map_load_frames;
+  launch->debug_prints = engine.debug_prints;
+  launch->memory_peak = state.pool().peak;
+  launch->memory_refusals = state.pool().refusals;
+  launch->asserts = engine.asserts;
+  launch->package_requests = engine.package_requests;
+  launch->packages_loaded = engine.packages_loaded;
+  launch->voice_banks_loaded = engine.voice_banks_loaded;
+  launch->frozen_by.assign(engine.frozen_by.begin(), engine.frozen_by.end());
+  launch->input_blocks.assign(engine.input_blocks.begin(), engine.input_blocks.end());
+  launch->cursor_enabled = engine.cursor_enabled;
+  launch->cursor_teleports = engine.cursor_teleports;
+  launch->config_options = engine.config_options;
+  launch->live_thread_waits = engine.threads->live_wait_tags();
+}
+
+// After the last frame: the end probe, the handshake flags, the engine's state and the fixtures'
+// notes into the report, and the launch's closing lines.
+void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entry,
+                   Fixtures& fixtures, const LuaState& state, const ContentReader& reader,
+                   const HostOptions& options, const q2mods::LogFn& log, LaunchReport* launch) {
+  const std::string index = std::to_string(launch->index);
+  // First, so what the probe itself asks the engine to do lands in the report too.
+  if (!options.end_probe.empty()) {
+    Probe probe{&options.end_probe, ""};
+    std::string probe_error;
+    launch->end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
+                            ? probe.result
+                            : "error: " + probe_error;
+  }
+  EndState end;
+  run_protected(L, read_end_state, &end);
+  launch->late_pending = end.pending;
+  launch->late_done_flag = end.done;
+  launch->late_done_calls = entry.late_done_calls();
+  report_engine_state(engine, state, launch);
+  launch->fixture_notes = fixtures.notes();
+  for (const std::string& note : launch->fixture_notes) {
+    log("q2host: fixture: " + note);
+  }
+  if (launch->memory_refusals > 0) {
+    log("q2host: launch " + index + ": the script pool of " + std::to_string(options.memory_limit) +
+        " bytes refused " + std::to_string(launch->memory_refusals) + " allocation(s) (peak " +
+        std::to_string(launch->memory_peak) + " bytes)");
+  }
+  launch->content_reads = reader.reads();
+  std::string maps;
+  for (const std::string& map : engine.map_loads) {
+    maps += (maps.empty() ? "" : ",") + map;
+  }
+  log("q2host: launch " + index + " done: frames=" + std::to_string(launch->frames) +
+      " frame_errors=" + std::to_string(launch->frame_errors) + " late_done_calls=" +
+      std::to_string(launch->late_done_calls) + " Q2ModsLatePending=" + end.pending +
+      " Q2ModsLateDone=" + end.done + " maps=" + (maps.empty() ? "-" : maps) +
+      " dead_threads=" + std::to_string(launch->dead_threads));
+}
+
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
                         const std::string& content_root, const std::string& language,
                         const q2mods::LogFn& log, int index, LaunchWatchdog& watchdog) {
@@ -288,40 +462,15 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   ContentReader reader(content_root, log);
   engine.content = &reader;
   engine.package_tier = options.package_tier;
-  bool texts_read = false;
   set_up_world(engine, options, log);
   const std::string canaries = options.canaries > 0 ? canary_text(options.canaries) : "";
-  // The game reads its text table once the late phase has redirected the repaired files: at the
-  // first frame after it (the title screen shows texts too), or at the first map load at the
-  // latest (post-import hook or frame-loop fallback).
-  const auto read_texts = [&] {
-    if (texts_read) return;
-    texts_read = true;
-    launch.text_files = load_texts(reader, language, log, &engine.world->display_names,
-                                   canaries.empty() ? nullptr : &canaries);
-  };
-  engine.on_map_load = [&](const std::string& map) {
-    read_texts();
-    place_map_objects(reader, engine.objects, map, log);
-    // A map brings its own package; later requests for it find it resident.
-    if (reader.read("map", "Packages/" + options.package_tier + "/" + map + ".pkg")) {
-      engine.resident_packages.insert(map);
-    }
-  };
-  std::string error;
-  if (!run_protected(L, register_bindings, &engine, &error)) {
-    log_lines(log, "q2host: cannot register the engine bindings:", error);
-    return launch;
-  }
-  if (!run_protected(L, set_script_options, const_cast<HostOptions*>(&options), &error)) {
-    log_lines(log, "q2host: cannot set the host script options:", error);
-    return launch;
-  }
-  if (options.timeline && !run_protected(L, mark_timeline_driven, nullptr, &error)) {
-    log_lines(log, "q2host: cannot hand the launch to the timeline:", error);
+  const std::function<void()> read_texts =
+      set_up_map_loads(engine, reader, options, language, log, canaries, &launch.text_files);
+  if (!prepare_state(L, engine, options, log)) {
     return launch;
   }
   Fixtures fixtures(L, options);
+  std::string error;
   if (!fixtures.before_early(&error)) {
     log_lines(log, "q2host: fixture before the early entry failed:", error);
   }
@@ -343,127 +492,23 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.dual_screen = &display;
   q2mods::Entry entry(L, config);
 
-  // The game's loading thread: script initialisation (the early entry), then the host scripts.
-  // The frame loop starts only once it has ended.
-  bool scripts_ok = false;
-  std::thread loader([&] {
-    try {
-      watchdog.set_stage("early entry");
-      log("q2host: loading thread: early entry");
-      entry.run_early();
-      std::string fixture_error;
-      if (!fixtures.before_scripts(&fixture_error)) {
-        log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
-      }
-      scripts_ok = load_scripts(L, content_root, log, watchdog, engine.world->no_frame,
-                                &launch.scripts_error);
-    } catch (const std::exception& e) {
-      log(std::string("q2host: loading thread failed: ") + e.what());
-    }
-  });
-  loader.join();
-  launch.scripts_ok = scripts_ok;
+  launch.scripts_ok = run_loading_thread(L, entry, fixtures, content_root, engine, log, watchdog,
+                                         &launch.scripts_error);
   launch.pending_after_early = entry.pending_after_early();
-  if (watchdog.fired()) {
-    watchdog.stop();
-    log_stopped(options, watchdog, log, index);
-    return launch;
+  if (!watchdog.fired()) {
+    const FrameLoopResult frames =
+        run_frames(L, engine, entry, display, fixtures, options, log, watchdog, read_texts);
+    launch.frame_function = frames.frame_function;
+    launch.frames = frames.frames;
+    launch.frame_errors = frames.frame_errors;
   }
-
-  watchdog.set_stage("frame loop");
-  const int frame_count = options.timeline && !options.frames_given
-                              ? options.timeline->default_frames()
-                              : options.frames;
-  log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
-      std::to_string(VirtualClock::kFramesPerSecond) + " fps");
-  FrameHooks hooks;
-  hooks.before_frame = [&](long frame) {
-    watchdog.progress();
-    if (entry.late_done()) read_texts();
-    display.end_of_frame();  // what the previous frame left registered
-    std::string fixture_error;
-    if (!fixtures.before_frame(frame, &fixture_error)) {
-      log_lines(log,
-                "q2host: fixture at frame " + std::to_string(frame) + " failed:", fixture_error);
-    }
-  };
-  std::optional<TimelineRunner> timeline;
-  TimelineContext timeline_context{L, engine, options};
-  if (options.timeline) {
-    timeline.emplace(*options.timeline);
-    log("q2host: timeline " + options.timeline->file + ": " +
-        std::to_string(options.timeline->events.size()) + " event(s)");
-    hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
-  }
-  // A stopped launch runs no further frames: every script call would only raise the stop again.
-  hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
-    return !watchdog.fired() && (!inner || inner(call));
-  };
-  const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
-  const FrameLoopResult frames =
-      run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
-  display.end_of_frame();
-  launch.frame_function = frames.frame_function;
-  launch.frames = frames.frames;
-  launch.frame_errors = frames.frame_errors;
   if (watchdog.fired()) {
     watchdog.stop();
     log_stopped(options, watchdog, log, index);
     return launch;
   }
   watchdog.stop();
-
-  // First, so what the probe itself asks the engine to do lands in the report too.
-  if (!options.end_probe.empty()) {
-    Probe probe{&options.end_probe, ""};
-    std::string probe_error;
-    launch.end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
-                           ? probe.result
-                           : "error: " + probe_error;
-  }
-
-  EndState end;
-  run_protected(L, read_end_state, &end);
-  launch.late_pending = end.pending;
-  launch.late_done_flag = end.done;
-  launch.late_done_calls = entry.late_done_calls();
-  launch.dead_threads = engine.threads->dead_reports();
-  launch.threads_killed = engine.threads_killed;
-  launch.map_loads = engine.map_loads;
-  launch.map_load_frames = engine.map_load_frames;
-  launch.debug_prints = engine.debug_prints;
-  launch.fixture_notes = fixtures.notes();
-  for (const std::string& note : launch.fixture_notes) {
-    log("q2host: fixture: " + note);
-  }
-  launch.memory_peak = state->pool().peak;
-  launch.memory_refusals = state->pool().refusals;
-  if (launch.memory_refusals > 0) {
-    log("q2host: launch " + std::to_string(index) + ": the script pool of " +
-        std::to_string(options.memory_limit) + " bytes refused " +
-        std::to_string(launch.memory_refusals) + " allocation(s) (peak " +
-        std::to_string(launch.memory_peak) + " bytes)");
-  }
-  launch.content_reads = reader.reads();
-  launch.asserts = engine.asserts;
-  launch.package_requests = engine.package_requests;
-  launch.packages_loaded = engine.packages_loaded;
-  launch.voice_banks_loaded = engine.voice_banks_loaded;
-  launch.frozen_by.assign(engine.frozen_by.begin(), engine.frozen_by.end());
-  launch.input_blocks.assign(engine.input_blocks.begin(), engine.input_blocks.end());
-  launch.cursor_enabled = engine.cursor_enabled;
-  launch.cursor_teleports = engine.cursor_teleports;
-  launch.config_options = engine.config_options;
-  launch.live_thread_waits = engine.threads->live_wait_tags();
-  std::string maps;
-  for (const std::string& map : engine.map_loads) {
-    maps += (maps.empty() ? "" : ",") + map;
-  }
-  log("q2host: launch " + std::to_string(index) + " done: frames=" + std::to_string(launch.frames) +
-      " frame_errors=" + std::to_string(launch.frame_errors) + " late_done_calls=" +
-      std::to_string(launch.late_done_calls) + " Q2ModsLatePending=" + end.pending +
-      " Q2ModsLateDone=" + end.done + " maps=" + (maps.empty() ? "-" : maps) +
-      " dead_threads=" + std::to_string(launch.dead_threads));
+  finish_launch(L, engine, entry, fixtures, *state, reader, options, log, &launch);
   return launch;
 }
 

@@ -1,9 +1,12 @@
+// One host script state: the device's libraries over an optional fixed memory pool.
 #include "q2host/lua_state.hpp"
 
 #include <cstdio>
 #include <cstdlib>
 #include <lua.hpp>
 #include <new>
+
+#include "q2mods/device_libs.hpp"
 
 namespace q2host {
 namespace {
@@ -38,27 +41,6 @@ int panic(lua_State* L) {
   return 0;  // Lua aborts
 }
 
-int open_libs(lua_State* L) {
-  const luaL_Reg libs[] = {{"_G", luaopen_base},
-                           {LUA_STRLIBNAME, luaopen_string},
-                           {LUA_TABLIBNAME, luaopen_table},
-                           {LUA_MATHLIBNAME, luaopen_math},
-                           {LUA_BITLIBNAME, luaopen_bit32},
-                           {LUA_COLIBNAME, luaopen_coroutine},
-                           {LUA_DBLIBNAME, luaopen_debug},
-                           {nullptr, nullptr}};
-  for (const luaL_Reg* lib = libs; lib->func != nullptr; ++lib) {
-    luaL_requiref(L, lib->name, lib->func, 1);
-    lua_pop(L, 1);
-  }
-  // The device's state has no file loaders.
-  lua_pushnil(L);
-  lua_setglobal(L, "loadfile");
-  lua_pushnil(L);
-  lua_setglobal(L, "dofile");
-  return 0;
-}
-
 }  // namespace
 
 LuaState::LuaState(std::size_t memory_limit) : pool_(std::make_unique<MemoryPool>()) {
@@ -68,7 +50,7 @@ LuaState::LuaState(std::size_t memory_limit) : pool_(std::make_unique<MemoryPool
     throw std::bad_alloc();
   }
   lua_atpanic(L_, panic);
-  lua_pushcfunction(L_, open_libs);
+  lua_pushcfunction(L_, q2mods::open_device_libraries);
   if (lua_pcall(L_, 0, 0, 0) != LUA_OK) {
     lua_close(L_);
     L_ = nullptr;

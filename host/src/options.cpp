@@ -1,7 +1,9 @@
+// The stand-in host's command line: its usage text and the parser over one table of options.
 #include "q2host/options.hpp"
 
 #include <charconv>
 #include <limits>
+#include <optional>
 
 namespace q2host {
 namespace {
@@ -23,6 +25,161 @@ CommandLine fail(std::string message) {
   cl.action = CommandLine::Action::kError;
   cl.message = std::move(message);
   return cl;
+}
+
+// "--name wants a whole number from low to high, not 'value'", or "" with `*out` set.
+std::string count_of(const std::string& name, const std::string& value, long long low,
+                     long long high, long long* out) {
+  if (parse_count(value, low, high, out)) {
+    return "";
+  }
+  return name + " wants a whole number from " + std::to_string(low) + " to " +
+         std::to_string(high) + ", not '" + value + "'";
+}
+
+// An option that takes a value: it checks the value and sets it; the error text, or "".
+struct ValueOption {
+  const char* name;
+  std::string (*apply)(const std::string& value, HostOptions& o);
+};
+
+const ValueOption kValueOptions[] = {
+    {"--mods",
+     [](const std::string& v, HostOptions& o) {
+       o.mods_root = v;
+       return std::string();
+     }},
+    {"--content",
+     [](const std::string& v, HostOptions& o) {
+       o.content_root = v;
+       return std::string();
+     }},
+    {"--log",
+     [](const std::string& v, HostOptions& o) {
+       if (v.empty()) return std::string("--log needs a file name");
+       o.log_file = v;
+       return std::string();
+     }},
+    {"--frames",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 0;
+       std::string why = count_of("--frames", v, 0, 100000000, &n);
+       o.frames = static_cast<int>(n);
+       o.frames_given = why.empty();
+       return why;
+     }},
+    {"--script",
+     [](const std::string& v, HostOptions& o) {
+       std::string error;
+       auto timeline = load_timeline(v, &error);
+       if (!timeline) return error;
+       o.script_file = v;
+       o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
+       return std::string();
+     }},
+    {"--fatal-map",
+     [](const std::string& v, HostOptions& o) {
+       if (v.empty() || v.find('/') != std::string::npos) {
+         return "--fatal-map wants a map name, not '" + v + "'";
+       }
+       o.fatal_map = v;
+       return std::string();
+     }},
+    {"--canaries",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 0;
+       std::string why = count_of("--canaries", v, 0, 128, &n);
+       o.canaries = static_cast<int>(n);
+       return why;
+     }},
+    {"--companion",
+     [](const std::string& v, HostOptions& o) {
+       if (v.empty()) return std::string("--companion needs a directory");
+       o.companion_dir = v;
+       return std::string();
+     }},
+    {"--any-load-order",
+     [](const std::string& v, HostOptions& o) {
+       if (v != "map-first" && v != "hud-first") {
+         return "--any-load-order wants map-first or hud-first, not '" + v + "'";
+       }
+       o.hud_first = v == "hud-first";
+       return std::string();
+     }},
+    {"--launches",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 1;
+       std::string why = count_of("--launches", v, 1, 1000, &n);
+       o.launches = static_cast<int>(n);
+       return why;
+     }},
+    {"--package-tier",
+     [](const std::string& v, HostOptions& o) {
+       if (v != "720p" && v != "1080p") {
+         return "--package-tier wants 720p or 1080p, not '" + v + "'";
+       }
+       o.package_tier = v;
+       return std::string();
+     }},
+    {"--run-flag",
+     [](const std::string& v, HostOptions& o) {
+       // A field name: the fixture joins them with commas.
+       if (v.empty() || v.find(',') != std::string::npos) {
+         return "--run-flag wants a field name without commas, not '" + v + "'";
+       }
+       o.run_flags.push_back(v);
+       return std::string();
+     }},
+    {"--install-screen",
+     [](const std::string& v, HostOptions& o) {
+       if (v.empty()) return std::string("--install-screen needs a screen name");
+       o.install_screen = v;
+       return std::string();
+     }},
+    {"--install-screen-frame",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 0;
+       std::string why = count_of("--install-screen-frame", v, 0, 100000000, &n);
+       o.install_screen_frame = static_cast<long>(n);
+       return why;
+     }},
+    {"--timeout",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 0;
+       if (!parse_count(v, 1, 86400, &n)) {
+         return "--timeout wants a whole number of seconds from 1 to 86400, not '" + v + "'";
+       }
+       o.timeout_seconds = static_cast<int>(n);
+       return std::string();
+     }},
+    {"--memory-limit",
+     [](const std::string& v, HostOptions& o) {
+       long long n = 0;
+       if (!parse_count(v, 65536, std::numeric_limits<long long>::max(), &n)) {
+         return "--memory-limit wants a byte count of at least 65536, not '" + v + "'";
+       }
+       o.memory_limit = static_cast<std::size_t>(n);
+       return std::string();
+     }},
+};
+
+// A switch: an option without a value.
+struct FlagOption {
+  const char* name;
+  void (*apply)(HostOptions& o);
+};
+
+const FlagOption kFlagOptions[] = {
+    {"--companion-proof", [](HostOptions& o) { o.companion_proof = true; }},
+    {"--quiet", [](HostOptions& o) { o.log_to_stderr = false; }},
+};
+
+template <typename Option, std::size_t N>
+const Option* find_option(const Option (&table)[N], const std::string& name) {
+  for (const Option& option : table) {
+    if (name == option.name) return &option;
+  }
+  return nullptr;
 }
 
 }  // namespace
@@ -70,128 +227,34 @@ CommandLine parse_command_line(const std::vector<std::string>& args) {
   HostOptions& o = cl.options;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string name = args[i];
-    std::string value;
-    bool has_value = false;
+    std::optional<std::string> value;
     if (const auto eq = name.find('='); name.rfind("--", 0) == 0 && eq != std::string::npos) {
       value = name.substr(eq + 1);
       name.resize(eq);
-      has_value = true;
     }
     if (name == "--help" || name == "-h") {
       cl.action = CommandLine::Action::kHelp;
       return cl;
     }
-    if (name == "--companion-proof") {
-      if (has_value) {
-        return fail("--companion-proof takes no value");
+    if (const FlagOption* flag = find_option(kFlagOptions, name)) {
+      if (value) {
+        return fail(name + " takes no value");
       }
-      o.companion_proof = true;
+      flag->apply(o);
       continue;
     }
-    if (name == "--quiet") {
-      if (has_value) {
-        return fail("--quiet takes no value");
-      }
-      o.log_to_stderr = false;
-      continue;
-    }
-    const bool known = name == "--mods" || name == "--content" || name == "--frames" ||
-                       name == "--launches" || name == "--log" || name == "--memory-limit" ||
-                       name == "--package-tier" || name == "--run-flag" || name == "--timeout" ||
-                       name == "--install-screen" || name == "--install-screen-frame" ||
-                       name == "--script" || name == "--companion" || name == "--any-load-order" ||
-                       name == "--fatal-map" || name == "--canaries";
-    if (!known) {
+    const ValueOption* option = find_option(kValueOptions, name);
+    if (option == nullptr) {
       return fail("unknown argument: " + name);
     }
-    if (!has_value) {
+    if (!value) {
       if (i + 1 >= args.size()) {
         return fail(name + " needs a value");
       }
       value = args[++i];
     }
-    long long n = 0;
-    if (name == "--mods") {
-      o.mods_root = value;
-    } else if (name == "--content") {
-      o.content_root = value;
-    } else if (name == "--log") {
-      if (value.empty()) {
-        return fail("--log needs a file name");
-      }
-      o.log_file = value;
-    } else if (name == "--frames") {
-      if (!parse_count(value, 0, 100000000, &n)) {
-        return fail("--frames wants a whole number from 0 to 100000000, not '" + value + "'");
-      }
-      o.frames = static_cast<int>(n);
-      o.frames_given = true;
-    } else if (name == "--script") {
-      std::string error;
-      auto timeline = load_timeline(value, &error);
-      if (!timeline) {
-        return fail(error);
-      }
-      o.script_file = value;
-      o.timeline = std::make_shared<const Timeline>(std::move(*timeline));
-    } else if (name == "--fatal-map") {
-      if (value.empty() || value.find('/') != std::string::npos) {
-        return fail("--fatal-map wants a map name, not '" + value + "'");
-      }
-      o.fatal_map = value;
-    } else if (name == "--canaries") {
-      if (!parse_count(value, 0, 128, &n)) {
-        return fail("--canaries wants a whole number from 0 to 128, not '" + value + "'");
-      }
-      o.canaries = static_cast<int>(n);
-    } else if (name == "--companion") {
-      if (value.empty()) {
-        return fail("--companion needs a directory");
-      }
-      o.companion_dir = value;
-    } else if (name == "--any-load-order") {
-      if (value != "map-first" && value != "hud-first") {
-        return fail("--any-load-order wants map-first or hud-first, not '" + value + "'");
-      }
-      o.hud_first = value == "hud-first";
-    } else if (name == "--launches") {
-      if (!parse_count(value, 1, 1000, &n)) {
-        return fail("--launches wants a whole number from 1 to 1000, not '" + value + "'");
-      }
-      o.launches = static_cast<int>(n);
-    } else if (name == "--package-tier") {
-      if (value != "720p" && value != "1080p") {
-        return fail("--package-tier wants 720p or 1080p, not '" + value + "'");
-      }
-      o.package_tier = value;
-    } else if (name == "--run-flag") {
-      // A field name: the fixture joins them with commas.
-      if (value.empty() || value.find(',') != std::string::npos) {
-        return fail("--run-flag wants a field name without commas, not '" + value + "'");
-      }
-      o.run_flags.push_back(value);
-    } else if (name == "--install-screen") {
-      if (value.empty()) {
-        return fail("--install-screen needs a screen name");
-      }
-      o.install_screen = value;
-    } else if (name == "--install-screen-frame") {
-      if (!parse_count(value, 0, 100000000, &n)) {
-        return fail("--install-screen-frame wants a whole number from 0 to 100000000, not '" +
-                    value + "'");
-      }
-      o.install_screen_frame = static_cast<long>(n);
-    } else if (name == "--timeout") {
-      if (!parse_count(value, 1, 86400, &n)) {
-        return fail("--timeout wants a whole number of seconds from 1 to 86400, not '" + value +
-                    "'");
-      }
-      o.timeout_seconds = static_cast<int>(n);
-    } else if (name == "--memory-limit") {
-      if (!parse_count(value, 65536, std::numeric_limits<long long>::max(), &n)) {
-        return fail("--memory-limit wants a byte count of at least 65536, not '" + value + "'");
-      }
-      o.memory_limit = static_cast<std::size_t>(n);
+    if (std::string why = option->apply(*value, o); !why.empty()) {
+      return fail(why);
     }
   }
   if (o.mods_root.empty()) {

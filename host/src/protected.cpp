@@ -1,3 +1,4 @@
+// Lua work run from C++ through lua_pcall, so no Lua error unwinds through C++ frames.
 #include "q2host/protected.hpp"
 
 #include <lua.hpp>

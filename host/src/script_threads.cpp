@@ -1,3 +1,4 @@
+// Host script threads: coroutines in tagged waits, resumed from the frame loop.
 #include "q2host/script_threads.hpp"
 
 #include <limits>

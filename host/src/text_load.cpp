@@ -1,3 +1,4 @@
+// The host's languages and per-locale text files, read once per launch.
 #include "q2host/text_load.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// The host's strict text reader, which stops silently at the first token it does not expect.
 #include "q2host/text_reader.hpp"
 
 namespace q2host {

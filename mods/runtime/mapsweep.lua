@@ -1,13 +1,16 @@
--- The device test harness: called with the native table, builds the harness from its parts and
--- returns its module table, whose one operation is install(). Installed on every launch, it
--- stays idle until a developer creates one of its marker files in the mods root. The entry loads
--- this chunk with the host's globals as its environment, so _ENV is the host's global table;
--- nothing here defines a global.
+-- The device test harness: called with the native table and the module loader, builds the
+-- harness from its parts and returns its module table, whose one operation is install().
+-- Installed on every launch, it stays idle until a developer creates one of its marker files in
+-- the mods root. The entry loads this chunk with the host's globals as its environment, so _ENV
+-- is the host's global table; nothing here defines a global.
 -- luacheck: read globals _ENV
-local native = ...
+local native, modload = ...
 
 if type(native) ~= "table" or native.log == nil then
   error("mapsweep: expected the Q2Mods table", 2)
+end
+if type(modload) ~= "table" then
+  error("mapsweep: expected the module loader", 2)
 end
 
 -- Parts in this order; each returns the members it defines and receives those of the parts
@@ -22,21 +25,6 @@ local PARTS = {
   "card_screen",
   "poll",
 }
-local MODLOAD = "runtime/modload.lua"
-
-local function load_modload()
-  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
-  if not text then
-    error("mapsweep: cannot read " .. MODLOAD .. ": " .. tostring(err), 0)
-  end
-  local chunk, lerr = load(text, "@" .. MODLOAD, "t", _ENV)
-  if not chunk then
-    error("mapsweep: " .. tostring(lerr), 0)
-  end
-  return chunk()
-end
-
-local modload = load_modload()
 local G = _ENV
 local host = modload.data(native, "runtime/host_profile.lua")
 
@@ -49,7 +37,16 @@ local ctx = {
   plugins = modload.data(native, "runtime/plugin_profile.lua"),
   pinned = modload.data(native, "runtime/pinned_set.lua"),
   names = modload.data(native, "runtime/mapsweep/names.lua"),
+  layout = modload.data(native, "runtime/layout.lua"),
 }
+
+-- The harness's files in the mods root come from the layout: marker names by key, and the
+-- progress file.
+ctx.names.markers = {}
+for key, marker in pairs(ctx.layout.harness_markers) do
+  ctx.names.markers[key] = marker.name
+end
+ctx.names.progress_file = ctx.layout.harness_progress_file
 
 local H = {}
 for _, part in ipairs(PARTS) do

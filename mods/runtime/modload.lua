@@ -29,6 +29,22 @@ function M.run(native, relpath, env, ...)
   return fn(...)
 end
 
+-- Runs the part `relpath` with `ctx` and adds the members it returns to `into`; a member that
+-- `into` already holds is an error naming the part, so two parts never define one name.
+function M.part(native, relpath, env, ctx, into)
+  local members = M.run(native, relpath, env, ctx)
+  if type(members) ~= "table" then
+    error(relpath .. ": the part returned no members", 2)
+  end
+  for name, member in pairs(members) do
+    if into[name] ~= nil then
+      error(relpath .. " redefines " .. tostring(name), 2)
+    end
+    into[name] = member
+  end
+  return into
+end
+
 -- Deployment data files are plain table constructors, evaluated with no globals at all.
 function M.data(native, relpath)
   local fn, err = M.compile(native, relpath, {})

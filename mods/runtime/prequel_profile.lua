@@ -2,6 +2,8 @@
 -- configured with. Deployment configuration: a different pinned release changes values here.
 return {
   guid = "Orrin-Yorvath",
+  -- The prequel game's name as players know it, in log lines and refusals.
+  display_name = "Quorvale I",
 
   -- Its setting that names the folder of the installed prequel game, its default sentinel, and
   -- where the prequel's executable sits inside that folder.

@@ -9,6 +9,7 @@
 
 #include "native_internal.hpp"
 #include "q2mods/files.hpp"
+#include "q2mods/layout.hpp"
 #include "q2mods/native.hpp"
 
 namespace q2mods {
@@ -63,7 +64,8 @@ int enter_body(lua_State* L) {
   if (a->text != nullptr) {
     lua_pushcfunction(L, traceback);
     const int handler = lua_gettop(L);
-    status = luaL_loadbufferx(L, a->text, a->size, "@bootstrap.lua", "t");
+    const std::string chunkname = std::string("@") + layout::kEntryFile;
+    status = luaL_loadbufferx(L, a->text, a->size, chunkname.c_str(), "t");
     if (status == LUA_OK) status = lua_pcall(L, 0, 0, handler);
     if (status == LUA_OK) lua_pushnil(L);
     if (lua_type(L, -1) != LUA_TSTRING && lua_type(L, -1) != LUA_TNIL) {
@@ -129,7 +131,7 @@ void Entry::enter(std::string_view phase) {
   const int top = lua_gettop(L_);
   try {
     const std::string phase_text(phase);
-    const std::string path = config_.mods_root + "/bootstrap.lua";
+    const std::string path = config_.mods_root + "/" + layout::kEntryFile;
     std::string text, reason;
     const bool have_text = files::read_file(path, text, reason);
     if (!have_text) {

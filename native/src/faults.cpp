@@ -1,3 +1,4 @@
+// Fault plans for tests: chosen primitive calls fail with their normal failure shape.
 #include "q2mods/faults.hpp"
 
 #include <algorithm>

@@ -22,6 +22,9 @@ namespace {
 constexpr const char* kSharedMeta = "q2mods.native_shared";
 const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 
+// ---------------------------------------------------------------------------------------------
+// The state the closures share, and replies pushed after the C++ work
+
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
   Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
@@ -139,6 +142,9 @@ int primitive(lua_State* L, const char* name, bool fail_with_false, const Work& 
   if (results < 0) return lua_error(L);
   return results;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Arguments and the primitives
 
 // Empty when argument `index` is a string; else the reason naming the primitive and the type.
 std::string string_arg(lua_State* L, int index, const char* who, const char* what,
@@ -296,6 +302,9 @@ int l_late_done(lua_State* L) {
   });
 }
 
+// ---------------------------------------------------------------------------------------------
+// LPeg
+
 // A planned failure of open_lpeg, pushed like any primitive's reply; 0 when none is planned.
 int open_lpeg_fault(lua_State* L) {
   return primitive(L, "open_lpeg", false, [] { return Reply::nothing(); });
@@ -330,6 +339,9 @@ int l_open_lpeg(lua_State* L) {
   return 1;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The table: its fields, the shared userdata and the primitives by name
+
 bool construct_shared(void* where, const NativeConfig& config,
                       const std::function<void()>& late_done) {
   try {
@@ -346,6 +358,58 @@ void set_closure(lua_State* L, int table, int shared_index, const char* name, lu
   lua_pushcclosure(L, fn, 1);
   lua_setfield(L, table, name);
 }
+
+using Presence = bool (*)(const NativeConfig&, const std::function<void()>& late_done);
+
+bool has_bank_loader(const NativeConfig& config, const std::function<void()>&) {
+  return static_cast<bool>(config.load_bank);
+}
+bool has_late_done(const NativeConfig&, const std::function<void()>& late_done) {
+  return static_cast<bool>(late_done);
+}
+
+// The primitives of the table, each with its contract (docs/architecture.md lists them too).
+// Paths are absolute; a failure is nil (or false) and "<path>: <errno text>". load_bank and
+// late_done are there only when the host gives what they call; the runtime treats exists,
+// listdir and redirect_add as optional as well, since a port may leave them out.
+struct Primitive {
+  const char* name;
+  lua_CFunction fn;
+  Presence present;  // nullptr: always there
+};
+
+constexpr Primitive kPrimitives[] = {
+    // log(text): one line to the log sink; nothing.
+    {"log", l_log, nullptr},
+    // readfile(path [, own]): the whole file, following the redirect table unless `own`; or nil
+    // and a reason.
+    {"readfile", l_readfile, nullptr},
+    // filesize(path): the file's length in bytes, following redirects; or nil and a reason.
+    {"filesize", l_filesize, nullptr},
+    // writefile(path, data [, append]): replaces the file atomically, or appends with fsync;
+    // true, or false and a reason.
+    {"writefile", l_writefile, nullptr},
+    // exists(path): true when a regular file is there, else nil (never false).
+    {"exists", l_exists, nullptr},
+    // listdir(path): entry names joined by "\n", directories ending in "/"; or nil and a reason.
+    {"listdir", l_listdir, nullptr},
+    // mkdir(path): creates the directory and its parents; true, or false and a reason.
+    {"mkdir", l_mkdir, nullptr},
+    // remove(path): removes the file (or empty directory); true, or nil and a reason.
+    {"remove", l_remove, nullptr},
+    // redirect_add(content path, file): true when added or already identical; false and a
+    // reason when the path is mapped elsewhere.
+    {"redirect_add", l_redirect_add, nullptr},
+    // redirect_count(): the number of live redirects.
+    {"redirect_count", l_redirect_count, nullptr},
+    // load_bank(stem): loads the host audio bank; true, or false and a reason. Only with a host
+    // bank loader.
+    {"load_bank", l_load_bank, has_bank_loader},
+    // late_done(): tells the entry driver the late phase has finished. Only with a callback.
+    {"late_done", l_late_done, has_late_done},
+    // open_lpeg(): the LPeg module, opened once per state and guarded; or nil and a reason.
+    {"open_lpeg", l_open_lpeg, nullptr},
+};
 
 }  // namespace
 
@@ -397,19 +461,12 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
   lua_remove(L, -2);
   const int shared_index = lua_gettop(L);
 
-  set_closure(L, table, shared_index, "log", l_log);
-  set_closure(L, table, shared_index, "readfile", l_readfile);
-  set_closure(L, table, shared_index, "filesize", l_filesize);
-  set_closure(L, table, shared_index, "writefile", l_writefile);
-  set_closure(L, table, shared_index, "exists", l_exists);
-  set_closure(L, table, shared_index, "listdir", l_listdir);
-  set_closure(L, table, shared_index, "mkdir", l_mkdir);
-  set_closure(L, table, shared_index, "remove", l_remove);
-  set_closure(L, table, shared_index, "redirect_add", l_redirect_add);
-  set_closure(L, table, shared_index, "redirect_count", l_redirect_count);
-  if (config.load_bank) set_closure(L, table, shared_index, "load_bank", l_load_bank);
-  if (late_done) set_closure(L, table, shared_index, "late_done", l_late_done);
-  set_closure(L, table, shared_index, "open_lpeg", l_open_lpeg);
+  for (const Primitive& p : kPrimitives) {
+    if (p.present == nullptr || p.present(config, late_done)) {
+      set_closure(L, table, shared_index, p.name, p.fn);
+    }
+  }
+  // The companion bridge: its members are named "dualscreen_" plus a suffix.
   if (config.dual_screen) register_dual_screen_bridge(L, table, config.dual_screen);
   lua_pop(L, 1);  // the shared userdata; the closures keep it alive
 

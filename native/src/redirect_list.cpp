@@ -4,6 +4,7 @@
 #include <string>
 
 #include "q2mods/files.hpp"
+#include "q2mods/layout.hpp"
 #include "q2mods/redirects.hpp"
 
 namespace q2mods {
@@ -90,7 +91,8 @@ void parse_redirect_list(std::string_view text,
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
                                   const LogFn& log) {
   ArmResult result;
-  const std::string path = mods_root + "/plugins_data/_sjson_cache/redirects.txt";
+  const std::string path =
+      mods_root + "/" + layout::kDataDir + "/" + layout::kCacheDir + "/" + layout::kRedirectList;
   auto say = [&](const std::string& line) {
     if (log) log(line);
   };

@@ -1,3 +1,4 @@
+// Process-start housekeeping: temporaries of writes that were cut short are removed.
 #include "q2mods/startup.hpp"
 
 #include <dirent.h>
@@ -6,16 +7,18 @@
 #include <vector>
 
 #include "q2mods/files.hpp"
+#include "q2mods/layout.hpp"
 
 namespace q2mods {
 
 std::size_t sweep_stale_writes(const std::string& mods_root, const LogFn& log) {
-  std::vector<std::string> dirs = {mods_root + "/config", mods_root + "/plugins_data"};
-  if (DIR* d = ::opendir((mods_root + "/plugins_data").c_str())) {
+  const std::string data = mods_root + "/" + layout::kDataDir;
+  std::vector<std::string> dirs = {mods_root + "/" + layout::kConfigDir, data};
+  if (DIR* d = ::opendir(data.c_str())) {
     while (const dirent* e = ::readdir(d)) {
       const std::string name = e->d_name;
       if (name == "." || name == "..") continue;
-      dirs.push_back(mods_root + "/plugins_data/" + name);
+      dirs.push_back(data + "/" + name);
     }
     ::closedir(d);
   }

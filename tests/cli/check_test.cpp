@@ -213,7 +213,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   EXPECT_TRUE(ledger["files"][0]["protected"].boolean);
   EXPECT_FALSE(ledger["files"][1]["protected"].boolean);
   EXPECT_EQ(j["markers"].strings(),
-            (std::vector<std::string>{"write-guard.on", "text-fix.off", "mapsweep.on"}));
+            (std::vector<std::string>{"mapsweep.on", "text-fix.off", "write-guard.on"}));
   EXPECT_EQ(j["unknown_markers"].strings(), (std::vector<std::string>{"mystery.on"}));
   EXPECT_EQ(j["value_files"].strings(), (std::vector<std::string>{"language.txt = pt-BR"}));
 
@@ -223,7 +223,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
            "staged without main.lua: Empty-Plugin",
            "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
            "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
-           "markers: write-guard.on, text-fix.off, mapsweep.on", "result: FAIL (2 problem(s)"}) {
+           "markers: mapsweep.on, text-fix.off, write-guard.on", "result: FAIL (2 problem(s)"}) {
     EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
   }
 }

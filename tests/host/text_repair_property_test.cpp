@@ -20,10 +20,16 @@ using namespace q2host_test;
 // Builds `count` files from `seed`, repairs each, and returns a list of { repaired text, number
 // of records in it } (the number is nil when the repaired text is not a text file at all).
 const char* kDriver = R"(
-local source, seed, count = ...
+local source, seed, count, layout, formats = ...
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({ loader = loader, native = { log = function() end } })
+local members = chunk({
+  loader = loader,
+  layout = assert(load(layout, "=layout", "t", {}))(),
+  lines = assert(load(formats, "=log_lines", "t", {}))(),
+  native = { log = function() end },
+})
+for k, v in pairs(members) do loader[k] = v end
 
 local state = seed
 local function int(lo, hi)
@@ -96,8 +102,10 @@ struct Case {
 
 std::vector<Case> repaired_cases(lua_Integer seed, int count, std::string* error) {
   std::vector<Case> cases;
-  std::string source;
-  if (!q2host::read_file(kRepo + "/mods/runtime/loader/text_fix.lua", &source, error)) {
+  std::string source, layout, formats;
+  if (!q2host::read_file(kRepo + "/mods/runtime/loader/text_fix.lua", &source, error) ||
+      !q2host::read_file(kRepo + "/mods/runtime/layout.lua", &layout, error) ||
+      !q2host::read_file(kRepo + "/mods/runtime/log_lines.lua", &formats, error)) {
     return cases;
   }
   q2host::LuaState state;
@@ -109,7 +117,9 @@ std::vector<Case> repaired_cases(lua_Integer seed, int count, std::string* error
   lua_pushlstring(L, source.data(), source.size());
   lua_pushinteger(L, seed);
   lua_pushinteger(L, count);
-  if (!q2host::pcall_traceback(L, 3, 1, error)) return cases;
+  lua_pushlstring(L, layout.data(), layout.size());
+  lua_pushlstring(L, formats.data(), formats.size());
+  if (!q2host::pcall_traceback(L, 5, 1, error)) return cases;
   for (int i = 1; i <= count; ++i) {
     lua_rawgeti(L, -1, i);
     lua_rawgeti(L, -1, 1);

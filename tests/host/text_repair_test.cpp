@@ -19,11 +19,17 @@ const std::string kRepairScript = kRepo + "/mods/runtime/loader/text_fix.lua";
 
 // Loads the repair module in a device-like state and runs text_fix_file over `text`.
 const char* kDriver = R"(
-local source, name, text = ...
+local source, name, text, layout, formats = ...
 local lines = {}
 local loader = {}
 local chunk = assert(load(source, "@runtime/loader/text_fix.lua", "t"))
-chunk({ loader = loader, native = { log = function(line) lines[#lines + 1] = line end } })
+local members = chunk({
+  loader = loader,
+  layout = assert(load(layout, "=layout", "t", {}))(),
+  lines = assert(load(formats, "=log_lines", "t", {}))(),
+  native = { log = function(line) lines[#lines + 1] = line end },
+})
+for k, v in pairs(members) do loader[k] = v end
 return loader.text_fix_file(name, text), table.concat(lines, "\n")
 )";
 
@@ -36,8 +42,10 @@ struct Repaired {
 
 Repaired repair(const std::string& name, const std::string& text) {
   Repaired out;
-  std::string source;
-  if (!q2host::read_file(kRepairScript, &source, &out.error)) {
+  std::string source, layout, formats;
+  if (!q2host::read_file(kRepairScript, &source, &out.error) ||
+      !q2host::read_file(kRepo + "/mods/runtime/layout.lua", &layout, &out.error) ||
+      !q2host::read_file(kRepo + "/mods/runtime/log_lines.lua", &formats, &out.error)) {
     return out;
   }
   q2host::LuaState state;
@@ -49,7 +57,9 @@ Repaired repair(const std::string& name, const std::string& text) {
   lua_pushlstring(L, source.data(), source.size());
   lua_pushlstring(L, name.data(), name.size());
   lua_pushlstring(L, text.data(), text.size());
-  if (!q2host::pcall_traceback(L, 3, 2, &out.error)) {
+  lua_pushlstring(L, layout.data(), layout.size());
+  lua_pushlstring(L, formats.data(), formats.size());
+  if (!q2host::pcall_traceback(L, 5, 2, &out.error)) {
     return out;
   }
   size_t len = 0;

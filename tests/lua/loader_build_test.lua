@@ -16,7 +16,7 @@ describe("building the loader", function()
       local fake = fake_native.new({})
       local G = sandbox.globals()
       local rom = support.new(fake.native, G)
-      local ok, err = pcall(chunk(G), case[2] and rom or nil, nil)
+      local ok, err = pcall(chunk(G), case[2] and rom or nil, nil, sandbox.modload(G))
       assert.is_false(ok)
       assert.is_truthy(tostring(err):find(case[3], 1, true), tostring(err))
     end)
@@ -28,8 +28,8 @@ describe("building the loader", function()
     for k in pairs(G) do
       before[k] = true
     end
-    local fake = fake_native.new({ files = { [support.TEXT_FIX] = "local _ = ...\n" } })
-    local L = chunk(G)(support.new(fake.native, G), fake.native)
+    local fake = fake_native.new({ files = { [support.TEXT_FIX] = support.NO_TEXT_FIX } })
+    local L = chunk(G)(support.new(fake.native, G), fake.native, sandbox.modload(G))
     for k in pairs(G) do
       assert.is_true(before[k], "new global " .. tostring(k))
     end

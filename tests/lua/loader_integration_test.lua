@@ -35,7 +35,7 @@ local PLUGINS = {
 
 local function real_rom(native, G_)
   local ok, rom = pcall(function()
-    return sandbox.load_mods_file("runtime/rom.lua", G_)(native)
+    return sandbox.load_mods_file("runtime/rom.lua", G_)(native, sandbox.modload(G_))
   end)
   if ok and type(rom) == "table" then
     return rom
@@ -60,7 +60,8 @@ describe("the loader over the real plugin API", function()
       pending("runtime/loader/text_fix.lua is not there yet")
       return
     end
-    local L = sandbox.load_mods_file("runtime/loader.lua", host)(rom, fake.native)
+    local L =
+      sandbox.load_mods_file("runtime/loader.lua", host)(rom, fake.native, sandbox.modload(host))
 
     assert.is_true(L.run_early())
     for _, row in ipairs(L.ORDER) do

@@ -32,7 +32,7 @@ local function launch(w)
     mirrors = false,
     hooks = { { ENEMIES, "+hook" } },
     before = function(run)
-      run.ctx.modload.run(run.native, "runtime/loader/mirror.lua", run.G, run.ctx)
+      run.ctx.modload.part(run.native, "runtime/loader/mirror.lua", run.G, run.ctx, run.ctx.loader)
     end,
   })
 end

@@ -443,9 +443,10 @@ describe("prebake: two launches", function()
     assert.is_true(second.fake.has_line("[info] sjson: 5 hooked file(s), cache is current"))
     -- Stamp and list come out as they were, so neither is written again.
     assert.are.same({}, second.writes)
-    -- The stamp is built once: each hooked file is read for its length and nothing else.
-    assert.are.same({ 1, 1 }, { second.reads[UNIT], second.reads[TEXT_EN] })
-    assert.are.same({ 4, 3 }, { first.reads[UNIT], first.reads[TEXT_EN] })
+    -- The stamp is built once: each hooked file is sized once and not read at all.
+    assert.are.same({ 1, 1 }, { second.sizes[UNIT], second.sizes[TEXT_EN] })
+    assert.are.same({}, { second.reads[UNIT], second.reads[TEXT_EN] })
+    assert.are.same({ 2, 1 }, { first.reads[UNIT], first.reads[TEXT_EN] })
     assert.are.equal(stamp, w.files[rig.STAMP])
     assert.are.equal(list, w.files[rig.REDIRECTS])
     assert.are.equal(baked, w.files[cache("Game__Units__Player.sjson")])

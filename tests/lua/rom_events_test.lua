@@ -545,12 +545,4 @@ describe("environment extras", function()
     fake.fail.open_lpeg = nil
     assert.are.equal(require("lpeg"), rom._env_extras.require("lpeg"))
   end)
-
-  it("raises a failure when the native table has no open_lpeg", function()
-    local rom, fake = build()
-    fake.native.open_lpeg = nil
-    local ok, err = require_from_plugin(rom._env_extras, "lpeg")
-    assert.is_false(ok)
-    assert.are.equal("plugin:1: require('lpeg') failed: the native layer offers no open_lpeg", err)
-  end)
 end)

@@ -64,7 +64,7 @@ local function new_fake(files)
 end
 
 local function build(fake, G)
-  return sandbox.load_mods_file("runtime/rom.lua", G)(fake.native)
+  return sandbox.load_mods_file("runtime/rom.lua", G)(fake.native, sandbox.modload(G))
 end
 
 local function keys(t)
@@ -186,12 +186,11 @@ describe("runtime/rom over fixture parts", function()
     end)
   end
 
-  it("raises when the loading helper cannot be read", function()
+  it("raises without the module loader", function()
     local fake, G = new_fake(fixtures())
-    fake.hidden[DIR .. "/runtime/modload.lua"] = true
-    local ok, err = pcall(build, fake, G)
+    local ok, err = pcall(sandbox.load_mods_file("runtime/rom.lua", G), fake.native)
     assert.is_false(ok)
-    assert.is_truthy(err:find("rom: cannot read runtime/modload.lua: ", 1, true), err)
+    assert.are.equal("rom: expected the module loader", err)
   end)
 end)
 

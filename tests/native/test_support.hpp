@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "q2mods/device_libs.hpp"
 #include "q2mods/native.hpp"
 
 namespace q2test {
@@ -102,17 +103,7 @@ struct Budget {
 // A state with the libraries the host's script state has (no io, os or package).
 inline lua_State* new_host_like_state(lua_Alloc alloc = nullptr, void* ud = nullptr) {
   lua_State* L = alloc ? lua_newstate(alloc, ud) : luaL_newstate();
-  const luaL_Reg libs[] = {{"_G", luaopen_base},
-                           {LUA_TABLIBNAME, luaopen_table},
-                           {LUA_STRLIBNAME, luaopen_string},
-                           {LUA_MATHLIBNAME, luaopen_math},
-                           {LUA_BITLIBNAME, luaopen_bit32},
-                           {LUA_COLIBNAME, luaopen_coroutine},
-                           {LUA_DBLIBNAME, luaopen_debug}};
-  for (const auto& lib : libs) {
-    luaL_requiref(L, lib.name, lib.func, 1);
-    lua_pop(L, 1);
-  }
+  q2mods::open_device_libraries(L);
   return L;
 }
 

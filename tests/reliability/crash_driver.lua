@@ -3,9 +3,10 @@
 -- parent kills it. Globals from the tool: Q2Mods, READY (call once the versions are on disk),
 -- ROUNDS (upper bound of the loop).
 local native = Q2Mods
-local rom = assert(
+local modload = assert(
   load(assert(native.readfile(native.dir .. "/runtime/modload.lua")), "@modload", "t", _ENV)
-)().run(native, "runtime/rom.lua", _ENV, native)
+)()
+local rom = modload.run(native, "runtime/rom.lua", _ENV, native, modload)
 
 local dir = native.dir
 local cache = dir .. "/plugins_data/Brennic-SJSON/_sjson_cache"

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "q2mods/device_libs.hpp"
 #include "q2mods/native.hpp"
 
 namespace {
@@ -47,17 +48,7 @@ int l_ready(lua_State*) {
 // The child: a host-like state (no io, os or package) with the real native table.
 [[noreturn]] void run_child(const std::string& mods_root, const std::string& driver, long rounds) {
   lua_State* L = luaL_newstate();
-  const luaL_Reg libs[] = {{"_G", luaopen_base},
-                           {LUA_TABLIBNAME, luaopen_table},
-                           {LUA_STRLIBNAME, luaopen_string},
-                           {LUA_MATHLIBNAME, luaopen_math},
-                           {LUA_BITLIBNAME, luaopen_bit32},
-                           {LUA_COLIBNAME, luaopen_coroutine},
-                           {LUA_DBLIBNAME, luaopen_debug}};
-  for (const auto& lib : libs) {
-    luaL_requiref(L, lib.name, lib.func, 1);
-    lua_pop(L, 1);
-  }
+  q2mods::open_device_libraries(L);
   q2mods::NativeConfig config;
   config.mods_root = mods_root;
   config.log = [](std::string_view) {};

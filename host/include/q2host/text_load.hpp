@@ -9,13 +9,14 @@
 #include <vector>
 
 #include "q2host/content_reads.hpp"
+#include "q2mods/layout.hpp"
 
 namespace q2host {
 
 // The languages file directly in the text directory.
 inline constexpr const char* kLanguagesFile = "Game/Text/Languages.sjson";
 // The value file in the mods root that names the active language.
-inline constexpr const char* kLanguageValueFile = "language.txt";
+inline constexpr const char* kLanguageValueFile = q2mods::layout::kValueFileLanguage;
 inline constexpr const char* kFallbackLanguage = "en";
 
 // The quoted names in the `Languages` array of the languages file; empty when there is none.

@@ -92,7 +92,7 @@ function M.run_late()
       end
       return
     end
-    chunk(native).install()
+    chunk(native, modload).install()
   end)
 
   finish()

@@ -198,14 +198,7 @@ function steps.register_files(claimed, list)
   local added_s, already_s = register("sjson", sjson, claimed, list)
   local added_p, already_p = register("plugin", plugin, claimed, list)
   rom.log.info(
-    format(
-      "D4: %d registered file(s) redirected (%d sjson + %d plugin registrations, %d already"
-        .. " claimed by a hook)",
-      added_s + added_p,
-      #sjson,
-      #plugin,
-      already_s + already_p
-    )
+    format(ctx.lines.registered, added_s + added_p, #sjson, #plugin, already_s + already_p)
   )
 end
 
@@ -279,12 +272,10 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     ::next_line::
   end
   if carried > 0 then
-    rom.log.info("sjson: carried " .. carried .. " redirect(s) forward from the previous bake")
+    rom.log.info(format(ctx.lines.bake_carried, carried))
   end
   if disabled > 0 then
-    rom.log.info(
-      "sjson: dropped " .. disabled .. " stale redirect(s) belonging to disabled plugin(s)"
-    )
+    rom.log.info(format(ctx.lines.bake_dropped_disabled, disabled))
   end
   if refused > 0 then
     rom.log.info(
@@ -295,13 +286,7 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     )
   end
   if foreign > 0 then
-    rom.log.info(
-      format(
-        "§3.4: dropped %d carried-forward redirect(s) for locales other than en/%s",
-        foreign,
-        lang
-      )
-    )
+    rom.log.info(format(ctx.lines.locale_dropped, foreign, lang))
   end
   return text
 end

@@ -4,11 +4,12 @@
 -- the host globals.
 local ctx = ...
 
-local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
-local profile = ctx.modload.data(ctx.native, "runtime/plugin_profile.lua")
+local profile = ctx.plugins
 
-L.plugin_profile = profile
+P.plugin_profile = profile
 
 local base = { rom = rom }
 for key, value in pairs(rom._env_extras or {}) do
@@ -28,11 +29,11 @@ if rawget(ctx.G, "loadstring") ~= nil then
   base.loadstring = text_load
 end
 setmetatable(base, { __index = ctx.G })
-L._base = base
+P._base = base
 
 -- A function, or a table with a call metamethod: the mod-utility library builds most of its
 -- entry points as callable tables.
-function L.callable(value)
+function P.callable(value)
   if type(value) == "function" then
     return true
   end
@@ -41,7 +42,7 @@ function L.callable(value)
 end
 
 -- The environment of one pinned row, with its _PLUGIN record.
-function L.new_env(row)
+function P.new_env(row)
   local combine = rom.path.combine
   local data_folder = combine(rom.paths.plugins_data, row.guid)
   local plugin = {
@@ -56,7 +57,7 @@ end
 
 -- The inert SJSON substitute: the library's entry points, parsing nothing, so that plugins behind
 -- a failing SJSON library can still be exercised. Diagnosis only.
-function L.inert_sjson()
+function P.inert_sjson()
   local names = profile.sjson.entry_points
   local sub = {}
   sub[names.array_test] = function(value)
@@ -89,3 +90,5 @@ function L.inert_sjson()
   end
   return sub
 end
+
+return P

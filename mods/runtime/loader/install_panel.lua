@@ -10,6 +10,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local screens = ctx.host.screens
@@ -19,8 +21,8 @@ local type, tostring, tonumber, pcall, ipairs = type, tostring, tonumber, pcall,
 local floor, huge = math.floor, math.huge
 local format = string.format
 
-local OFF_MARKER = "install-panel.off"
-local TIMEOUT_FILE = "install-panel-timeout"
+local OFF_MARKER = ctx.layout.markers.install_panel_off.name
+local TIMEOUT_FILE = ctx.layout.value_files.install_panel_timeout
 local DEFAULT_TIMEOUT = 20
 local FRAMES_PER_SECOND = 60
 -- About half a second: after the panel's own short wait, once the host's screen-input handling
@@ -28,7 +30,7 @@ local FRAMES_PER_SECOND = 60
 local TELEPORT_FRAME = 30
 local CLOSE_FADE = 0.15
 
-L.INSTALL_SCREENS = ctx.prequel.install_screens
+P.INSTALL_SCREENS = ctx.prequel.install_screens
 
 local is_callable = L.callable
 
@@ -162,9 +164,9 @@ end
 
 local function nothing() end
 
-function L.install_panel_watcher()
+function P.install_panel_watcher()
   if file_exists(in_mods_root(OFF_MARKER)) then
-    rom.log.info("install panel: install-panel.off present -- watcher off")
+    rom.log.info("install panel: " .. OFF_MARKER .. " present -- watcher off")
     return nothing
   end
   local timeout = read_timeout()
@@ -216,3 +218,5 @@ function L.install_panel_watcher()
     end
   end
 end
+
+return P

@@ -3,10 +3,12 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 
-local ENTRY = "main.lua"
+local ENTRY = ctx.layout.plugin_entry
 
 local function traceback(err)
   return debug.traceback(tostring(err), 2)
@@ -22,7 +24,7 @@ local function compile(path, env)
   return load(text, "@" .. path, "t", env)
 end
 
-function L.load_all()
+function P.load_all()
   local loaded, failed, not_staged = {}, {}, {}
   local sjson_guid = L.guid_of("sjson")
 
@@ -67,12 +69,12 @@ function L.load_all()
     end
   end
 
-  rom.log.info(
-    string.format("plugins: %d loaded, %d failed, %d not staged", #loaded, #failed, #not_staged)
-  )
+  rom.log.info(string.format(ctx.lines.plugins_total, #loaded, #failed, #not_staged))
   if #not_staged > 0 then
     rom.log.info("  not staged: " .. table.concat(not_staged, ", "))
   end
   L._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
   return loaded, failed
 end
+
+return P

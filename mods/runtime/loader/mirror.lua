@@ -18,26 +18,25 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 
 local find, format, gmatch, sub = string.find, string.format, string.gmatch, string.sub
 
-local profile = L.plugin_profile or ctx.modload.data(native, "runtime/plugin_profile.lua")
-local sjson_profile = type(profile) == "table" and profile.sjson or nil
-
 -- Far deeper than any plugin tree; it keeps a directory loop from hanging the walk.
-L.WALK_DEPTH = 8
-L.SJSON_TREE = type(sjson_profile) == "table" and sjson_profile.folder or "Brennic-SJSON"
-L.CONTENT_TREE = "Content"
+P.WALK_DEPTH = 8
+P.SJSON_TREE = ctx.plugins.sjson.folder
+P.CONTENT_TREE = "Content"
 -- The host always asks for a resolution tier; plugins ship packages without one, and the tier
 -- is chosen in the launcher, so a package is served under both.
-L.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
+P.PACKAGE_TIERS = { "Packages/720p/", "Packages/1080p/" }
 
 -- What enters the redirect table, in claim order: within the late phase the first claim of a
 -- content path wins, bake first and voice actors last; the persisted list arms before all.
-L.REDIRECT_SOURCES = {
-  { source = "redirects.txt", content = "every line", when = "process start" },
+P.REDIRECT_SOURCES = {
+  { source = ctx.layout.redirect_list, content = "every line", when = "process start" },
   { source = "bake", content = "each hooked path", when = "late phase" },
   { source = "sjson registrations", content = "Game/ + relative path", when = "late phase" },
   { source = "plugin registrations", content = "relative path", when = "late phase" },
@@ -46,8 +45,6 @@ L.REDIRECT_SOURCES = {
   { source = "voice actors", content = "Game/Audio.sjson", when = "late phase" },
   { source = "audio banks", content = "the bank's content paths", when = "bank load" },
 }
-
-local CACHE_DIR = "_sjson_cache"
 
 -- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
@@ -62,13 +59,13 @@ end
 function M.plugins_data()
   local dir = path_text.member(rom, "plugins_data", "")
   if dir == "" then
-    dir = native.dir .. "/plugins_data"
+    dir = native.dir .. "/" .. ctx.layout.data_dir
   end
   return dir
 end
 
 function M.cache_dir_name()
-  return type(L.CACHE_DIR) == "string" and L.CACHE_DIR or CACHE_DIR
+  return ctx.layout.cache_dir
 end
 
 function M.has_listdir()
@@ -127,7 +124,7 @@ end
 -- Appends to `out` the paths of all files below `root`, relative to it, in listing order; a
 -- subdirectory's files come where it was listed. `prefix` is the relative directory being
 -- listed ("" or ending in "/"); directories are entered while `depth` is below WALK_DEPTH.
-function L.walk_tree(root, prefix, out, depth)
+function P.walk_tree(root, prefix, out, depth)
   prefix = prefix or ""
   out = out or {}
   depth = depth or 0
@@ -152,7 +149,7 @@ end
 
 -- The enabled plugins' GUIDs in listing order; the bake cache is no plugin. Without the enabled
 -- set nothing counts as enabled: a disabled plugin's content must never reach the host.
-function L.mirror_plugins()
+function P.mirror_plugins()
   local guids = {}
   local is_enabled = L.is_enabled
   if type(is_enabled) ~= "function" then
@@ -170,15 +167,17 @@ function L.mirror_plugins()
   return guids
 end
 
-M.plugins = L.mirror_plugins
+M.plugins = P.mirror_plugins
 
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
-function L.mirror_sjson_data(claimed, list)
+function P.mirror_sjson_data(claimed, list)
   if not M.has_listdir() then
     rom.log.warning(
-      "D7: no Q2Mods.listdir in this build -- generated Brennic-SJSON trees cannot be mirrored"
+      "D7: no Q2Mods.listdir in this build -- generated "
+        .. L.SJSON_TREE
+        .. " trees cannot be mirrored"
     )
     return 0
   end
@@ -205,18 +204,11 @@ function L.mirror_sjson_data(claimed, list)
     end
     if #files > 0 then
       rom.log.info(
-        format("D7: %s -> %d generated sjson file(s) under Brennic-SJSON/", guid, #files)
+        format("D7: %s -> %d generated sjson file(s) under %s/", guid, #files, L.SJSON_TREE)
       )
     end
   end
-  rom.log.info(
-    format(
-      "D7: mirrored %d generated sjson path(s) into the redirect table (%d already claimed by a"
-        .. " hook or an in-install registration)",
-      added,
-      already
-    )
-  )
+  rom.log.info(format(ctx.lines.generated_mirror, added, already))
   return added
 end
 
@@ -236,7 +228,7 @@ local function content_targets(rel)
   return targets, true
 end
 
-function L.mirror_mod_content(claimed, list)
+function P.mirror_mod_content(claimed, list)
   if not M.has_listdir() then
     rom.log.warning(
       "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
@@ -276,19 +268,13 @@ function L.mirror_mod_content(claimed, list)
       rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
     end
   end
-  rom.log.info(
-    format(
-      "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already claimed by a"
-        .. " hook or registration, %d package(s) expanded to 720p+1080p)",
-      added,
-      already,
-      packages
-    )
-  )
+  rom.log.info(format(ctx.lines.content_mirror, added, already, packages))
   return added
 end
 
 -- The voice-actor pass reads the helpers above and returns its members.
 for name, member in pairs(ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)) do
-  L[name] = member
+  P[name] = member
 end
+
+return P

@@ -11,6 +11,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local globals = ctx.host.globals
 local fields = ctx.host.fields
@@ -173,7 +175,7 @@ local function build_package_wrapper(wrapped)
   end
 end
 
-function L.install_package_overrides()
+function P.install_package_overrides()
   local name = pkg.load
   local wrapper = install(
     "D5: package-load binding",
@@ -204,7 +206,7 @@ end
 
 -- Every name in some override list that is not a key itself, once; keys are skipped because the
 -- map has loaded its biome package already. The order carries no meaning.
-function L.override_extras()
+function P.override_extras()
   local overrides = override_table()
   local out, seen = {}, {}
   for _, list in pairs(overrides) do
@@ -266,7 +268,7 @@ local function build_room_wrapper(wrapped)
   end
 end
 
-function L.install_biome_package_pull()
+function P.install_biome_package_pull()
   local name = pkg.room_resources
   local wrapper = install(
     "D5b: room-resource loader",
@@ -320,7 +322,7 @@ local function build_voice_wrapper(wrapped)
   end
 end
 
-function L.install_voice_bank_probe()
+function P.install_voice_bank_probe()
   local name = pkg.voice_banks
   local wrapper = install(
     "D5c: voice-bank loader",
@@ -339,3 +341,5 @@ function L.install_voice_bank_probe()
   end
   return true
 end
+
+return P

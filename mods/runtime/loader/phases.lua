@@ -4,12 +4,15 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local scripts = ctx.host.scripts
+local PROBE_MARKER = ctx.layout.markers.probe_sjson_stub.name
 
 -- Runs loader step `name`; a missing step is logged and yields nothing. Errors raised by a step
 -- are not caught here: in the early half they end it, and the entry's stage wrapper logs them.
-function L._step(name, ...)
+function P._step(name, ...)
   local fn = L[name]
   if type(fn) ~= "function" then
     rom.log.error("mods: step " .. name .. " failed: the loader has no " .. name)
@@ -18,10 +21,10 @@ function L._step(name, ...)
   return fn(...)
 end
 
-function L.run_early()
-  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, "probe-sjson-stub")) == true
+function P.run_early()
+  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, PROBE_MARKER)) == true
   if L.probe_sjson then
-    rom.log.warning("PROBE MODE: probe-sjson-stub marker present (diagnostic only)")
+    rom.log.warning("PROBE MODE: " .. PROBE_MARKER .. " marker present (diagnostic only)")
   end
   L._step("apply_enabled_set")
   L._step("install_pre_script_shims")
@@ -67,7 +70,7 @@ local function protected(name, fn, ...)
   return nil
 end
 
-function L.run_late()
+function P.run_late()
   protected("flush_pre_script_shims", L._step, "flush_pre_script_shims")
   rom.log.info("mods: firing the post-import events of " .. scripts.main .. " and " .. scripts.room)
   protected("post-import " .. scripts.main, rom._fire_import, "post", scripts.main)
@@ -86,7 +89,9 @@ function L.run_late()
   return protected("report", L._step, "report") and true or false
 end
 
-function L.run()
+function P.run()
   L.run_early()
   return L.run_late()
 end
+
+return P

@@ -13,6 +13,8 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local prequel = ctx.prequel or {}
@@ -23,7 +25,7 @@ local concat, sort = table.concat, table.sort
 local collect = collectgarbage
 
 -- The engine's read order of the subtrees of Game/; the first matching prefix gives the rank.
-L.BAKE_RANKS = {
+P.BAKE_RANKS = {
   { prefix = "Units/Enemies.sjson", rank = 0 },
   { prefix = "Units/", rank = 1 },
   { prefix = "Weapons/", rank = 2 },
@@ -34,19 +36,19 @@ L.BAKE_RANKS = {
   { prefix = "Animations/", rank = 7 },
   { prefix = "Text/", rank = 8 },
 }
-L.BAKE_RANK_OTHER = 9
-L.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
-L.COLLECT_EVERY_KB = 8192
-L.CACHE_DIR = "_sjson_cache"
+P.BAKE_RANK_OTHER = 9
+P.SJSON_RESET_HOOK = "Game/Units/Enemies.sjson"
+P.COLLECT_EVERY_KB = 8192
+P.CACHE_DIR = ctx.layout.cache_dir
 
 -- Hooks of the last rank that still belongs to the animation files; the bake-order line names
 -- the last of them, the one that finishes a content plugin's install.
 local LAST_ANIMATION_RANK = 7
 
-local STAMP_FILE = "stamp.txt"
-local REDIRECTS_FILE = "redirects.txt"
-local TEXT_FIX_OFF = "text-fix.off"
-local ARENA_PROBE = "arena-probe.on"
+local STAMP_FILE = ctx.layout.stamp_file
+local REDIRECTS_FILE = ctx.layout.redirect_list
+local TEXT_FIX_OFF = ctx.layout.markers.text_fix_off.name
+local ARENA_PROBE = ctx.layout.markers.arena_probe.name
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
 
 -- Helpers here, steps in the step file, which only reads them.
@@ -62,7 +64,7 @@ local function paths_member(name, fallback)
 end
 
 function B.plugins_data()
-  return paths_member("plugins_data", native.dir .. "/plugins_data")
+  return paths_member("plugins_data", native.dir .. "/" .. ctx.layout.data_dir)
 end
 
 function B.cache_dir()
@@ -105,17 +107,11 @@ local function marker(name)
   return B.file_exists(native.dir .. "/" .. name)
 end
 
--- The stamp needs lengths only; the optional native `filesize` gives them without reading the
--- file (it follows redirects as `readfile` does).
+-- The stamp needs lengths only; `filesize` gives them without reading the file (it follows
+-- redirects as `readfile` does). A file that is not there counts as empty.
 local function length_of(path)
-  if type(native.filesize) == "function" then
-    local size = native.filesize(path)
-    if type(size) == "number" then
-      return size
-    end
-  end
-  local text = B.read_text(path)
-  return text and #text or 0
+  local size = native.filesize(path)
+  return type(size) == "number" and size or 0
 end
 
 -- Byte order independent of the C library's collation, which string comparison goes through.
@@ -148,7 +144,7 @@ local function collation_is_bytewise()
   return "B" < "a" and "Z" < "_" and "_" < "a" and "a/b" < "a_b" and "ab" < "ab\0"
 end
 B.byte_less = collation_is_bytewise() and native_less or byte_less_by_hand
-L._byte_less_by_hand = byte_less_by_hand
+P._byte_less_by_hand = byte_less_by_hand
 
 -- The content path of a hook entry as text, or nil for a hook registered without one.
 function B.filter_path(entry)
@@ -174,7 +170,7 @@ end
 
 -- Cache names, keys, order and stamp ------------------------------------------------------------
 
-function L.cache_name(path)
+function P.cache_name(path)
   local p = text_of(path, "")
   local root = content_root()
   if root ~= "" and sub(p, 1, #root) == root then
@@ -187,7 +183,7 @@ function L.cache_name(path)
   return (gsub(p, "[/\\]", "__"))
 end
 
-function L.bake_key(filter)
+function P.bake_key(filter)
   if type(filter) ~= "string" then
     return L.BAKE_RANK_OTHER, ""
   end
@@ -216,7 +212,7 @@ function L.bake_key(filter)
   return L.BAKE_RANK_OTHER, ""
 end
 
-function L.bake_order(entries)
+function P.bake_order(entries)
   local keyed = {}
   for i, entry in ipairs(entries) do
     local rank, name = L.bake_key(type(entry) == "table" and entry.filter or nil)
@@ -253,9 +249,9 @@ end
 
 -- Lengths are read through the redirect table, so a file already served from the cache is
 -- measured as the host reads it.
-function L.bake_stamp(entries)
+function P.bake_stamp(entries)
   local lines = { "v1" }
-  local plugins = paths_member("plugins", native.dir .. "/plugins")
+  local plugins = paths_member("plugins", native.dir .. "/" .. ctx.layout.plugins_dir)
   for _, row in ipairs(L.ORDER or {}) do
     local guid = tostring(row.guid)
     lines[#lines + 1] = guid
@@ -418,7 +414,9 @@ local function check_currency(entries)
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
     rom.log.warning(
-      "D10: text-fix.off present -- Game/Text/ files are baked unchecked; one malformed record"
+      "D10: "
+        .. TEXT_FIX_OFF
+        .. " present -- Game/Text/ files are baked unchecked; one malformed record"
         .. " will silently drop every record behind it in that file"
     )
   end
@@ -437,12 +435,7 @@ local function check_currency(entries)
         .. " full for this script state"
     )
   end
-  rom.log.info(
-    "sjson: "
-      .. #entries
-      .. " hooked file(s), cache "
-      .. (job.current and "is current" or "needs rebuilding")
-  )
+  rom.log.info(format(job.current and ctx.lines.bake_current or ctx.lines.bake_stale, #entries))
   job.guids = {}
   for _, row in ipairs(L.ORDER or {}) do
     job.guids[#job.guids + 1] = row.guid
@@ -535,23 +528,10 @@ end
 
 local function log_summary(counts, lang, persisted_ok)
   rom.log.info(
-    format(
-      "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
-      counts.redirected,
-      counts.skipped,
-      counts.failed,
-      live_count()
-    )
+    format(ctx.lines.bake_totals, counts.redirected, counts.skipped, counts.failed, live_count())
   )
   if counts.filtered > 0 then
-    rom.log.info(
-      format(
-        "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the engine only ever"
-          .. " opens that locale and en",
-        counts.filtered,
-        lang
-      )
-    )
+    rom.log.info(format(ctx.lines.locale_skipped, counts.filtered, lang))
   end
   if persisted_ok then
     rom.log.info(
@@ -561,7 +541,7 @@ local function log_summary(counts, lang, persisted_ok)
   end
 end
 
-function L.prebake_sjson()
+function P.prebake_sjson()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
@@ -586,3 +566,5 @@ function L.prebake_sjson()
   log_summary(counts, job.lang, stamp_ok and list_ok)
   return counts.redirected, counts.failed
 end
+
+return P

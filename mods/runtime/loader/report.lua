@@ -7,9 +7,11 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local map_state_init = ctx.host.globals.map_state_init
-local profile = L.plugin_profile or ctx.modload.data(ctx.native, "runtime/plugin_profile.lua")
+local profile = ctx.plugins
 
 local type, tostring, pcall = type, tostring, pcall
 local format, rep = string.format, string.rep
@@ -55,7 +57,7 @@ local function callable_line(label, value)
   return callable
 end
 
-function L.report()
+function P.report()
   local env = profile.env
   local mu = profile.modutil
   rom.log.info(HEADER)
@@ -82,3 +84,5 @@ function L.report()
   rom.log.info(rep("-", 28))
   return type(lib) == "table" and type(path) == "table" and wrap_ok and register_ok
 end
+
+return P

@@ -4,15 +4,17 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local profile = L.plugin_profile
 local SELFTEST_MOD = "Q2ModsSelfTest"
 local FIDELITY_FILE = "Game/Fonts.sjson"
 
-L.probe_sjson = false
-L._sjson_passthrough = false
-L._fidelity_target = nil
+P.probe_sjson = false
+P._sjson_passthrough = false
+P._fidelity_target = nil
 
 local function sjson_library()
   local lib = rom.mods[L.guid_of("sjson")]
@@ -56,7 +58,9 @@ local function sjson_proof()
   end
   local combine = rom.path.combine
   local target = combine(rom.paths.Content, FIDELITY_FILE)
-  L._sjson_passthrough = rom.path.exists(combine(rom.paths.Ship, "sjson-passthrough")) == true
+  L._sjson_passthrough = rom.path.exists(
+    combine(rom.paths.Ship, ctx.layout.markers.sjson_passthrough.name)
+  ) == true
   if L._sjson_passthrough then
     rom.log.info("selftest: sjson mode = passthrough (original bytes served)")
   else
@@ -73,12 +77,12 @@ local function sjson_proof()
   end
 end
 
-function L.selftest()
+function P.selftest()
   wrap_proof()
   sjson_proof()
 end
 
-function L.report_sjson_fidelity()
+function P.report_sjson_fidelity()
   local target = L._fidelity_target
   local lib = sjson_library()
   local decode_name = profile.sjson.entry_points.decode
@@ -116,3 +120,5 @@ function L.report_sjson_fidelity()
     rom.log.error("sjson fidelity check failed: " .. tostring(err))
   end
 end
+
+return P

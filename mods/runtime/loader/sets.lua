@@ -3,21 +3,23 @@
 local ctx = ...
 
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 
 local pinned = ctx.modload.data(ctx.native, "runtime/pinned_set.lua")
 
 -- Larger than any list of GUIDs a launcher writes; a bigger file is damage, not a list.
-local MAX_BYTES = 65536
+local MAX_BYTES = ctx.layout.enabled_max_bytes
 
-L.ORDER_ALL = pinned.rows
-L.ORDER = L.ORDER_ALL
-L.ENABLED_FILE = "enabled-mods.txt"
-L.COMPANION_GUID = pinned.companion_guid
+P.ORDER_ALL = pinned.rows
+P.ORDER = P.ORDER_ALL
+P.ENABLED_FILE = ctx.layout.enabled_file
+P.COMPANION_GUID = pinned.companion_guid
 
 -- The GUID of the pinned row of a kind (see runtime/pinned_set.lua), or nil.
-function L.guid_of(kind)
+function P.guid_of(kind)
   for _, row in ipairs(L.ORDER_ALL) do
     if row.kind == kind then
       return row.guid
@@ -26,7 +28,7 @@ function L.guid_of(kind)
   return nil
 end
 
-function L.read_enabled_set()
+function P.read_enabled_set()
   local path = rom.path.combine(rom.paths.Ship, L.ENABLED_FILE)
   local text = native.readfile(path)
   -- An empty file is a valid empty list; only a failed read counts as missing.
@@ -55,7 +57,7 @@ function L.read_enabled_set()
   return set, count
 end
 
-function L.apply_enabled_set()
+function P.apply_enabled_set()
   L.ORDER = L.ORDER_ALL
   local file = L.ENABLED_FILE
 
@@ -115,7 +117,7 @@ function L.apply_enabled_set()
   return order
 end
 
-function L.is_enabled(guid)
+function P.is_enabled(guid)
   for _, row in ipairs(L.ORDER) do
     if row.guid == guid then
       return true
@@ -123,3 +125,5 @@ function L.is_enabled(guid)
   end
   return false
 end
+
+return P

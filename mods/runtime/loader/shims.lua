@@ -3,14 +3,15 @@
 -- placeholder queues those registrations until the host's own registrar exists.
 local ctx = ...
 
-local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local NAME = ctx.host.globals.any_load
 
 -- Only set between the two halves.
 local placeholder, queue, queued
 
-function L.install_pre_script_shims()
+function P.install_pre_script_shims()
   local game = rom.game
   if game[NAME] ~= nil then
     return
@@ -25,7 +26,7 @@ function L.install_pre_script_shims()
   rom.log.info("mods: " .. NAME .. " is buffered until the host defines it")
 end
 
-function L.flush_pre_script_shims()
+function P.flush_pre_script_shims()
   if not placeholder then
     return
   end
@@ -50,3 +51,5 @@ function L.flush_pre_script_shims()
   end
   placeholder, queue, queued = nil, nil, nil
 end
+
+return P

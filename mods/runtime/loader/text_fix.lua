@@ -4,6 +4,8 @@
 -- record would delete every text behind it; dropping that one record costs a single id.
 local ctx = ...
 local L = ctx.loader
+-- The members this part defines, returned for the entry to assemble into the loader table.
+local P = {}
 local rom = ctx.rom
 local native = ctx.native
 local prequel = ctx.prequel or {}
@@ -12,7 +14,7 @@ local find, byte, sub, gsub, match, format =
   string.find, string.byte, string.sub, string.gsub, string.match, string.format
 local concat = table.concat
 
-L.BASE_LOCALES = {
+P.BASE_LOCALES = {
   "de",
   "el",
   "en",
@@ -29,15 +31,15 @@ L.BASE_LOCALES = {
   "zh-CN",
   "zh-TW",
 }
-L.TEXT_ID_MAX = 127
+P.TEXT_ID_MAX = 127
 
-local TEXT_ID_MAX = L.TEXT_ID_MAX
+local TEXT_ID_MAX = P.TEXT_ID_MAX
 local LOCALE_SET = {}
-for _, loc in ipairs(L.BASE_LOCALES) do
+for _, loc in ipairs(P.BASE_LOCALES) do
   LOCALE_SET[loc] = true
 end
 
-local LANGUAGE_FILE = "language.txt"
+local LANGUAGE_FILE = ctx.layout.value_files.language
 
 local QUOTE, LBRACE, RBRACE, LBRACKET, COMMA = 34, 123, 125, 91, 44
 local TOKEN_CLASS = '["{}%[%]]'
@@ -66,7 +68,7 @@ end
 
 -- Locale and language ---------------------------------------------------------------------------
 
-function L.text_locale(path)
+function P.text_locale(path)
   if type(path) ~= "string" then
     return nil
   end
@@ -78,7 +80,7 @@ function L.text_locale(path)
   return match(p, "^([^/]+)/", at + 11)
 end
 
-function L.active_language()
+function P.active_language()
   local root = paths_member("Ship", native.dir)
   local ok, text = pcall(native.readfile, root .. "/" .. LANGUAGE_FILE)
   if not ok or type(text) ~= "string" then
@@ -127,7 +129,7 @@ local function value_end(text, pos)
   return e, "word"
 end
 
-function L.text_value_end(text, pos)
+function P.text_value_end(text, pos)
   if type(text) ~= "string" or type(pos) ~= "number" then
     return nil, "expected a text and a position"
   end
@@ -273,7 +275,7 @@ local function scan(text, spans)
   end
 end
 
-function L.text_scan(text)
+function P.text_scan(text)
   if type(text) ~= "string" then
     return nil
   end
@@ -374,7 +376,7 @@ local function walk_guarded(rec)
   return out, reason
 end
 
-function L.text_fix_record(rec)
+function P.text_fix_record(rec)
   if type(rec) ~= "string" then
     return nil, "not a record"
   end
@@ -385,14 +387,14 @@ function L.text_fix_record(rec)
 end
 
 -- For tests: the field walk alone, and whether a record takes the fast path.
-function L._text_fix_record_slow(rec)
+function P._text_fix_record_slow(rec)
   if type(rec) ~= "string" then
     return nil, "not a record"
   end
   return walk_guarded(rec)
 end
 
-function L._text_fast_ok(rec)
+function P._text_fast_ok(rec)
   return type(rec) == "string" and fast_end(rec, 1) == #rec
 end
 
@@ -463,18 +465,7 @@ local function walk_dirty(text, dirty)
 end
 
 local function warn_dropped(name, k, n, reason, last_id)
-  warn(
-    format(
-      "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s. Left in place it"
-        .. " would have deleted the %d record(s) behind it with no log line at all.",
-      name,
-      k,
-      n,
-      reason,
-      last_id or "<none>",
-      n - k
-    )
-  )
+  warn(format(ctx.lines.record_dropped, name, k, n, reason, last_id or "<none>", n - k))
 end
 
 -- The output buffer: records kept as they stand that adjoin with a single "," go out as one
@@ -565,7 +556,7 @@ local function fix_file(name, text)
   return reassemble(name, text, open, close, n, results, reasons)
 end
 
-function L.text_fix_file(name, text)
+function P.text_fix_file(name, text)
   if type(text) ~= "string" then
     return text
   end
@@ -584,7 +575,7 @@ end
 
 -- Tally report ----------------------------------------------------------------------------------
 
-function L.report_sjson_tally()
+function P.report_sjson_tally()
   local tally = prequel.hook_tally
   if type(tally) ~= "table" or type(tally.file) ~= "string" or type(prequel.guid) ~= "string" then
     return
@@ -599,7 +590,7 @@ function L.report_sjson_tally()
   if type(decode) ~= "function" then
     return
   end
-  local dir = paths_member("plugins_data", native.dir .. "/plugins_data")
+  local dir = paths_member("plugins_data", native.dir .. "/" .. ctx.layout.data_dir)
   local ok, text = pcall(native.readfile, dir .. "/" .. prequel.guid .. "/" .. tally.file)
   if not ok or type(text) ~= "string" then
     return
@@ -616,10 +607,13 @@ function L.report_sjson_tally()
     "info",
     "[info] ",
     format(
-      "sjson: Yorvath hook tally after the bake = %d (expected %d; a mismatch is what raises the"
+      "sjson: %s hook tally after the bake = %d (expected %d; a mismatch is what raises the"
         .. " plugin's restart panel)",
+      tostring(prequel.guid):match("%-(.*)$") or tostring(prequel.guid),
       count,
       tonumber(tally.expected) or 0
     )
   )
 end
+
+return P

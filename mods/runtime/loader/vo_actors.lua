@@ -238,15 +238,7 @@ function V.mirror_vo_actors(claimed, list)
   if file == nil then
     return not_extended(why)
   end
-  rom.log.info(
-    format(
-      "D14: %d of %d mod voice bank(s) had no actor the engine could name; Game/Audio.sjson"
-        .. " extended -> %s",
-      #missing,
-      #stems,
-      file
-    )
-  )
+  rom.log.info(format(ctx.lines.voice_actors, #missing, #stems, file))
   for i = 1, math.min(#missing, V.VO_LOG_CAP) do
     rom.log.info(format("D14:   + %s (from %s)", missing[i], owners[missing[i]]))
   end

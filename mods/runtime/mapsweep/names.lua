@@ -1,19 +1,6 @@
--- Fixed names and values of the device test harness: its marker files, its progress file (all
--- in the mods root), its thread tag, its waits and its reason flags. Plain data.
+-- Fixed names and values of the device test harness: its thread tag, its waits and its reason
+-- flags. Plain data; its marker files and progress file are in runtime/layout.lua.
 return {
-  markers = {
-    sweep = "mapsweep.on",
-    run = "quorvalerun.on",
-    boon = "boonprobe.on",
-    video = "binkprobe.on",
-    card_screen = "flipprobe.on",
-    gate = "gateprobe.on",
-    duo = "duoprobe.on",
-    panel = "installpanel.on",
-    text = "textprobe.on",
-  },
-  progress_file = "mapsweep-progress.txt",
-
   -- Passed with the persistent flag to every script wait, so a map load does not kill the thread.
   tag = "Q2MapSweep",
   log_prefix = "mapsweep: ",

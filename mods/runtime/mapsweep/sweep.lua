@@ -17,7 +17,7 @@ local SETTLE = names.sweep.settle
 local M = {}
 
 function M.maps_dir()
-  return native.dir .. "/plugins_data/" .. ctx.prequel.guid .. "/Content/Maps"
+  return native.dir .. "/" .. ctx.layout.data_dir .. "/" .. ctx.prequel.guid .. "/Content/Maps"
 end
 
 -- Map names from a directory listing: entries ending in the suffix with a name before it,

@@ -222,7 +222,7 @@ function config.flush()
     end
   end
   if written > 0 then
-    rom.log.info(string.format("config: flushed %d changed config file(s) to disk", written))
+    rom.log.info(string.format(ctx.lines.config_flushed, written))
   end
   return written
 end

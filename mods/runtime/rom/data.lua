@@ -23,7 +23,8 @@ local ctx = ...
 
 local rom = ctx.rom
 
-local SJSON_MARKER = "/Brennic-SJSON/"
+local SJSON_TREE = ctx.plugins.sjson.folder
+local SJSON_MARKER = "/" .. SJSON_TREE .. "/"
 local CONTENT_MARKER = "/Content/"
 local HASH_SEED = 5381
 local HASH_MODULUS = 4294967296
@@ -58,7 +59,9 @@ end
 function data.register_sjson_file(path)
   local rest = below(path, SJSON_MARKER)
   if not rest then
-    rom.log.warning("register_sjson_file: not under Brennic-SJSON/, ignored: " .. tostring(path))
+    rom.log.warning(
+      "register_sjson_file: not under " .. SJSON_TREE .. "/, ignored: " .. tostring(path)
+    )
     return false
   end
   local engine = rom.path.combine(rom.paths.Content, "Game/" .. rest)

@@ -113,9 +113,6 @@ local LPEG = "lpeg"
 local loaded = {}
 
 local function open_native_lpeg()
-  if type(native.open_lpeg) ~= "function" then
-    return nil, "the native layer offers no open_lpeg"
-  end
   local ok, mod, reason = pcall(native.open_lpeg)
   if not ok then
     return nil, mod

@@ -24,12 +24,14 @@ local tostring, type = tostring, type
 local concat = table.concat
 local format = string.format
 
-local ENTRY_FILE = "bootstrap.lua"
-local ENFORCE_MARKER = "write-guard.on"
+local ENTRY_FILE = ctx.layout.entry_file
+local ENFORCE_MARKER = ctx.layout.markers.write_guard.name
 local PRIMARY = { "storage", "emulated", "0" }
 
-local REFUSED_STORE = "refused: the Quorvale I store is read-only to mods"
-local REFUSED_PLACED = "refused: a launcher-placed Quorvale I file (only copy on the device)"
+local PREQUEL = prequel.display_name
+local TAG = prequel.staged_dir .. " guard: "
+local REFUSED_STORE = "refused: the " .. PREQUEL .. " store is read-only to mods"
+local REFUSED_PLACED = "refused: a launcher-placed " .. PREQUEL .. " file (only copy on the device)"
 local REFUSED_STAGED = "refused: staged source trees are read-only to mods"
 
 -- Shared-storage aliases, as lower-case component lists; each names the primary volume.
@@ -115,8 +117,10 @@ end
 
 native.log(
   format(
-    "[info] quorvale1 guard: %d placed Quorvale I file(s) protected, store %s",
+    "[info] %s%d placed %s file(s) protected, store %s",
+    TAG,
     placed_count,
+    PREQUEL,
     store or "nil"
   )
 )
@@ -138,7 +142,7 @@ local function ledger(p, operation)
   end
   if reason and not ledger_logged[c] then
     ledger_logged[c] = true
-    native.log("[warning] quorvale1 guard: " .. tostring(operation) .. " " .. p .. " " .. reason)
+    native.log("[warning] " .. TAG .. tostring(operation) .. " " .. p .. " " .. reason)
   end
   return reason
 end
@@ -180,7 +184,7 @@ local function write_denied(p)
         .. p
         .. ". Staged trees are pushed from a PC and cannot be regenerated on device;"
         .. " mods are expected to write under plugins_data/ instead."
-        .. (enforcing and "" or " (write-guard.on refuses instead of logging.)")
+        .. (enforcing and "" or " (" .. ENFORCE_MARKER .. " refuses instead of logging.)")
     )
   end
   if enforcing then

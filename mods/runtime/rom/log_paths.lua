@@ -20,7 +20,7 @@ local concat = table.concat
 local format = string.format
 local collect = collectgarbage
 
-local DEBUG_MARKER = "log-debug.on"
+local DEBUG_MARKER = ctx.layout.markers.log_debug.name
 
 -- Paths ----------------------------------------------------------------------------------------
 
@@ -101,7 +101,7 @@ rom.log = log
 -- system call and a file write.
 if marker(DEBUG_MARKER) then
   log.debug = level("[debug] ")
-  log.info("log: [debug] level enabled by the log-debug.on marker")
+  log.info("log: [debug] level enabled by the " .. DEBUG_MARKER .. " marker")
 end
 
 -- Path helpers ---------------------------------------------------------------------------------
@@ -239,8 +239,8 @@ end
 
 rom.paths = {
   Ship = path_value(mods_root),
-  plugins = path_value(mods_root .. "/plugins"),
-  plugins_data = path_value(mods_root .. "/plugins_data"),
-  config = path_value(mods_root .. "/config"),
+  plugins = path_value(mods_root .. "/" .. ctx.layout.plugins_dir),
+  plugins_data = path_value(mods_root .. "/" .. ctx.layout.data_dir),
+  config = path_value(mods_root .. "/" .. ctx.layout.config_dir),
   Content = path_value(content),
 }

@@ -75,7 +75,8 @@ struct ArmResult {
 // mark of a root moved or copied since it last launched, which the desktop tool tells apart.
 inline constexpr const char* kSkippedOutsideRoot = "target is not a file under the mods root";
 
-// Arms `table` from `<mods_root>/plugins_data/_sjson_cache/redirects.txt` at process start.
+// Arms `table` from the persisted redirect list in the bake cache (names in q2mods/layout.hpp)
+// at process start.
 // A missing file is normal; bad lines, and lines whose target is not a regular file under
 // `mods_root`, are skipped and logged (capped).
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,

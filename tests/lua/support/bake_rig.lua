@@ -5,8 +5,8 @@
 -- text-data part and the mirror passes, and the pre-bake part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -36,39 +36,15 @@ function M.world(files)
 end
 
 local function fake_rom(native, run)
-  local rom = {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      exists = function(p)
-        return native.exists(normalize(p)) ~= nil
-      end,
-      create_directory = function(p)
-        local ok, reason = native.mkdir(p)
-        if not ok then
-          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
-        end
-        return ok and true or false
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = M.DATA,
-      config = native.dir .. "/config",
-      Content = M.CONTENT,
-    },
-    mods = {},
-    config = {
-      peek = function(file, section, key)
-        run.peeks[#run.peeks + 1] = { file, section, key }
-        return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
-      end,
-    },
-    data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} },
+  local rom = stub_paths.rom(native, M.DATA, M.CONTENT)
+  rom.mods = {}
+  rom.config = {
+    peek = function(file, section, key)
+      run.peeks[#run.peeks + 1] = { file, section, key }
+      return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
+    end,
   }
+  rom.data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} }
   function rom.data.on_sjson_read_as_string(fn, filter)
     rom.data._sjson_read[#rom.data._sjson_read + 1] = { fn = fn, filter = filter }
   end
@@ -180,6 +156,7 @@ function M.launch(world, opts)
     mirrors = {},
     writes = {},
     reads = {},
+    sizes = {},
     tally = 0,
     config = opts.config or {},
   }
@@ -187,6 +164,11 @@ function M.launch(world, opts)
   native.readfile = function(path)
     run.reads[path] = (run.reads[path] or 0) + 1
     return read(path)
+  end
+  local size = native.filesize
+  native.filesize = function(path)
+    run.sizes[path] = (run.sizes[path] or 0) + 1
+    return size(path)
   end
   local write = native.writefile
   native.writefile = function(path, data, append)
@@ -202,10 +184,9 @@ function M.launch(world, opts)
   if opts.gc then
     G.collectgarbage = opts.gc
   end
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
   local rom
   if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
   else
     rom = fake_rom(native, run)
   end
@@ -213,19 +194,12 @@ function M.launch(world, opts)
     rom.mods[guid] = entry
   end
   local L = {}
-  local ctx = {
-    native = native,
-    rom = rom,
-    host = modload.data(native, "runtime/host_profile.lua"),
-    prequel = modload.data(native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    loader = L,
-    G = G,
-  }
-  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  local ctx = part_context.new(native, G, { rom = rom, loader = L })
+  local modload = ctx.modload
+  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
   L.apply_enabled_set()
   if opts.real_text_fix then
-    modload.run(native, "runtime/loader/text_fix.lua", G, ctx)
+    modload.part(native, "runtime/loader/text_fix.lua", G, ctx, L)
   else
     text_fix_stand_in(L, native, run)
   end
@@ -238,7 +212,7 @@ function M.launch(world, opts)
     end
   end
   L._sjson_passthrough = opts.passthrough == true
-  modload.run(native, "runtime/loader/prebake.lua", G, ctx)
+  modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
 
   for _, h in ipairs(opts.hooks or {}) do
     local fn

@@ -112,7 +112,7 @@ function M.new(opts)
 
   -- The context the entry hands its parts, for testing one part alone.
   function rig.context()
-    local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
+    local modload = sandbox.modload(G)
     local ctx = { native = native, G = G, modload = modload }
     function ctx.log(line)
       native.log(line)

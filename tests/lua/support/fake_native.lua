@@ -84,6 +84,18 @@ function M.new(opts)
     end
     return data
   end
+  function t.filesize(path)
+    local reason = count("filesize")
+    if reason then
+      return nil, reason
+    end
+    local target = fake.redirects[path]
+    local data = target and lookup(target) or lookup(path)
+    if data == nil then
+      return nil, path .. ": No such file or directory"
+    end
+    return #data
+  end
   function t.writefile(path, data, append)
     local reason = count("writefile")
     if reason then

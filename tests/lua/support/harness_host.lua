@@ -113,7 +113,7 @@ function M.new(opts)
   if opts.setup then
     opts.setup(G, h)
   end
-  h.module = sandbox.load_mods_file("runtime/mapsweep.lua", G)(fake.native)
+  h.module = sandbox.load_mods_file("runtime/mapsweep.lua", G)(fake.native, sandbox.modload(G))
   h.parts = h.module._parts
   return h
 end

@@ -2,6 +2,7 @@
 -- host-like globals, so the late-half installers can be driven without the whole loader.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 local support = require("tests.lua.support.loader_fake_rom")
 
 local M = {}
@@ -18,23 +19,15 @@ function M.build(opts)
   G.Q2Mods = fake.native
   local rom = support.new(fake.native, G)
   rom.data._package_override_names = {}
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
   local L = {}
-  local ctx = {
-    native = fake.native,
-    rom = rom,
-    host = modload.data(fake.native, "runtime/host_profile.lua"),
-    prequel = modload.data(fake.native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    loader = L,
-    G = G,
-  }
+  local ctx = part_context.new(fake.native, G, { rom = rom, loader = L })
+  local modload = ctx.modload
   if opts.setup then
     opts.setup(G, ctx.host, ctx.prequel)
   end
   for _, list in ipairs({ M.BASE_PARTS, opts.parts or {} }) do
     for _, part in ipairs(list) do
-      modload.run(fake.native, "runtime/loader/" .. part .. ".lua", G, ctx)
+      modload.part(fake.native, "runtime/loader/" .. part .. ".lua", G, ctx, L)
     end
   end
   return {

@@ -3,11 +3,12 @@
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
 M.TEXT_FIX = "/mods/runtime/loader/text_fix.lua"
+-- A text part that defines nothing.
+M.NO_TEXT_FIX = "return {}\n"
 
 -- Returns rom and a record: rec.events lists "all_mods_loaded", "pre:<script>", "post:<script>"
 -- and "config.flush" in the order they happened.
@@ -18,28 +19,10 @@ function M.new(native, G)
   end
   local listeners = { pre = {}, post = {} }
   local all_loaded = {}
-  local rom = {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      exists = function(p)
-        return native.exists(normalize(p)) ~= nil
-      end,
-      create_directory = function(p)
-        return native.mkdir(normalize(p)) == true
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = native.dir .. "/plugins_data",
-      config = native.dir .. "/config",
-      Content = native.content,
-    },
-    game = G,
-    mods = {},
+  local rom = stub_paths.rom(native, native.dir .. "/plugins_data", native.content)
+  rom.game = G
+  rom.mods = {}
+  local more = {
     on_import = {
       pre = function(fn)
         listeners.pre[#listeners.pre + 1] = fn
@@ -62,6 +45,9 @@ function M.new(native, G)
     },
     data = { _sjson_read = {} },
   }
+  for key, value in pairs(more) do
+    rom[key] = value
+  end
   function rom.mods.on_all_mods_loaded(fn)
     all_loaded[#all_loaded + 1] = fn
   end
@@ -125,7 +111,7 @@ function M.build(opts)
     files["/mods/enabled-mods.txt"] = opts.enabled
   end
   if not opts.real_text_fix then
-    files[M.TEXT_FIX] = "local _ = ...\n"
+    files[M.TEXT_FIX] = M.NO_TEXT_FIX
   end
   local G = sandbox.globals()
   local fake = fake_native.new({ files = files })
@@ -134,7 +120,7 @@ function M.build(opts)
     opts.setup(G)
   end
   local rom, rec = M.new(fake.native, G)
-  local L = sandbox.load_mods_file("runtime/loader.lua", G)(rom, fake.native)
+  local L = sandbox.load_mods_file("runtime/loader.lua", G)(rom, fake.native, sandbox.modload(G))
   return { fake = fake, native = fake.native, G = G, rom = rom, rec = rec, L = L }
 end
 

@@ -5,8 +5,8 @@
 -- mirror part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
-local normalize, combine = stub_paths.normalize, stub_paths.combine
 
 local M = {}
 
@@ -33,28 +33,7 @@ function M.game(rel)
 end
 
 local function fake_rom(native, content)
-  return {
-    log = stub_paths.log(native),
-    _strip_bom = stub_paths.strip_bom,
-    path = {
-      normalize = normalize,
-      combine = combine,
-      create_directory = function(p)
-        local ok, reason = native.mkdir(p)
-        if not ok then
-          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
-        end
-        return ok and true or false
-      end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = M.DATA,
-      config = native.dir .. "/config",
-      Content = content,
-    },
-  }
+  return stub_paths.rom(native, M.DATA, content)
 end
 
 -- The disk: path -> text, shared by the launches over it.
@@ -95,26 +74,18 @@ function M.launch(world, opts)
   end
   local G = sandbox.globals()
   G.Q2Mods = native
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
   local rom
   if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native)
+    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
   else
     rom = fake_rom(native, native.content)
   end
   local L = {}
-  local ctx = {
-    native = native,
-    rom = rom,
-    host = modload.data(native, "runtime/host_profile.lua"),
-    prequel = modload.data(native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    loader = L,
-    G = G,
-  }
-  modload.run(native, "runtime/loader/sets.lua", G, ctx)
+  local ctx = part_context.new(native, G, { rom = rom, loader = L })
+  local modload = ctx.modload
+  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
   L.apply_enabled_set()
-  modload.run(native, "runtime/loader/mirror.lua", G, ctx)
+  modload.part(native, "runtime/loader/mirror.lua", G, ctx, L)
   return {
     fake = fake,
     native = native,

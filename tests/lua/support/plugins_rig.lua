@@ -70,13 +70,17 @@ function M.state(opts)
   local fake = fake_native.new({ files = files })
   local host = sandbox.globals()
   host.Q2Mods = fake.native
-  local rom = sandbox.load_mods_file("runtime/rom.lua", host)(fake.native)
+  local rom = sandbox.load_mods_file("runtime/rom.lua", host)(fake.native, sandbox.modload(host))
   return { fake = fake, native = fake.native, host = host, rom = rom }
 end
 
 -- The loader of a state, built the way the entry builds it.
 function M.loader(st)
-  st.L = sandbox.load_mods_file("runtime/loader.lua", st.host)(st.rom, st.native)
+  st.L = sandbox.load_mods_file("runtime/loader.lua", st.host)(
+    st.rom,
+    st.native,
+    sandbox.modload(st.host)
+  )
   return st.L
 end
 

@@ -2,6 +2,7 @@
 -- rest. The whole table is built by runtime/rom.lua; this mirrors its context.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 
 local M = {}
 
@@ -10,15 +11,7 @@ local M = {}
 function M.build(fake, parts, G)
   G = G or sandbox.globals()
   local native = fake.native
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
-  local ctx = {
-    native = native,
-    rom = {},
-    host = modload.data(native, "runtime/host_profile.lua"),
-    prequel = modload.data(native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    G = G,
-  }
+  local ctx = part_context.new(native, G, { rom = {} })
   for _, part in ipairs(parts) do
     sandbox.load_mods_file("runtime/rom/" .. part .. ".lua", G)(ctx)
   end

@@ -54,4 +54,9 @@ function M.load_mods_file(rel, G)
   return assert(load(text, "@" .. rel, "t", G))
 end
 
+-- The runtime's module loader, as the entry hands it to each module.
+function M.modload(G)
+  return M.load_mods_file("runtime/modload.lua", G)()
+end
+
 return M

@@ -58,4 +58,35 @@ function M.log(native)
   }
 end
 
+-- The part of the plugin API that every loader rig stands in for: the log levels, the path
+-- helpers over `native` and the directory table, with the data directory and the content root
+-- the rig names. The rig adds what its part needs beyond these.
+function M.rom(native, data_dir, content)
+  return {
+    log = M.log(native),
+    _strip_bom = M.strip_bom,
+    path = {
+      normalize = M.normalize,
+      combine = M.combine,
+      exists = function(p)
+        return native.exists(M.normalize(p)) ~= nil
+      end,
+      create_directory = function(p)
+        local ok, reason = native.mkdir(M.normalize(p))
+        if not ok then
+          native.log("[warn] create_directory failed: " .. p .. " " .. tostring(reason))
+        end
+        return ok and true or false
+      end,
+    },
+    paths = {
+      Ship = native.dir,
+      plugins = native.dir .. "/plugins",
+      plugins_data = data_dir,
+      config = native.dir .. "/config",
+      Content = content,
+    },
+  }
+end
+
 return M

@@ -3,6 +3,7 @@
 -- part is loaded alone into a fresh loader table.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
+local part_context = require("tests.lua.support.part_context")
 local stub_paths = require("tests.lua.support.stub_paths")
 
 local M = {}
@@ -43,24 +44,17 @@ function M.build(opts)
   local fake = fake_native.new(opts)
   G.Q2Mods = fake.native
   local native = fake.native
-  local modload = sandbox.load_mods_file("runtime/modload.lua", G)()
   -- Only what the text part reads of the loader built before it.
   local loader = {
-    plugin_profile = modload.data(native, "runtime/plugin_profile.lua"),
     guid_of = function(kind)
       return kind == "sjson" and M.SJSON_GUID or nil
     end,
   }
-  local ctx = {
-    native = native,
-    rom = M.rom(native),
-    host = modload.data(native, "runtime/host_profile.lua"),
-    prequel = modload.data(native, "runtime/prequel_profile.lua"),
-    modload = modload,
-    loader = loader,
-    G = G,
-  }
-  sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)
+  local ctx = part_context.new(native, G, { rom = M.rom(native), loader = loader })
+  loader.plugin_profile = ctx.plugins
+  for name, member in pairs(sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)) do
+    loader[name] = member
+  end
   return loader, fake, ctx
 end
 

@@ -1,0 +1,132 @@
+-- Turns the runtime's layout data file into a C++ header, so the native layer and the desktop
+-- tool take the mods-root names from the same file the runtime reads. Run at build time:
+--   lua5.2 layout_header.lua <layout.lua> <header>
+local source, target = arg[1], arg[2]
+assert(source and target, "usage: layout_header.lua LAYOUT HEADER")
+
+local chunk = assert(loadfile(source, "t", {}))
+local layout = chunk()
+assert(type(layout) == "table", source .. ": not a data table")
+
+-- A C++ string literal; the names are plain, but a quote or backslash must not break the header.
+local function literal(s)
+  assert(type(s) == "string", "expected a name, got " .. type(s))
+  return '"' .. s:gsub('[\\"]', "\\%0"):gsub("\n", "\\n") .. '"'
+end
+
+local function sorted_keys(t)
+  local keys = {}
+  for k in pairs(t) do
+    keys[#keys + 1] = k
+  end
+  table.sort(keys)
+  return keys
+end
+
+-- snake_case key to kCamelCase constant.
+local function constant(key)
+  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
+end
+
+local out = {
+  "// Generated from mods/runtime/layout.lua at build time; edit that file, not this one.",
+  "#pragma once",
+  "",
+  "#include <array>",
+  "#include <cstddef>",
+  "#include <string_view>",
+  "",
+  "namespace q2mods::layout {",
+  "",
+}
+local function line(s)
+  out[#out + 1] = s
+end
+
+for _, key in ipairs(sorted_keys(layout)) do
+  local value = layout[key]
+  if type(value) == "string" then
+    line(("inline constexpr const char* %s = %s;"):format(constant(key), literal(value)))
+  elseif type(value) == "number" then
+    line(("inline constexpr std::size_t %s = %d;"):format(constant(key), value))
+  end
+end
+
+line("")
+line("// A marker file and the part of the runtime that tests for it.")
+line("struct Marker {")
+line("  std::string_view name;")
+line("  std::string_view read_by;")
+line("};")
+line("")
+line("// A value file by its role.")
+line("struct ValueFile {")
+line("  std::string_view role;")
+line("  std::string_view name;")
+line("};")
+
+local function markers(key)
+  local rows = {}
+  local t = layout[key]
+  local list = {}
+  for _, k in ipairs(sorted_keys(t)) do
+    list[#list + 1] = t[k]
+  end
+  -- By file name, the order a person scans a directory listing in.
+  table.sort(list, function(a, b)
+    return a.name < b.name
+  end)
+  for _, m in ipairs(list) do
+    rows[#rows + 1] = ("    Marker{%s, %s},"):format(literal(m.name), literal(m.read_by))
+  end
+  line("")
+  line(
+    ("inline constexpr std::array<Marker, %d> %s = {{"):format(#rows, constant(key))
+  )
+  for _, r in ipairs(rows) do
+    line(r)
+  end
+  line("}};")
+end
+markers("markers")
+markers("harness_markers")
+for _, group in ipairs({ "markers", "harness_markers" }) do
+  local prefix = group == "markers" and "marker_" or "harness_marker_"
+  line("")
+  for _, k in ipairs(sorted_keys(layout[group])) do
+    local name = literal(layout[group][k].name)
+    line(("inline constexpr const char* %s = %s;"):format(constant(prefix .. k), name))
+  end
+end
+
+local values = sorted_keys(layout.value_files)
+line("")
+line(("inline constexpr std::array<ValueFile, %d> kValueFiles = {{"):format(#values))
+for _, k in ipairs(values) do
+  line(("    ValueFile{%s, %s},"):format(literal(k), literal(layout.value_files[k])))
+end
+line("}};")
+for _, k in ipairs(values) do
+  line(
+    ("inline constexpr const char* %s = %s;"):format(
+      constant("value_file_" .. k),
+      literal(layout.value_files[k])
+    )
+  )
+end
+line("")
+line("}  // namespace q2mods::layout")
+
+local text = table.concat(out, "\n") .. "\n"
+-- Rewrite only on change, so an untouched layout rebuilds nothing.
+local old = io.open(target, "rb")
+if old then
+  local current = old:read("*a")
+  old:close()
+  if current == text then
+    return
+  end
+end
+local f = assert(io.open(target, "wb"))
+assert(f:write(text))
+assert(f:close())
