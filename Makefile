@@ -36,7 +36,7 @@ bench: deps
 	@bash scripts/bench.sh $(BUILD)
 
 format:
-	node_modules/.bin/stylua mods tests/lua examples host/scripts bench
+	node_modules/.bin/stylua mods tests/lua examples host/scripts bench native/gen
 	find native host cli tests bench fuzz -name '*.[ch]pp' | xargs -r clang-format -i
 
 clean:

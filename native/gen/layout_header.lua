@@ -1,5 +1,6 @@
 -- Turns the runtime's layout data file into a C++ header, so the native layer and the desktop
--- tool take the mods-root names from the same file the runtime reads. Run at build time:
+-- tool take the mods-root names from the same file the runtime reads. The header is checked in
+-- (a port builds native/ with no Lua interpreter); scripts/layout-header.sh --write runs this:
 --   lua5.2 layout_header.lua <layout.lua> <header>
 local source, target = arg[1], arg[2]
 assert(source and target, "usage: layout_header.lua LAYOUT HEADER")
@@ -29,7 +30,7 @@ local function constant(key)
 end
 
 local out = {
-  "// Generated from mods/runtime/layout.lua at build time; edit that file, not this one.",
+  "// Generated from mods/runtime/layout.lua by scripts/layout-header.sh --write; edit that file.",
   "#pragma once",
   "",
   "#include <array>",
@@ -80,9 +81,7 @@ local function markers(key)
     rows[#rows + 1] = ("    Marker{%s, %s},"):format(literal(m.name), literal(m.read_by))
   end
   line("")
-  line(
-    ("inline constexpr std::array<Marker, %d> %s = {{"):format(#rows, constant(key))
-  )
+  line(("inline constexpr std::array<Marker, %d> %s = {{"):format(#rows, constant(key)))
   for _, r in ipairs(rows) do
     line(r)
   end
