@@ -3,7 +3,7 @@
 -- parts in dual_screen/ (each returns the members it defines; this entry assembles them) and
 -- returns the companion object. Installing makes no host call, no bridge call and no log line.
 -- luacheck: read globals _ENV
-local MODLOAD = "runtime/modload.lua"
+local modload = ...
 
 -- Parts in load order. A part reaches the members of the others through ctx when it runs, so
 -- the order matters only for what a part reads while it loads (the state reads nothing else).
@@ -40,16 +40,9 @@ local PARTS = {
   "wrappers",
 }
 
-local function load_modload(native)
-  local text, err = native.readfile(native.dir .. "/" .. MODLOAD)
-  assert(text, "dual screen: cannot read " .. MODLOAD .. ": " .. tostring(err))
-  local chunk = assert(load(text, "@" .. MODLOAD, "t", _ENV))
-  return chunk()
-end
-
 return function(native, snapshot)
   assert(type(native) == "table", "dual screen: expected the Q2Mods table")
-  local modload = load_modload(native)
+  assert(type(modload) == "table", "dual screen: expected the module loader")
   local profile = modload.data(native, "runtime/host_profile.lua")
   local ctx = {
     native = native,

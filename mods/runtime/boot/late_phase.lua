@@ -63,7 +63,7 @@ function M.run_late()
 
   local companion
   stage("install dual screen companion", function()
-    local make = run_part("runtime/dual_screen.lua")
+    local make = run_part("runtime/dual_screen.lua", modload)
     companion = make(native, pristine)
     native._dual_screen = companion
   end)

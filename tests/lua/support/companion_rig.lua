@@ -240,7 +240,7 @@ function M.new(opts)
       end
     end
     local chunk = sandbox.load_mods_file("runtime/dual_screen.lua", G)
-    rig.companion, rig.ctx = chunk()(rig.native, snapshot or nil)
+    rig.companion, rig.ctx = chunk(sandbox.modload(G))(rig.native, snapshot or nil)
     rig.S = rig.ctx.S
     return rig.companion
   end
