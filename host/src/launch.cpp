@@ -514,47 +514,71 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
 
 }  // namespace
 
-RunReport run_host(const HostOptions& options) {
-  RunReport report;
-  std::mutex lines_mutex;
-  q2mods::LogSinkOptions sink_options;
-  sink_options.to_stderr = options.log_to_stderr;
-  sink_options.file = options.log_file;
-  const q2mods::LogFn sink = q2mods::make_log_sink(sink_options);
-  // The watchdog of the launch that runs. A line is progress unless it repeats the one before:
-  // a loop that logs the same line over and over is stuck all the same.
-  std::atomic<LaunchWatchdog*> watchdog{nullptr};
-  const q2mods::LogFn log = [&](std::string_view line) {
-    sink(line);
+namespace {
+
+// Every line of a run: to the sink, into the report (under a lock: plugin threads log too), to
+// the observer, and as progress for the watchdog of the launch that runs. A line is progress
+// unless it repeats the one before: a loop that logs the same line over and over is stuck.
+class RunLog {
+ public:
+  RunLog(const HostOptions& options, RunReport& report)
+      : options_(options), report_(report), sink_(make_sink(options)) {}
+
+  q2mods::LogFn fn() {
+    return [this](std::string_view line) { write(line); };
+  }
+  void watch(LaunchWatchdog* watchdog) { watchdog_.store(watchdog); }
+  std::size_t size() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return report_.lines.size();
+  }
+  std::vector<std::string> copy() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return report_.lines;
+  }
+
+ private:
+  static q2mods::LogFn make_sink(const HostOptions& options) {
+    q2mods::LogSinkOptions sink_options;
+    sink_options.to_stderr = options.log_to_stderr;
+    sink_options.file = options.log_file;
+    return q2mods::make_log_sink(sink_options);
+  }
+  void write(std::string_view line) {
+    sink_(line);
     bool fresh = false;
     {
-      std::lock_guard<std::mutex> lock(lines_mutex);
-      fresh = report.lines.empty() || report.lines.back() != line;
-      report.lines.emplace_back(line);
+      std::lock_guard<std::mutex> lock(mutex_);
+      fresh = report_.lines.empty() || report_.lines.back() != line;
+      report_.lines.emplace_back(line);
     }
-    if (LaunchWatchdog* w = watchdog.load(); w != nullptr && fresh) {
+    if (LaunchWatchdog* w = watchdog_.load(); w != nullptr && fresh) {
       w->progress();
     }
-    if (options.observer) {
-      options.observer(line);
+    if (options_.observer) {
+      options_.observer(line);
     }
-  };
-
-  const std::string mods_root = directory(options.mods_root);
-  const std::string content_root = directory(options.content_root);
-  if (mods_root.empty()) {
-    report.error = "mods root is not a directory: " + options.mods_root;
-  } else if (content_root.empty()) {
-    report.error = "content root is not a directory: " + options.content_root;
-  } else if (options.frames < 0 || options.launches < 1) {
-    report.error = "frames must be >= 0 and launches >= 1";
-  }
-  if (!report.error.empty()) {
-    log("q2host: " + report.error);
-    return report;
   }
 
-  // Process start: the persisted redirects are live before the first content read.
+  const HostOptions& options_;
+  RunReport& report_;
+  const q2mods::LogFn sink_;
+  std::mutex mutex_;
+  std::atomic<LaunchWatchdog*> watchdog_{nullptr};
+};
+
+// Empty when the options can run; else what is wrong with them.
+std::string check_run_options(const HostOptions& options, const std::string& mods_root,
+                              const std::string& content_root) {
+  if (mods_root.empty()) return "mods root is not a directory: " + options.mods_root;
+  if (content_root.empty()) return "content root is not a directory: " + options.content_root;
+  if (options.frames < 0 || options.launches < 1) return "frames must be >= 0 and launches >= 1";
+  return "";
+}
+
+// Process start: the persisted redirects are live before the first content read.
+void start_process(const std::string& mods_root, const std::string& content_root,
+                   const q2mods::LogFn& log, RunReport* report) {
   q2mods::RedirectTable& redirects = q2mods::RedirectTable::process();
   redirects.clear();
   const q2mods::ArmResult armed = q2mods::arm_persisted_redirects(redirects, mods_root, log);
@@ -563,54 +587,64 @@ RunReport run_host(const HostOptions& options) {
       " redirects armed=" + std::to_string(armed.armed) +
       " skipped=" + std::to_string(armed.skipped));
   ContentReader startup(content_root, log);
-  read_startup_content(startup, mods_root, &report, log);
+  read_startup_content(startup, mods_root, report, log);
+}
+
+// The run's verdict after launch `i`; false when no further launch should run.
+bool judge_launch(const HostOptions& options, const LaunchWatchdog& watchdog,
+                  const LaunchReport& launch, int i, RunReport* report) {
+  if (watchdog.fired()) {
+    report->ok = false;
+    report->error = "launch " + std::to_string(i) + " stopped: no progress for " +
+                    std::to_string(options.timeout_seconds) + " s during " + watchdog.stage();
+    return false;  // the next launch would meet the same loop
+  }
+  if (!launch.scripts_ok) {
+    report->ok = false;
+    report->error = "launch " + std::to_string(i) + ": the host scripts did not load (" +
+                    launch.scripts_error + ")";
+  }
+  return true;
+}
+
+}  // namespace
+
+RunReport run_host(const HostOptions& options) {
+  RunReport report;
+  RunLog run_log(options, report);
+  const q2mods::LogFn log = run_log.fn();
+
+  const std::string mods_root = directory(options.mods_root);
+  const std::string content_root = directory(options.content_root);
+  report.error = check_run_options(options, mods_root, content_root);
+  if (!report.error.empty()) {
+    log("q2host: " + report.error);
+    return report;
+  }
+  start_process(mods_root, content_root, log, &report);
 
   report.ok = true;
   for (int i = 1; i <= options.launches; ++i) {
-    std::size_t first = 0;
-    {
-      std::lock_guard<std::mutex> lock(lines_mutex);
-      first = report.lines.size();
-    }
+    const std::size_t first = run_log.size();
     // A launch that cannot be stopped from inside the process ends it, reporting first.
     LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i](LaunchWatchdog& self) {
       log_stopped(options, self, log, i);
       log("q2host: launch " + std::to_string(i) + " cannot be stopped: its loop runs where no " +
           "hook reaches it (inside a debug hook or a coroutine); ending the process");
       if (options.on_stuck) {
-        std::vector<std::string> lines;
-        {
-          std::lock_guard<std::mutex> lock(lines_mutex);
-          lines = report.lines;
-        }
-        options.on_stuck(lines);
+        options.on_stuck(run_log.copy());
       }
       std::_Exit(1);
     });
-    watchdog.store(&launch_watchdog);
+    run_log.watch(&launch_watchdog);
     LaunchReport launch =
         run_launch(options, mods_root, content_root, report.language, log, i, launch_watchdog);
-    watchdog.store(nullptr);
-    {
-      std::lock_guard<std::mutex> lock(lines_mutex);
-      launch.first_line = first;
-      launch.end_line = report.lines.size();
-    }
-    const bool stopped = launch_watchdog.fired();
-    if (stopped) {
-      report.ok = false;
-      report.error = "launch " + std::to_string(i) + " stopped: no progress for " +
-                     std::to_string(options.timeout_seconds) + " s during " +
-                     launch_watchdog.stage();
-    } else if (!launch.scripts_ok) {
-      report.ok = false;
-      report.error = "launch " + std::to_string(i) + ": the host scripts did not load (" +
-                     launch.scripts_error + ")";
-    }
+    run_log.watch(nullptr);
+    launch.first_line = first;
+    launch.end_line = run_log.size();
+    const bool go_on = judge_launch(options, launch_watchdog, launch, i, &report);
     report.launches.push_back(std::move(launch));
-    if (stopped) {
-      break;  // the next launch would meet the same loop
-    }
+    if (!go_on) break;
   }
   return report;
 }
