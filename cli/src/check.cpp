@@ -7,10 +7,18 @@
 
 #include "fs_util.hpp"
 #include "layout.hpp"
-#include "pinned.hpp"
 #include "q2host/content_scripts.hpp"
+#include "q2host/data_files.hpp"
 
 namespace q2cli {
+
+using q2host::compile_text_chunk;
+using q2host::load_host_scripts;
+using q2host::load_pinned_set;
+using q2host::load_prequel_profile;
+using q2host::PinnedRow;
+using q2host::PinnedSet;
+using q2host::PrequelProfile;
 namespace {
 
 // What the runtime knows of GUIDs, and what the enabled set makes of them.

@@ -7,10 +7,14 @@
 
 #include "fs_util.hpp"
 #include "layout.hpp"
-#include "pinned.hpp"
+#include "q2host/data_files.hpp"
 #include "verdict.hpp"
 
 namespace q2cli {
+
+using q2host::load_pinned_set;
+using q2host::PinnedRow;
+using q2host::PinnedSet;
 namespace {
 
 // What a staging replaces under --force; everything else in the mods root (plugin data, the

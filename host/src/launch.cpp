@@ -1,5 +1,6 @@
 #include "q2host/launch.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 
 #include "q2host/content_scripts.hpp"
+#include "q2host/data_files.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
@@ -22,6 +24,7 @@
 #include "q2host/script_threads.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
+#include "q2mods/layout.hpp"
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
@@ -159,25 +162,27 @@ void mark_timeline_driven(lua_State* L, void*) {
   lua_setglobal(L, "HostTimelineDriven");
 }
 
-// The companion's on-switch: the built-in toggle line of the enabled set; no file means off.
-constexpr const char* kCompanionToggle = "Tallisk-DualScreen";
-
+// The companion's on-switch: the toggle line of the enabled set, read as the loader reads that
+// file (a leading byte-order mark dropped, "#" starting a comment, blanks trimmed), the toggle's
+// GUID taken from the mods root's pinned set. No file, or no pinned set, means off.
 bool companion_toggle_on(const std::string& mods_root) {
+  PinnedSet pinned;
   std::string text;
   std::string ignored;
-  if (!read_file(mods_root + "/enabled-mods.txt", &text, &ignored)) {
+  if (!load_pinned_set(mods_root, &pinned, &ignored) || pinned.companion_guid.empty() ||
+      !read_file(mods_root + "/" + q2mods::layout::kEnabledFile, &text, &ignored)) {
     return false;
   }
-  std::size_t start = 0;
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t start = text.starts_with(kBom) ? kBom.size() : 0;
   while (start < text.size()) {
-    std::size_t end = text.find('\n', start);
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
     std::string line = text.substr(start, end - start);
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t')) {
-      line.pop_back();
-    }
-    const std::size_t lead = line.find_first_not_of(" \t");
-    if (lead != std::string::npos && line.substr(lead) == kCompanionToggle) {
+    line.resize(std::min(line.size(), line.find('#')));
+    const std::size_t lead = line.find_first_not_of(" \t\f\v");
+    const std::size_t tail = line.find_last_not_of(" \t\f\v");
+    if (lead != std::string::npos && line.substr(lead, tail - lead + 1) == pinned.companion_guid) {
       return true;
     }
     start = end + 1;

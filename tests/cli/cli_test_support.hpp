@@ -15,7 +15,7 @@
 
 #include "../support/json_reader.hpp"
 #include "cli.hpp"
-#include "pinned.hpp"
+#include "q2host/data_files.hpp"
 
 namespace q2cli_test {
 
@@ -93,12 +93,12 @@ inline std::string make_plugin(const TempDir& dir, const std::string& guid,
 }
 
 // The repository's pinned rows, read as the tool reads them.
-inline std::vector<q2cli::PinnedRow> repo_rows(bool optional) {
-  q2cli::PinnedSet set;
+inline std::vector<q2host::PinnedRow> repo_rows(bool optional) {
+  q2host::PinnedSet set;
   std::string error;
-  EXPECT_TRUE(q2cli::load_pinned_set(repo_runtime(), &set, &error)) << error;
-  std::vector<q2cli::PinnedRow> out;
-  for (const q2cli::PinnedRow& row : set.rows) {
+  EXPECT_TRUE(q2host::load_pinned_set(repo_runtime(), &set, &error)) << error;
+  std::vector<q2host::PinnedRow> out;
+  for (const q2host::PinnedRow& row : set.rows) {
     if (row.optional == optional) {
       out.push_back(row);
     }

@@ -2,7 +2,7 @@
 #include "cli_test_support.hpp"
 #include "fs_util.hpp"
 #include "launch_summary.hpp"
-#include "pinned.hpp"
+#include "q2host/data_files.hpp"
 
 namespace {
 
@@ -182,12 +182,13 @@ TEST(Summary, BakeRedirectsRecordsAndConfig) {
 TEST(Summary, ReadsEveryLineOfTheRuntimesTable) {
   const auto text = q2cli::read_file(q2cli_test::kRepo + "/mods/runtime/log_lines.lua");
   ASSERT_TRUE(text.has_value());
-  q2cli::DataValue formats;
+  q2host::DataValue formats;
   std::string error;
-  ASSERT_TRUE(q2cli::evaluate_data_file(*text, "runtime/log_lines.lua", &formats, &error)) << error;
+  ASSERT_TRUE(q2host::evaluate_data_file(*text, "runtime/log_lines.lua", &formats, &error))
+      << error;
   ASSERT_FALSE(formats.fields.empty());
   for (const auto& [name, format] : formats.fields) {
-    ASSERT_EQ(format.type, q2cli::DataValue::Type::kString) << name;
+    ASSERT_EQ(format.type, q2host::DataValue::Type::kString) << name;
     std::string line;
     for (std::size_t i = 0; i < format.text.size(); ++i) {
       if (format.text[i] == '%' && i + 1 < format.text.size()) {

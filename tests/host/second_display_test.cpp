@@ -259,6 +259,29 @@ TEST(SecondDisplay, ToggleOffStaysIdleAndSilent) {
   }
 }
 
+// The toggle line is read as the loader reads the enabled set, with the GUID from the pinned set.
+TEST(SecondDisplay, ToggleLineReadAsTheLoaderReadsIt) {
+  REQUIRE_COMPANION();
+  const struct {
+    std::string text;
+    bool on;
+  } cases[] = {
+      {"\xEF\xBB\xBFTallisk-DualScreen\n", true},  // an editor's byte-order mark
+      {"Tallisk-DualScreen # second screen\n", true},
+      {"  Tallisk-DualScreen\r\n", true},
+      {"# Tallisk-DualScreen\n", false},
+      {"Tallisk-DualScreenX\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    CompanionTree tree;
+    write_file(tree.mods + "/enabled-mods.txt", c.text);
+    const q2host::RunReport report = q2host::run_host(tree.options(10));
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_EQ(!picture_files(tree.out).empty(), c.on);
+  }
+}
+
 // The host's own call of every effect function logs each of the 53 once: each really acts. The
 // companion's launch before it, faults included, sets none of them off.
 TEST(SecondDisplay, FaultsSeenFromOutside) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace q2cli {
+namespace q2host {
 
 // A Lua value reduced to what data files hold.
 struct DataValue {
@@ -58,4 +58,4 @@ bool load_host_scripts(const std::string& mods_root, std::vector<std::string>* o
 bool load_pinned_set(const std::string& mods_root, PinnedSet* out, std::string* error);
 bool load_prequel_profile(const std::string& mods_root, PrequelProfile* out, std::string* error);
 
-}  // namespace q2cli
+}  // namespace q2host

@@ -1,12 +1,12 @@
 // The runtime's data files read as the runtime reads them, in a bare, bounded Lua state.
-#include "pinned.hpp"
+#include "q2host/data_files.hpp"
 
 #include <cstdlib>
 #include <lua.hpp>
 
-#include "fs_util.hpp"
+#include "q2host/content_scripts.hpp"
 
-namespace q2cli {
+namespace q2host {
 namespace {
 
 // A data file is a table literal: these budgets are far above any real one and stop a damaged
@@ -161,12 +161,13 @@ namespace {
 // The runtime data file `rel` below the mods root, evaluated.
 bool load_data_file(const std::string& mods_root, const std::string& rel, DataValue* data,
                     std::string* error) {
-  const std::optional<std::string> text = read_file(fs::path(mods_root) / rel);
-  if (!text) {
+  std::string text;
+  std::string why;
+  if (!read_file(mods_root + "/" + rel, &text, &why)) {
     *error = "cannot read " + rel;
     return false;
   }
-  return evaluate_data_file(*text, rel, data, error);
+  return evaluate_data_file(text, rel, data, error);
 }
 
 }  // namespace
@@ -245,4 +246,4 @@ bool load_prequel_profile(const std::string& mods_root, PrequelProfile* out, std
   return true;
 }
 
-}  // namespace q2cli
+}  // namespace q2host
