@@ -51,11 +51,7 @@ return function(native, snapshot)
     G = _ENV,
   }
   for _, part in ipairs(PARTS) do
-    local members = modload.run(native, "runtime/dual_screen/" .. part .. ".lua", _ENV, ctx)
-    for name, member in pairs(members) do
-      assert(ctx[name] == nil, "dual screen: member defined twice: " .. name)
-      ctx[name] = member
-    end
+    modload.part(native, "runtime/dual_screen/" .. part .. ".lua", _ENV, ctx, ctx)
   end
   -- The assembled members come second, for tests and diagnostics; the late phase keeps the
   -- companion object only.

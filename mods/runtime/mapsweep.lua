@@ -50,13 +50,7 @@ ctx.names.progress_file = ctx.layout.harness_progress_file
 
 local H = {}
 for _, part in ipairs(PARTS) do
-  local members = modload.run(native, "runtime/mapsweep/" .. part .. ".lua", G, ctx, H)
-  for name, member in pairs(members) do
-    if H[name] ~= nil then
-      error("mapsweep: " .. part .. " redefines " .. name, 0)
-    end
-    H[name] = member
-  end
+  modload.part(native, "runtime/mapsweep/" .. part .. ".lua", G, ctx, H)
 end
 
 local markers = ctx.names.markers

@@ -29,10 +29,11 @@ function M.run(native, relpath, env, ...)
   return fn(...)
 end
 
--- Runs the part `relpath` with `ctx` and adds the members it returns to `into`; a member that
--- `into` already holds is an error naming the part, so two parts never define one name.
+-- Runs the part `relpath` with `ctx` and `into` (the members so far) and adds the members it
+-- returns to `into`; a member that `into` already holds is an error naming the part, so two
+-- parts never define one name.
 function M.part(native, relpath, env, ctx, into)
-  local members = M.run(native, relpath, env, ctx)
+  local members = M.run(native, relpath, env, ctx, into)
   if type(members) ~= "table" then
     error(relpath .. ": the part returned no members", 2)
   end
