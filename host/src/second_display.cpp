@@ -177,6 +177,11 @@ void SecondDisplay::read_buttons(Picture* picture) const {
 }
 
 void SecondDisplay::end_of_frame() {
+  show_registered();
+  release_touches();
+}
+
+void SecondDisplay::show_registered() {
   if (!registered_ || held_ || keep_committed_) return;
   Picture picture = render();
   read_buttons(&picture);
@@ -202,6 +207,7 @@ void SecondDisplay::set_physical_size(double width, double height) {
   physical_width_ = width;
   physical_height_ = height;
   ++layout_revision_;
+  barrier();  // a finger measured against the old fit means nothing on the new one
 }
 
 void SecondDisplay::refuse(Refusable what, long count) {
@@ -230,7 +236,7 @@ void SecondDisplay::push_mode_gesture(const std::string& mode) {
   q2mods::BridgeGesture gesture;
   gesture.kind = "mode";
   gesture.zone = "chrome";
-  gesture.generation = generation_;
+  gesture.generation = shown_generation();
   gesture.mode = mode;
   gestures_.push_back(std::move(gesture));
 }
@@ -286,12 +292,14 @@ void SecondDisplay::leave_to_title() {
   at_title_ = true;
   title_map_loads_ = engine_.map_loads.size();
   ++content_epoch_;
+  barrier();
 }
 
 void SecondDisplay::save_loaded() {
   epoch_override_.reset();
   at_title_ = false;
   ++content_epoch_;
+  barrier();
 }
 
 bool SecondDisplay::content_ready() {
@@ -401,6 +409,8 @@ std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   gestures_.pop_front();
   log_bridge("dualscreen_poll", "[]",
              "{\"kind\": " + json_quote(gesture.kind) + ", \"zone\": " + json_quote(gesture.zone) +
+                 ", \"pointer\": " + json_number(gesture.pointer_id) +
+                 ", \"x\": " + json_number(gesture.x) + ", \"y\": " + json_number(gesture.y) +
                  ", \"mode\": " + json_quote(gesture.mode) +
                  ", \"generation\": " + json_number(gesture.generation) + "}");
   return gesture;

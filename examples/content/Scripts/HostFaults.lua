@@ -128,4 +128,15 @@ function ApplyHostFaults(screen)
   end
 end
 
+-- Called by the category displays before they build.
+function ApplyCategoryFaults()
+  local faults = HostFaults
+  if faults["category-wait"] then
+    Wait(faults["category-wait"], "CategoryWait")
+  end
+  if faults["category-raise"] then
+    error("stand-in category display failure", 0)
+  end
+end
+
 ScriptBodyDone("HostFaults.lua")

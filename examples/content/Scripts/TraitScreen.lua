@@ -7,6 +7,7 @@
 -- luacheck: read globals GetBaseDataValue CallFunctionName OnScreenOpened HandleScreenInput
 -- luacheck: read globals ApplyHostFaults CurrentRun GameState ButtonTemplates ScriptBodyDone
 -- luacheck: read globals IsGameStateEligible CloseScreen GetComponentIds SetAnimation PlaySound
+-- luacheck: read globals ApplyCategoryFaults StopAnimation
 -- The companion and the other scripts read these by name.
 -- luacheck: ignore 131
 -- luacheck: globals ScreenData
@@ -174,10 +175,17 @@ function PinTraitDetails(screen, button, args)
   return pin
 end
 
--- Hovering a trait fills the info box, and pins it by hover unless pinning is off.
+-- Hovering a trait highlights its icon at the button's highlight scale and, once the highlight
+-- has faded in, fills the info box and pins it by hover unless pinning is off.
 function TraitScreenHoverTrait(button)
   local screen = button.Screen
   local components = screen.Components
+  CreateAnimation({
+    Name = "TraitIconHoverHighlight",
+    DestinationId = button.Id,
+    Scale = button.HighlightAnimScale,
+  })
+  Wait(0.02, "TraitScreenHover")
   SetTraitDetails({
     Button = button,
     TitleId = components.InfoBoxName.Id,
@@ -186,6 +194,10 @@ function TraitScreenHoverTrait(button)
   if not screen.Args.DisableAutoPin then
     PinTraitDetails(screen, button, { ByHover = true })
   end
+end
+
+function TraitScreenUnhoverTrait(button)
+  StopAnimation({ Name = "TraitIconHoverHighlight", DestinationId = button.Id })
 end
 
 function TraitScreenPinTrait(button)
@@ -210,6 +222,7 @@ function TraitScreenAddIcon(screen, trait, x, y, scale)
       Animation = trait.Icon,
       OnPressedFunctionName = "TraitScreenPinTrait",
       OnMouseOverFunctionName = "TraitScreenHoverTrait",
+      OnMouseOffFunctionName = "TraitScreenUnhoverTrait",
     })
   -- Links, not data: set on the button itself, never copied into it.
   button.TraitData, button.Screen = trait, screen
@@ -320,6 +333,7 @@ function TraitScreenShowCategory(screen, index, args)
   if category == nil then
     return
   end
+  ApplyCategoryFaults()
   TraitScreenClearCategory(screen)
   screen.ActiveCategoryIndex = index
   local title = screen.Components.CategoryTitle
