@@ -45,7 +45,8 @@ ScreenData = {
       FamiliarSlotIcon = { Name = "HUDFamiliarSlot", X = 150, Y = 750, Scale = 0.5 },
     },
     TraitStartX = 340,
-    TraitSpacingX = 80,
+    -- Packed as the game packs them: neighbouring boon icons overlap by a few pixels.
+    TraitSpacingX = 70,
     TraitY = 930,
   },
 }
