@@ -421,6 +421,7 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
   if (settings_.enabled && !held_ && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;
+    held_epoch_ = epoch;
   }
   log_bridge("dualscreen_update_begin", numbers_json({epoch}),
              token ? json_number(*token) : "null");
@@ -438,7 +439,9 @@ bool SecondDisplay::update_end(double epoch, double token) {
 void SecondDisplay::update_abort(double epoch, double token) {
   if (held_ && *held_ == token) {
     held_.reset();
-    keep_committed_ = true;
+    // Only the dropped update's own objects must not show; a newer generation registered since
+    // it began shows as usual.
+    keep_committed_ = generation_ <= held_epoch_;
   }
   log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), "null");
 }

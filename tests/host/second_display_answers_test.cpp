@@ -140,6 +140,11 @@ TEST(SecondDisplayAnswers, ReadinessContentEpochsClockAndTaps) {
   d.display.leave_to_title();
   EXPECT_EQ(number(d.display.content_epoch()), first + 1);
   EXPECT_FALSE(d.display.content_ready());
+  const auto barrier = d.display.poll();  // fingers on the old content mean nothing now
+  ASSERT_TRUE(barrier);
+  EXPECT_EQ(barrier->kind, "cancel");
+  EXPECT_EQ(barrier->pointer_id, -1);
+  EXPECT_EQ(barrier->zone, "none");
 
   const auto before = d.display.clock();
   ASSERT_TRUE(before && std::isfinite(*before));

@@ -128,9 +128,13 @@ function ApplyHostFaults(screen)
   end
 end
 
--- Called by the category displays before they build.
-function ApplyCategoryFaults()
+-- Called by the category displays before they build; only a category chosen on an open screen
+-- is affected, not the one its opener shows.
+function ApplyCategoryFaults(screen)
   local faults = HostFaults
+  if not screen.Opened then
+    return
+  end
   if faults["category-wait"] then
     Wait(faults["category-wait"], "CategoryWait")
   end

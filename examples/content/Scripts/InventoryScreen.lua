@@ -171,7 +171,7 @@ function InventoryShowCategory(screen, index, _)
   if category == nil then
     return
   end
-  ApplyCategoryFaults()
+  ApplyCategoryFaults(screen)
   if category.OpenFunctionName ~= nil then
     return CallFunctionName(category.OpenFunctionName, screen)
   end
@@ -291,6 +291,7 @@ function OpenInventoryScreen(args)
     end
   end
   InventoryShowCategory(screen, args.DefaultCategoryIndex or 1, {})
+  screen.Opened = true
   PlaySound({ Name = "InventoryOpen" })
   if not args.DontHandleInput then
     HandleScreenInput(screen)

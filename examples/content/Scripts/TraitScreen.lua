@@ -371,7 +371,7 @@ function TraitScreenShowCategory(screen, index, args)
   if category == nil then
     return
   end
-  ApplyCategoryFaults()
+  ApplyCategoryFaults(screen)
   TraitScreenClearCategory(screen)
   screen.ActiveCategoryIndex = index
   local title = screen.Components.CategoryTitle
@@ -489,6 +489,7 @@ function OpenTraitScreen(args)
       TraitScreenHoverTrait(button)
     end
   end
+  screen.Opened = true
   PlaySound({ Name = "TraitScreenOpen" })
   if not args.DontHandleInput then
     HandleScreenInput(screen)

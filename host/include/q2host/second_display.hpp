@@ -181,6 +181,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   std::vector<std::string> groups_;
   double next_token_ = 1;
   std::optional<double> held_;       // the open held update's token
+  double held_epoch_ = 0;            // and the generation it was begun for
   long refusals_[4] = {0, 0, 0, 0};  // by Refusable; negative: every call
   std::optional<double> refused_canvas_width_;
 
