@@ -128,3 +128,34 @@ TEST(CompanionViews, BackgroundsFollowANewDisplaySizeButNotAnInvalidLayout) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace q2host_test;
+
+// Name -> the first object of that name the picture shows.
+std::map<std::string, JValue> by_name(const JValue& picture) {
+  std::map<std::string, JValue> out;
+  for (const JValue& group : picture["groups"].items) {
+    for (const JValue& o : group["objects"].items) out.emplace(o["name"].text, o);
+  }
+  return out;
+}
+
+TEST(CompanionViews, TheTraitViewRebuildsTheHudsSlotIconsAndTheRunsStatusMarker) {
+  REQUIRE_VIEWS();
+  Launch l("0 companion on\n1 run start trial\n60 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  const auto shown = by_name(l.picture_before(60));
+  ASSERT_TRUE(shown.count("HUDTrialRunMarker"));
+  EXPECT_FALSE(shown.count("HUDOathRunMarker"));  // not an oath run
+  for (const char* slot : {"HUDWeaponSlot", "HUDFamiliarSlot"}) {
+    ASSERT_TRUE(shown.count(slot)) << slot;
+    EXPECT_EQ(shown.at(slot)["x"].number, 150) << slot;
+    EXPECT_EQ(shown.at(slot)["scale_x"].number, 0.38) << slot;
+  }
+  // Bottom offsets 840 and 750, both moved by the same foreground offset.
+  EXPECT_EQ(shown.at("HUDFamiliarSlot")["y"].number - shown.at("HUDWeaponSlot")["y"].number, 90);
+}
+
+}  // namespace
