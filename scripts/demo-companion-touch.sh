@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Stages a mods root with the companion switched on under BUILD_DIR/demo-companion-touch,
+# launches it with the timeline examples/timelines/companion-touch.txt, and copies the picture
+# after each step of the tap sequence into BUILD_DIR/demo-companion-touch/steps/ (NN-step.png).
+# Every picture the second display showed stays in BUILD_DIR/demo-companion-touch/frames/.
+set -euo pipefail
+repo="$(cd "$(dirname "$0")/.." && pwd)"
+build="${1:?usage: scripts/demo-companion-touch.sh BUILD_DIR}"
+build="$(cd "$build" && pwd)"
+tool="$build/cli/q2mods"
+[ -x "$tool" ] || { echo "demo-companion-touch: $tool not built (run make build)" >&2; exit 1; }
+
+demo="$build/demo-companion-touch"
+mods="$demo/mods"
+frames="$demo/frames"
+steps="$demo/steps"
+timeline="$repo/examples/timelines/companion-touch.txt"
+rm -rf "$mods" "$frames" "$steps"
+mkdir -p "$demo" "$steps"
+
+plugins=()
+guids=()
+for plugin in "$repo"/examples/plugins/*/; do
+  [ -d "$plugin" ] || continue
+  case "$(basename "$plugin")" in Hostile-*) continue ;; esac
+  plugins+=("${plugin%/}")
+  guids+=("$(basename "$plugin")")
+done
+"$tool" stage --runtime "$repo/mods" --into "$mods" --plugin "${plugins[@]}" --enable "${guids[@]}" \
+  >/dev/null
+echo "Tallisk-DualScreen" >>"$mods/enabled-mods.txt"
+
+status=0
+"$tool" launch "$mods" --content "$repo/examples/content" --script "$timeline" \
+  --companion "$frames" --log "$demo/q2host.log" >"$demo/summary.txt" || status=$?
+
+# A step's picture is the last one written before the timeline's next step.
+frame_of() { sed -n 's/^{"frame": \([0-9]*\).*/\1/p' "$1"; }
+pick() { # NAME BEFORE_FRAME
+  local best=""
+  for json in "$frames"/[0-9][0-9][0-9][0-9].json; do
+    [ -e "$json" ] || continue
+    [ "$(frame_of "$json")" -lt "$2" ] && best="$json"
+  done
+  if [ -n "$best" ]; then
+    cp "${best%.json}.png" "$steps/$1.png"
+    echo "demo-companion-touch: $1: $(basename "${best%.json}.png")"
+  else
+    echo "demo-companion-touch: $1: no picture before frame $2" >&2
+    status=1
+  fi
+}
+pick 1-boons 60
+pick 2-arcana-tab 100
+pick 3-inventory-tab 140
+pick 4-gifts-tab 180
+pick 5-boons-tab 220
+pick 6-more-boons 250
+pick 7-drag-into-tab-bar 320
+pick 8-pinned 350
+pick 9-unpinned 380
+pick 10-overlapping-icons 420
+
+echo "demo-companion-touch: the steps are in $steps; every picture in $frames; log $demo/q2host.log"
+exit "$status"
