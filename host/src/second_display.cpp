@@ -202,6 +202,10 @@ bool SecondDisplay::enabled() {
 
 // --- timeline and test controls ------------------------------------------------------------
 
+double SecondDisplay::canvas_fit() const {
+  return std::min(physical_width_ / visible_width_, physical_height_ / kLogicalHeight);
+}
+
 void SecondDisplay::set_physical_size(double width, double height) {
   if (width == physical_width_ && height == physical_height_) return;
   physical_width_ = width;
@@ -346,16 +350,17 @@ void SecondDisplay::clear(double generation) {
 }
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
-  // The canvas is fitted whole into the physical display; the backdrop covers all of it in
-  // logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
+  // The canvas is fitted whole into the physical display, at its left edge and centred
+  // vertically (so a physical pixel is a logical one at 1920 x 1080); the backdrop covers all of
+  // it in logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
   const double vw = visible_width_;
-  const double fit = std::min(physical_width_ / vw, physical_height_ / kLogicalHeight);
+  const double fit = canvas_fit();
   if (vw != fitted_width_) {
     if (fitted_width_ != 0) ++layout_generation_;
     fitted_width_ = vw;
   }
   constexpr double kBar = 96;  // the tab bar's height at the bottom of the canvas
-  q2mods::BridgeTransform background{vw / 2, kLogicalHeight / 2,
+  q2mods::BridgeTransform background{physical_width_ / fit / 2, kLogicalHeight / 2,
                                      physical_width_ / fit / kLogicalWidth,
                                      physical_height_ / fit / kLogicalHeight};
   q2mods::BridgeTransform menu{vw / 2, (kLogicalHeight - kBar) / 2, vw / kLogicalWidth,

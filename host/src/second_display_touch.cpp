@@ -3,14 +3,12 @@
 // picture on screen. A completed tap on a tab of the display's own bar also becomes a "mode"
 // gesture once the frame it was made on is committed.
 #include <algorithm>
-#include <cmath>
 
 #include "q2host/second_display.hpp"
 
 namespace q2host {
 namespace {
 
-constexpr double kLogicalWidth = 1920;
 constexpr double kLogicalHeight = 1080;
 
 // The display's own tab bar on the visible canvas: four tabs of 281 pixels, 305 apart.
@@ -45,10 +43,9 @@ void SecondDisplay::touch(const Touch& touch, long frames_ahead) {
 }
 
 void SecondDisplay::deliver(const Touch& touch) {
-  // The logical 1920 x 1080 space is fitted whole into the physical display, centred; the
-  // visible canvas is its left part.
-  const double fit = std::min(physical_width_ / kLogicalWidth, physical_height_ / kLogicalHeight);
-  const double x = (touch.x - (physical_width_ - kLogicalWidth * fit) / 2) / fit;
+  // Through the layout's fit: the canvas at the display's left edge, centred vertically.
+  const double fit = canvas_fit();
+  const double x = touch.x / fit;
   const double y = (touch.y - (physical_height_ - kLogicalHeight * fit) / 2) / fit;
   q2mods::BridgeGesture gesture;
   gesture.kind = touch.kind;

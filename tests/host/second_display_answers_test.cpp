@@ -30,7 +30,7 @@ TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
   Display d;
   auto layout = d.display.layout();
   ASSERT_TRUE(layout && layout->background && layout->menu_background && layout->chrome_background);
-  EXPECT_EQ(layout->background->x, 730);
+  EXPECT_EQ(layout->background->x, 960);  // the canvas at the display's left edge
   EXPECT_EQ(layout->background->y, 540);
   EXPECT_EQ(layout->background->scale_x, 1);
   EXPECT_EQ(layout->menu_background->scale_x, 1460.0 / 1920);
@@ -44,6 +44,7 @@ TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
   d.display.set_physical_size(1240, 1080);
   layout = d.display.layout();
   EXPECT_DOUBLE_EQ(layout->background->scale_x, 1460.0 / 1920);
+  EXPECT_DOUBLE_EQ(layout->background->x, 730);
   EXPECT_DOUBLE_EQ(layout->background->scale_y, 1080 / (1240.0 / 1460) / 1080);
   EXPECT_EQ(number(layout->revision), 2);
   d.display.set_physical_size(1240, 1080);  // the same size is no new geometry

@@ -39,7 +39,8 @@ TEST(SecondDisplayTouch, MapsThroughTheFitIntoZonesStampedWithTheShownGeneration
       {1920, 1080, 1208, 1080, 1208, 1080, "chrome"},
       {1920, 1080, 1209, 1032, 1209, 1032, "menu"},
       {3840, 2160, 800, 2064, 400, 1032, "chrome"},
-      {1920, 1200, 960, 60, 960, 0, "menu"},  // letterboxed: 60 pixels above the space
+      {1460, 1200, 700, 60, 700, 0, "menu"},  // letterboxed: 60 pixels above the canvas
+      {1240, 1080, 124, 540, 124 * 1460 / 1240.0, 540, "menu"},  // a narrower display
   };
   for (const Case& c : cases) {
     Display d;

@@ -155,6 +155,8 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void release_touches();
   // The tab of the display's own bar under a logical point, or "".
   static std::string tab_at(double x, double y);
+  // Physical pixels per logical one: the visible canvas fitted whole into the display.
+  double canvas_fit() const;
   // The generation of the picture on screen.
   double shown_generation() const { return has_picture_ ? shown_.generation : generation_; }
   // Uses up one refusal of `what`, if any is pending.
