@@ -5,6 +5,8 @@
 # Every picture the second display showed stays in BUILD_DIR/demo-companion-touch/frames/.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/companion-demo-lib.sh
+. "$repo/scripts/companion-demo-lib.sh"
 build="${1:?usage: scripts/demo-companion-touch.sh BUILD_DIR}"
 build="$(cd "$build" && pwd)"
 tool="$build/cli/q2mods"
@@ -18,38 +20,14 @@ timeline="$repo/examples/timelines/companion-touch.txt"
 rm -rf "$mods" "$frames" "$steps"
 mkdir -p "$demo" "$steps"
 
-plugins=()
-guids=()
-for plugin in "$repo"/examples/plugins/*/; do
-  [ -d "$plugin" ] || continue
-  case "$(basename "$plugin")" in Hostile-*) continue ;; esac
-  plugins+=("${plugin%/}")
-  guids+=("$(basename "$plugin")")
-done
-"$tool" stage --runtime "$repo/mods" --into "$mods" --plugin "${plugins[@]}" --enable "${guids[@]}" \
-  >/dev/null
-echo "Tallisk-DualScreen" >>"$mods/enabled-mods.txt"
+companion_demo_stage "$repo" "$tool" "$mods"
 
 status=0
 "$tool" launch "$mods" --content "$repo/examples/content" --script "$timeline" \
   --companion "$frames" --log "$demo/q2host.log" >"$demo/summary.txt" || status=$?
 
 # A step's picture is the last one written before the timeline's next step.
-frame_of() { sed -n 's/^{"frame": \([0-9]*\).*/\1/p' "$1"; }
-pick() { # NAME BEFORE_FRAME
-  local best=""
-  for json in "$frames"/[0-9][0-9][0-9][0-9].json; do
-    [ -e "$json" ] || continue
-    [ "$(frame_of "$json")" -lt "$2" ] && best="$json"
-  done
-  if [ -n "$best" ]; then
-    cp "${best%.json}.png" "$steps/$1.png"
-    echo "demo-companion-touch: $1: $(basename "${best%.json}.png")"
-  else
-    echo "demo-companion-touch: $1: no picture before frame $2" >&2
-    status=1
-  fi
-}
+pick() { companion_demo_pick "$frames" "$steps" "$1" "$2" | sed 's/^/demo-companion-touch: /' || status=1; }
 pick 1-boons 60
 pick 2-arcana-tab 100
 pick 3-inventory-tab 140
