@@ -175,7 +175,9 @@ TEST(SecondDisplayAnswers, AnAbortKeepsTheCommittedPictureOnlyUntilANewerGenerat
     d.display.end_of_frame();
     const auto token = d.display.update_begin(4);
     ASSERT_TRUE(token);
-    if (newer) ASSERT_TRUE(d.display.groups({"Q2DS_B"}, 1920, 1080, 5));
+    if (newer) {
+      ASSERT_TRUE(d.display.groups({"Q2DS_B"}, 1920, 1080, 5));
+    }
     d.display.update_abort(4, *token);
     d.display.end_of_frame();
     EXPECT_EQ(d.display.shown().generation, newer ? 5 : 4);
