@@ -150,3 +150,28 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CompanionTouch, OnlyACurrentCompleteTapOfTheOwningFingerPins) {
+  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
+  struct Case {
+    const char* events;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"60 touch down 150 517\n61 touch up 150 517\n", true},
+      {"60 touch down 150 517 generation 1\n61 touch up 150 517 generation 1\n", false},
+      {"60 touch down 150 517\n61 barrier\n61 touch up 150 517\n", false},
+      {"60 touch down 150 517 pointer 2\n61 touch up 150 517 pointer 3\n", false},
+      {"60 touch down 150 517\n61 touch up 150 441\n", false},  // up over another icon
+      {"60 touch down 150 517\n61 touch move 150 1032\n62 touch up 150 517\n", false},
+  };
+  for (const Case& c : cases) {
+    Launch l(std::string("0 companion on\n5 load save First\n") + c.events + "90 end\n");
+    ASSERT_TRUE(l.report.ok) << l.report.error;
+    EXPECT_EQ(shows_text(l.picture_before(90), "Pinned: Ember Aspect"), c.pinned) << c.events;
+  }
+}
+
+}  // namespace
