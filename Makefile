@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test demo demo-companion bench format clean
+.PHONY: all deps build test sanitize-test demo demo-companion demo-companion-touch bench format clean
 
 all: build
 
@@ -30,6 +30,11 @@ demo: build
 # The companion's four views of one run, one picture each, in $(BUILD)/demo-companion/views/.
 demo-companion: build
 	@bash scripts/demo-companion.sh $(BUILD)
+
+# The companion driven by taps and a drag on its display, a picture per step, in
+# $(BUILD)/demo-companion-touch/steps/.
+demo-companion-touch: build
+	@bash scripts/demo-companion-touch.sh $(BUILD)
 
 # Benchmarks print ratios against baselines measured in the same run; they never run as tests.
 bench: deps

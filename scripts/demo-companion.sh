@@ -5,6 +5,8 @@
 # gifts.png). Every picture the second display showed stays in BUILD_DIR/demo-companion/frames/.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
+# shellcheck source=scripts/companion-demo-lib.sh
+. "$repo/scripts/companion-demo-lib.sh"
 build="${1:?usage: scripts/demo-companion.sh BUILD_DIR}"
 build="$(cd "$build" && pwd)"
 tool="$build/cli/q2mods"
@@ -18,39 +20,14 @@ timeline="$repo/examples/timelines/companion-views.txt"
 rm -rf "$mods" "$frames" "$views"
 mkdir -p "$demo" "$views"
 
-plugins=()
-guids=()
-for plugin in "$repo"/examples/plugins/*/; do
-  [ -d "$plugin" ] || continue
-  case "$(basename "$plugin")" in Hostile-*) continue ;; esac
-  plugins+=("${plugin%/}")
-  guids+=("$(basename "$plugin")")
-done
-"$tool" stage --runtime "$repo/mods" --into "$mods" --plugin "${plugins[@]}" --enable "${guids[@]}" \
-  >/dev/null
-# The player's companion toggle, as the launcher writes it into the enabled set.
-echo "Tallisk-DualScreen" >>"$mods/enabled-mods.txt"
+companion_demo_stage "$repo" "$tool" "$mods"
 
 status=0
 "$tool" launch "$mods" --content "$repo/examples/content" --script "$timeline" \
   --companion "$frames" --log "$demo/q2host.log" >"$demo/summary.txt" || status=$?
 
 # A view's picture is the last one written before the timeline moves on to the next view.
-frame_of() { sed -n 's/^{"frame": \([0-9]*\).*/\1/p' "$1"; }
-pick() { # MODE BEFORE_FRAME
-  local best=""
-  for json in "$frames"/[0-9][0-9][0-9][0-9].json; do
-    [ -e "$json" ] || continue
-    [ "$(frame_of "$json")" -lt "$2" ] && best="$json"
-  done
-  if [ -n "$best" ]; then
-    cp "${best%.json}.png" "$views/$1.png"
-    echo "demo-companion: $1: $(basename "${best%.json}.png") -> $views/$1.png"
-  else
-    echo "demo-companion: $1: no picture before frame $2" >&2
-    status=1
-  fi
-}
+pick() { companion_demo_pick "$frames" "$views" "$1" "$2" | sed 's/^/demo-companion: /' || status=1; }
 pick traits 120
 pick arcana 180
 pick inventory 240

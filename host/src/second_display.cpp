@@ -177,6 +177,11 @@ void SecondDisplay::read_buttons(Picture* picture) const {
 }
 
 void SecondDisplay::end_of_frame() {
+  show_registered();
+  release_touches();
+}
+
+void SecondDisplay::show_registered() {
   if (!registered_ || held_ || keep_committed_) return;
   Picture picture = render();
   read_buttons(&picture);
@@ -197,11 +202,16 @@ bool SecondDisplay::enabled() {
 
 // --- timeline and test controls ------------------------------------------------------------
 
+double SecondDisplay::canvas_fit() const {
+  return std::min(physical_width_ / visible_width_, physical_height_ / kLogicalHeight);
+}
+
 void SecondDisplay::set_physical_size(double width, double height) {
   if (width == physical_width_ && height == physical_height_) return;
   physical_width_ = width;
   physical_height_ = height;
   ++layout_revision_;
+  barrier();  // a finger measured against the old fit means nothing on the new one
 }
 
 void SecondDisplay::refuse(Refusable what, long count) {
@@ -230,7 +240,7 @@ void SecondDisplay::push_mode_gesture(const std::string& mode) {
   q2mods::BridgeGesture gesture;
   gesture.kind = "mode";
   gesture.zone = "chrome";
-  gesture.generation = generation_;
+  gesture.generation = shown_generation();
   gesture.mode = mode;
   gestures_.push_back(std::move(gesture));
 }
@@ -286,12 +296,14 @@ void SecondDisplay::leave_to_title() {
   at_title_ = true;
   title_map_loads_ = engine_.map_loads.size();
   ++content_epoch_;
+  barrier();
 }
 
 void SecondDisplay::save_loaded() {
   epoch_override_.reset();
   at_title_ = false;
   ++content_epoch_;
+  barrier();
 }
 
 bool SecondDisplay::content_ready() {
@@ -338,16 +350,17 @@ void SecondDisplay::clear(double generation) {
 }
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
-  // The canvas is fitted whole into the physical display; the backdrop covers all of it in
-  // logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
+  // The canvas is fitted whole into the physical display, at its left edge and centred
+  // vertically (so a physical pixel is a logical one at 1920 x 1080); the backdrop covers all of
+  // it in logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
   const double vw = visible_width_;
-  const double fit = std::min(physical_width_ / vw, physical_height_ / kLogicalHeight);
+  const double fit = canvas_fit();
   if (vw != fitted_width_) {
     if (fitted_width_ != 0) ++layout_generation_;
     fitted_width_ = vw;
   }
   constexpr double kBar = 96;  // the tab bar's height at the bottom of the canvas
-  q2mods::BridgeTransform background{vw / 2, kLogicalHeight / 2,
+  q2mods::BridgeTransform background{physical_width_ / fit / 2, kLogicalHeight / 2,
                                      physical_width_ / fit / kLogicalWidth,
                                      physical_height_ / fit / kLogicalHeight};
   q2mods::BridgeTransform menu{vw / 2, (kLogicalHeight - kBar) / 2, vw / kLogicalWidth,
@@ -401,6 +414,8 @@ std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   gestures_.pop_front();
   log_bridge("dualscreen_poll", "[]",
              "{\"kind\": " + json_quote(gesture.kind) + ", \"zone\": " + json_quote(gesture.zone) +
+                 ", \"pointer\": " + json_number(gesture.pointer_id) +
+                 ", \"x\": " + json_number(gesture.x) + ", \"y\": " + json_number(gesture.y) +
                  ", \"mode\": " + json_quote(gesture.mode) +
                  ", \"generation\": " + json_number(gesture.generation) + "}");
   return gesture;
@@ -411,6 +426,7 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
   if (settings_.enabled && !held_ && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;
+    held_epoch_ = epoch;
   }
   log_bridge("dualscreen_update_begin", numbers_json({epoch}),
              token ? json_number(*token) : "null");
@@ -428,7 +444,9 @@ bool SecondDisplay::update_end(double epoch, double token) {
 void SecondDisplay::update_abort(double epoch, double token) {
   if (held_ && *held_ == token) {
     held_.reset();
-    keep_committed_ = true;
+    // Only the dropped update's own objects must not show; a newer generation registered since
+    // it began shows as usual.
+    keep_committed_ = generation_ <= held_epoch_;
   }
   log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), "null");
 }

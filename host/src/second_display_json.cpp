@@ -68,6 +68,11 @@ std::string object_json(const PictureObject& entry) {
     out += "null";
   }
   out += ", \"parent\": " + (o.parent > 0 ? std::to_string(o.parent) : std::string("null"));
+  out += ", \"overlays\": [";
+  for (std::size_t i = 0; i < o.overlays.size(); ++i) {
+    out += (i ? ", " : "") + json_quote(o.overlays[i]);
+  }
+  out += "]";
   out += ", \"button\": " + button_json(entry.button);
   return out + "}";
 }

@@ -312,6 +312,7 @@ std::vector<TimelineVerb> all_timeline_verbs() {
   std::vector<TimelineVerb> verbs = game_timeline_verbs();
   for (TimelineVerb& verb : companion_timeline_verbs()) verbs.push_back(std::move(verb));
   for (TimelineVerb& verb : bridge_timeline_verbs()) verbs.push_back(std::move(verb));
+  for (TimelineVerb& verb : touch_timeline_verbs()) verbs.push_back(std::move(verb));
   for (TimelineVerb& verb : harness_timeline_verbs()) verbs.push_back(std::move(verb));
   verbs.push_back(fault_verb());
   return verbs;

@@ -79,8 +79,9 @@ TimelineFault helper_fault(const char* name) {
           }};
 }
 
-TimelineFault slow_open_fault() {
-  return {"slow-open",
+// A fault that holds a number of seconds the host's helpers wait.
+TimelineFault seconds_fault(const char* name) {
+  return {name,
           [](const TimelineEvent& event) -> std::optional<std::string> {
             double seconds = 0;
             if (event.words.size() != 1 || !parse_number(event.words[0], &seconds) || seconds < 0 ||
@@ -89,12 +90,11 @@ TimelineFault slow_open_fault() {
             }
             return std::nullopt;
           },
-          [](TimelineContext& context, const TimelineEvent& event, bool on) {
+          [name](TimelineContext& context, const TimelineEvent& event, bool on) {
             double seconds = 0;
             if (on) parse_number(event.words[0], &seconds);
-            call_host_global_logged(
-                context, event, kSetFault,
-                {std::string("slow-open"), on ? HostArg(seconds) : HostArg(false)});
+            call_host_global_logged(context, event, kSetFault,
+                                    {std::string(name), on ? HostArg(seconds) : HostArg(false)});
           }};
 }
 
@@ -146,9 +146,11 @@ std::vector<TimelineVerb> companion_timeline_verbs() {
 }
 
 std::vector<TimelineFault> companion_timeline_faults() {
-  return {helper_fault("foreign-id"), helper_fault("upvalue"), helper_fault("late-global"),
-          helper_fault("blocked"),    helper_fault("raise"),   slow_open_fault(),
-          spawn_id_fault(),           destroy_raise_fault(),   content_ready_raise_fault()};
+  return {
+      helper_fault("foreign-id"),     helper_fault("upvalue"),        helper_fault("late-global"),
+      helper_fault("blocked"),        helper_fault("raise"),          seconds_fault("slow-open"),
+      helper_fault("category-raise"), seconds_fault("category-wait"), spawn_id_fault(),
+      destroy_raise_fault(),          content_ready_raise_fault()};
 }
 
 }  // namespace q2host

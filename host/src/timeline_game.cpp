@@ -1,5 +1,6 @@
 // Timeline verbs of the game itself: runs, rooms, the hero's traits, resources and the end of
 // the launch.
+#include <algorithm>
 #include <cmath>
 
 #include "q2host/engine.hpp"
@@ -79,14 +80,20 @@ TimelineVerb resource_verb() {
 TimelineVerb run_verb() {
   return {"run",
           [](const TimelineEvent& event) -> std::optional<std::string> {
-            if (event.words.size() != 1 || (event.words[0] != "start" && event.words[0] != "end")) {
-              return "expects start or end";
+            const auto& w = event.words;
+            const bool start = !w.empty() && w[0] == "start";
+            const bool statuses =
+                std::all_of(w.begin() + (w.empty() ? 0 : 1), w.end(),
+                            [](const std::string& s) { return s == "trial" || s == "oath"; });
+            if (!(start && statuses) && !(w.size() == 1 && w[0] == "end")) {
+              return "expects start [trial] [oath], or end";
             }
             return std::nullopt;
           },
           [](TimelineContext& context, const TimelineEvent& event) {
             const bool start = event.words[0] == "start";
-            call_host_global_logged(context, event, start ? kRunStart : kRunEnd, {});
+            std::vector<HostArg> statuses(event.words.begin() + 1, event.words.end());
+            call_host_global_logged(context, event, start ? kRunStart : kRunEnd, statuses);
             // Leaving a run is leaving gameplay: the second display sees a new content epoch.
             if (!start && context.engine.screen && context.engine.screen->display) {
               context.engine.screen->display->leave_to_title();

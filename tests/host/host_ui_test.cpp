@@ -43,8 +43,9 @@ out[#out + 1] = "arcana " .. traits.ActiveCategoryIndex .. " cards " .. cards
 TraitScreenShowCategory(traits, 1, {})
 local key = GetTraitPinKey({ TraitData = CurrentRun.Hero.Traits[1] })
 PinTraitDetails(traits, traits.TraitComponents[key], {})
-PinTraitDetails(traits, traits.TraitComponents[key], {})
 out[#out + 1] = "boons " .. key .. " pins " .. #traits.Pins .. " " .. GetObjectInfo(traits.Pins[1].Id).Text
+PinTraitDetails(traits, traits.TraitComponents[key], {})
+out[#out + 1] = "again " .. #traits.Pins
 out[#out + 1] = "overflow " .. tostring(IsGameStateEligible(CurrentRun, traits.ItemCategories[2].GameStateRequirements))
 out[#out + 1] = "close " .. tostring(traits.Components.CloseButton ~= nil)
   .. " info " .. tostring(traits.Components.InfoButton ~= nil)
@@ -75,11 +76,12 @@ TEST(HostUi, TraitAndInventoryScreensAsTheGameUsesThem) {
   std::vector<std::string> lines;
   const auto launch =
       launch_with("1 run start\n60 trait uses SwiftStrike 1\n70 end\n", kScreensProbe, &lines);
-  EXPECT_EQ(launch.end_probe,
-            "arcana 3 cards 5; boons SwiftStrike@Melee pins 1 Swift Strike: Common - uses 1/1; "
-            "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3; "
-            "ore badge true; seen nil; NewIconOre true alive false; NewIconCrafting true alive "
-            "false; bottom 240")
+  EXPECT_EQ(
+      launch.end_probe,
+      "arcana 3 cards 5; boons SwiftStrike@Melee pins 1 Swift Strike: Common - uses 1/1; again 0; "
+      "overflow false; close true info true; gifts 3 3,0,takes 1 more; after keepsakes 3; "
+      "ore badge true; seen nil; NewIconOre true alive false; NewIconCrafting true alive "
+      "false; bottom 240")
       << joined(lines);
 }
 

@@ -30,7 +30,7 @@ TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
   Display d;
   auto layout = d.display.layout();
   ASSERT_TRUE(layout && layout->background && layout->menu_background && layout->chrome_background);
-  EXPECT_EQ(layout->background->x, 730);
+  EXPECT_EQ(layout->background->x, 960);  // the canvas at the display's left edge
   EXPECT_EQ(layout->background->y, 540);
   EXPECT_EQ(layout->background->scale_x, 1);
   EXPECT_EQ(layout->menu_background->scale_x, 1460.0 / 1920);
@@ -44,6 +44,7 @@ TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
   d.display.set_physical_size(1240, 1080);
   layout = d.display.layout();
   EXPECT_DOUBLE_EQ(layout->background->scale_x, 1460.0 / 1920);
+  EXPECT_DOUBLE_EQ(layout->background->x, 730);
   EXPECT_DOUBLE_EQ(layout->background->scale_y, 1080 / (1240.0 / 1460) / 1080);
   EXPECT_EQ(number(layout->revision), 2);
   d.display.set_physical_size(1240, 1080);  // the same size is no new geometry
@@ -140,6 +141,11 @@ TEST(SecondDisplayAnswers, ReadinessContentEpochsClockAndTaps) {
   d.display.leave_to_title();
   EXPECT_EQ(number(d.display.content_epoch()), first + 1);
   EXPECT_FALSE(d.display.content_ready());
+  const auto barrier = d.display.poll();  // fingers on the old content mean nothing now
+  ASSERT_TRUE(barrier);
+  EXPECT_EQ(barrier->kind, "cancel");
+  EXPECT_EQ(barrier->pointer_id, -1);
+  EXPECT_EQ(barrier->zone, "none");
 
   const auto before = d.display.clock();
   ASSERT_TRUE(before && std::isfinite(*before));
@@ -156,6 +162,26 @@ TEST(SecondDisplayAnswers, ReadinessContentEpochsClockAndTaps) {
   EXPECT_EQ(tap->zone, "chrome");
   EXPECT_EQ(tap->generation, 4);  // the picture on screen when it was tapped
   EXPECT_FALSE(d.display.poll());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SecondDisplayAnswers, AnAbortKeepsTheCommittedPictureOnlyUntilANewerGeneration) {
+  for (const bool newer : {false, true}) {
+    Display d;
+    ASSERT_TRUE(d.display.groups({"Q2DS_A"}, 1920, 1080, 4));
+    d.display.end_of_frame();
+    const auto token = d.display.update_begin(4);
+    ASSERT_TRUE(token);
+    if (newer) {
+      ASSERT_TRUE(d.display.groups({"Q2DS_B"}, 1920, 1080, 5));
+    }
+    d.display.update_abort(4, *token);
+    d.display.end_of_frame();
+    EXPECT_EQ(d.display.shown().generation, newer ? 5 : 4);
+  }
 }
 
 }  // namespace

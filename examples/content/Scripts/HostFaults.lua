@@ -128,4 +128,19 @@ function ApplyHostFaults(screen)
   end
 end
 
+-- Called by the category displays before they build; only a category chosen on an open screen
+-- is affected, not the one its opener shows.
+function ApplyCategoryFaults(screen)
+  local faults = HostFaults
+  if not screen.Opened then
+    return
+  end
+  if faults["category-wait"] then
+    Wait(faults["category-wait"], "CategoryWait")
+  end
+  if faults["category-raise"] then
+    error("stand-in category display failure", 0)
+  end
+end
+
 ScriptBodyDone("HostFaults.lua")

@@ -43,9 +43,25 @@ ScreenData = {
       ShrinePointCount = { Name = "HUDShrinePoints", X = 260, Y = 950, Counter = true },
       WeaponSlotIcon = { Name = "HUDWeaponSlot", X = 150, Y = 840, Scale = 0.5 },
       FamiliarSlotIcon = { Name = "HUDFamiliarSlot", X = 150, Y = 750, Scale = 0.5 },
+      -- Status markers of special runs, shown only in a run with that status.
+      TrialRunMarker = {
+        Name = "HUDTrialRunMarker",
+        X = 1300,
+        Y = 60,
+        Scale = 0.6,
+        RunFlag = "TrialRun",
+      },
+      OathRunMarker = {
+        Name = "HUDOathRunMarker",
+        X = 1380,
+        Y = 60,
+        Scale = 0.6,
+        RunFlag = "OathRun",
+      },
     },
     TraitStartX = 340,
-    TraitSpacingX = 80,
+    -- Packed as the game packs them: neighbouring boon icons overlap by a few pixels.
+    TraitSpacingX = 70,
     TraitY = 930,
   },
 }
@@ -270,10 +286,16 @@ end
 -- hero's traits.
 function BuildHUDScreen()
   CreateHUDGroups()
-  local screen =
-    { Name = "HUD", Components = {}, SlottedTraitComponents = {}, ActiveTraitComponents = {} }
-  HUDScreen = screen
   local data = ScreenData.HUD.ComponentData
+  -- Like the game's, the screen record carries the data its components are made from.
+  local screen = {
+    Name = "HUD",
+    ComponentData = data,
+    Components = {},
+    SlottedTraitComponents = {},
+    ActiveTraitComponents = {},
+  }
+  HUDScreen = screen
   local traits = CurrentRun and CurrentRun.Hero and CurrentRun.Hero.Traits or {}
   for _, key in ipairs({
     "TraitCount",
@@ -287,6 +309,11 @@ function BuildHUDScreen()
       CreateTextBox({ Id = component.Id, Text = "0", Font = "SmallCapsUIFont", FontSize = 20 })
     end
     screen.Components[key] = component
+  end
+  for _, key in ipairs({ "TrialRunMarker", "OathRunMarker" }) do
+    if CurrentRun and CurrentRun[data[key].RunFlag] then
+      screen.Components[key] = CreateComponentFromData(data, data[key], { Data = data[key] })
+    end
   end
   HUDTraitCountId = screen.Components.TraitCount.Id
   for _, trait in ipairs(traits) do

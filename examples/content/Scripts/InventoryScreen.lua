@@ -6,6 +6,7 @@
 -- luacheck: read globals DestroyObject CreateAnimation GetDisplayName Wait CallFunctionName
 -- luacheck: read globals OnScreenOpened HandleScreenInput ApplyHostFaults GameState ButtonTemplates
 -- luacheck: read globals ScriptBodyDone CloseScreen GetComponentIds SelectGift PlaySound
+-- luacheck: read globals ApplyCategoryFaults
 -- The companion and the other scripts read these by name.
 -- luacheck: ignore 131
 -- luacheck: globals ScreenData
@@ -170,6 +171,7 @@ function InventoryShowCategory(screen, index, _)
   if category == nil then
     return
   end
+  ApplyCategoryFaults(screen)
   if category.OpenFunctionName ~= nil then
     return CallFunctionName(category.OpenFunctionName, screen)
   end
@@ -289,6 +291,7 @@ function OpenInventoryScreen(args)
     end
   end
   InventoryShowCategory(screen, args.DefaultCategoryIndex or 1, {})
+  screen.Opened = true
   PlaySound({ Name = "InventoryOpen" })
   if not args.DontHandleInput then
     HandleScreenInput(screen)

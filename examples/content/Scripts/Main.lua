@@ -134,8 +134,16 @@ function OnScreenCloseFinished(screen)
 end
 
 -- A new run in its first room: what the player's "new run" choice does.
-function StartRunAtFirstRoom()
+-- `...`: the special-run statuses of the new run ("trial", "oath").
+function StartRunAtFirstRoom(...)
   StartNewRun()
+  for _, status in ipairs({ ... }) do
+    if status == "trial" then
+      CurrentRun.TrialRun = true
+    elseif status == "oath" then
+      CurrentRun.OathRun = true
+    end
+  end
   DebugPrint({ Text = "new run" })
   StartRoomTransition(FirstRoomName)
 end

@@ -7,6 +7,7 @@
 -- luacheck: read globals GetBaseDataValue CallFunctionName OnScreenOpened HandleScreenInput
 -- luacheck: read globals ApplyHostFaults CurrentRun GameState ButtonTemplates ScriptBodyDone
 -- luacheck: read globals IsGameStateEligible CloseScreen GetComponentIds SetAnimation PlaySound
+-- luacheck: read globals ApplyCategoryFaults StopAnimation Teleport
 -- The companion and the other scripts read these by name.
 -- luacheck: ignore 131
 -- luacheck: globals ScreenData
@@ -148,14 +149,49 @@ function TraitScreenTextBox(id, size, justification)
   })
 end
 
--- Pins a trait's details card below the others; a card made by hovering is replaced by the next.
+-- The info box says whether the trait it shows is pinned by the player.
+function TraitScreenShowPinState(screen, pin, pinned)
+  local flavor = screen.Components.InfoBoxFlavor
+  if flavor ~= nil then
+    SetText({
+      Id = flavor.Id,
+      Text = pinned and ("Pinned: " .. GetDisplayName({ Text = pin.Button.TraitData.Name })) or "",
+      AutoSetDataProperties = false,
+    })
+  end
+end
+
+-- Takes pin `index` off; the cards below it move up.
+function TraitScreenUnpin(screen, index)
+  local pin = table.remove(screen.Pins, index)
+  DestroyObject({ Id = pin.Id })
+  for i = index, #screen.Pins do
+    Teleport({
+      Id = screen.Pins[i].Id,
+      OffsetX = screen.PinOffsetX,
+      OffsetY = screen.PinOffsetY + (i - 1) * screen.PinHeight,
+    })
+  end
+  TraitScreenShowPinState(screen, pin, false)
+end
+
+-- Pins a trait's details card below the others. A card made by hovering stays until the player
+-- pins it; pinning a pinned trait again takes its card off.
 function PinTraitDetails(screen, button, args)
   args = args or {}
   local template = ScreenData.TraitScreen
   local key = GetTraitPinKey(button)
-  for _, pin in ipairs(screen.Pins) do
+  for index, pin in ipairs(screen.Pins) do
     if pin.Key == key then
-      return pin
+      if args.ByHover then
+        return pin
+      elseif pin.ByHover then
+        pin.ByHover = false
+        TraitScreenShowPinState(screen, pin, true)
+        return pin
+      end
+      TraitScreenUnpin(screen, index)
+      return nil
     end
   end
   if #screen.Pins >= template.MaxPins then
@@ -171,13 +207,23 @@ function PinTraitDetails(screen, button, args)
   TraitScreenTextBox(pin.Id, 16)
   screen.Pins[#screen.Pins + 1] = pin
   SetTraitDetails({ Button = button, DetailsId = pin.Id })
+  if not pin.ByHover then
+    TraitScreenShowPinState(screen, pin, true)
+  end
   return pin
 end
 
--- Hovering a trait fills the info box, and pins it by hover unless pinning is off.
+-- Hovering a trait highlights its icon at the button's highlight scale and, once the highlight
+-- has faded in, fills the info box and pins it by hover unless pinning is off.
 function TraitScreenHoverTrait(button)
   local screen = button.Screen
   local components = screen.Components
+  CreateAnimation({
+    Name = "TraitIconHoverHighlight",
+    DestinationId = button.Id,
+    Scale = button.HighlightAnimScale,
+  })
+  Wait(0.02, "TraitScreenHover")
   SetTraitDetails({
     Button = button,
     TitleId = components.InfoBoxName.Id,
@@ -186,6 +232,10 @@ function TraitScreenHoverTrait(button)
   if not screen.Args.DisableAutoPin then
     PinTraitDetails(screen, button, { ByHover = true })
   end
+end
+
+function TraitScreenUnhoverTrait(button)
+  StopAnimation({ Name = "TraitIconHoverHighlight", DestinationId = button.Id })
 end
 
 function TraitScreenPinTrait(button)
@@ -210,6 +260,7 @@ function TraitScreenAddIcon(screen, trait, x, y, scale)
       Animation = trait.Icon,
       OnPressedFunctionName = "TraitScreenPinTrait",
       OnMouseOverFunctionName = "TraitScreenHoverTrait",
+      OnMouseOffFunctionName = "TraitScreenUnhoverTrait",
     })
   -- Links, not data: set on the button itself, never copied into it.
   button.TraitData, button.Screen = trait, screen
@@ -320,6 +371,7 @@ function TraitScreenShowCategory(screen, index, args)
   if category == nil then
     return
   end
+  ApplyCategoryFaults(screen)
   TraitScreenClearCategory(screen)
   screen.ActiveCategoryIndex = index
   local title = screen.Components.CategoryTitle
@@ -328,6 +380,7 @@ function TraitScreenShowCategory(screen, index, args)
     local tab = screen.Components["Category" .. i]
     if tab ~= nil then
       SetAlpha({ Id = tab.Id, Fraction = i == index and 1 or 0.6 })
+      StopAnimation({ Name = "TraitCategoryTabHighlight", DestinationId = tab.Id })
     end
   end
   local tab = screen.Components["Category" .. index]
@@ -436,6 +489,7 @@ function OpenTraitScreen(args)
       TraitScreenHoverTrait(button)
     end
   end
+  screen.Opened = true
   PlaySound({ Name = "TraitScreenOpen" })
   if not args.DontHandleInput then
     HandleScreenInput(screen)

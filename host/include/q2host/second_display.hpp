@@ -63,6 +63,15 @@ enum class Refusable { kBegin, kEnd, kCanvas, kGroups };
 // What the next layouts carry instead of a sound fit.
 enum class LayoutFault { kNone, kNan, kZero, kNegative, kInfinite, kMissing };
 
+// A touch on the physical display, as a finger makes it.
+struct Touch {
+  std::string kind;  // "down", "move", "up", "cancel"
+  double x = 0;      // physical display pixels
+  double y = 0;
+  double pointer = 0;
+  std::optional<double> generation;  // stamped with the shown picture's unless given
+};
+
 // Removes the native table's three held-update functions (`present` false), or puts back the
 // ones removed. Runs protected; false with `error` set when the state cannot do it.
 bool set_held_update_functions(lua_State* L, bool present, std::string* error);
@@ -97,6 +106,10 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void set_clock(bool on) { clock_on_ = on; }
   // A completed tap on the display's own tab bar, sent once its held frame is committed.
   void push_mode_gesture(const std::string& mode);
+  // A touch `frames_ahead` frames from now (0: on this frame, before the companion polls).
+  void touch(const Touch& touch, long frames_ahead);
+  // Drops every gesture not yet polled and sends the barrier cancel.
+  void barrier();
   // Back at the title: no run content until the next map load; a new content epoch.
   void leave_to_title();
   // A save was loaded: run content again at once, in a new content epoch.
@@ -137,6 +150,15 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void log_bridge(const char* fn, const std::string& args, const std::string& result);
   void append(std::FILE* file, const std::string& line);
   void write_picture(const Picture& picture);
+  void deliver(const Touch& touch);
+  void show_registered();
+  void release_touches();
+  // The tab of the display's own bar under a logical point, or "".
+  static std::string tab_at(double x, double y);
+  // Physical pixels per logical one: the visible canvas fitted whole into the display.
+  double canvas_fit() const;
+  // The generation of the picture on screen.
+  double shown_generation() const { return has_picture_ ? shown_.generation : generation_; }
   // Uses up one refusal of `what`, if any is pending.
   bool refused(Refusable what);
 
@@ -161,6 +183,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   std::vector<std::string> groups_;
   double next_token_ = 1;
   std::optional<double> held_;       // the open held update's token
+  double held_epoch_ = 0;            // and the generation it was begun for
   long refusals_[4] = {0, 0, 0, 0};  // by Refusable; negative: every call
   std::optional<double> refused_canvas_width_;
 
@@ -172,6 +195,10 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   LayoutFault layout_fault_ = LayoutFault::kNone;
 
   std::deque<q2mods::BridgeGesture> gestures_;
+  std::deque<std::vector<Touch>> scheduled_;  // by frames from the next one
+  std::optional<double> tab_pointer_;         // the finger that went down on a tab of the bar
+  std::string tab_down_;                      // that tab
+  std::string tapped_tab_;                    // a completed tab tap waiting for its commit
   // After an abort the last committed picture stays until the next group list or blanking: the
   // objects of the dropped update must not show.
   bool keep_committed_ = false;

@@ -108,6 +108,7 @@ void timeline_log(TimelineContext& context, const TimelineEvent& event, const st
 std::vector<TimelineVerb> game_timeline_verbs();
 std::vector<TimelineVerb> companion_timeline_verbs();
 std::vector<TimelineVerb> bridge_timeline_verbs();
+std::vector<TimelineVerb> touch_timeline_verbs();
 std::vector<TimelineFault> companion_timeline_faults();
 std::vector<TimelineVerb> harness_timeline_verbs();
 std::vector<TimelineFault> harness_timeline_faults();

@@ -1,0 +1,177 @@
+// Whole launches of the companion driven by fingers on the second display: the worked touch
+// timeline (tabs, a category, a drag into the tab bar, a pin and unpin, overlapping icons) and a
+// category display that raises or waits until its picture is gone.
+#include <gtest/gtest.h>
+
+#include "companion_launch.hpp"
+
+namespace {
+
+using namespace q2host_test;
+
+// The texts of every object the picture shows.
+std::vector<std::string> texts(const JValue& picture) {
+  std::vector<std::string> out;
+  for (const JValue& group : picture["groups"].items) {
+    for (const JValue& o : group["objects"].items) {
+      if (o["text"].type == JValue::Type::kObject) out.push_back(o["text"]["text"].text);
+    }
+  }
+  return out;
+}
+
+bool shows_text(const JValue& picture, const std::string& text) {
+  const auto all = texts(picture);
+  return std::find(all.begin(), all.end(), text) != all.end();
+}
+
+// The texts of the objects that carry `overlay`.
+std::vector<std::string> carrying(const JValue& picture, const std::string& overlay) {
+  std::vector<std::string> out;
+  for (const JValue& group : picture["groups"].items) {
+    for (const JValue& o : group["objects"].items) {
+      for (const JValue& v : o["overlays"].items) {
+        if (v.text == overlay) out.push_back(o["text"]["text"].text);
+      }
+    }
+  }
+  return out;
+}
+
+std::size_t count_named(const JValue& picture, const std::string& name) {
+  std::size_t n = 0;
+  for (const JValue& group : picture["groups"].items) {
+    for (const JValue& o : group["objects"].items) n += o["name"].text == name ? 1 : 0;
+  }
+  return n;
+}
+
+// The bridge calls of function `fn`, in order.
+std::vector<JValue> bridge_calls(const Launch& l, const std::string& fn) {
+  std::vector<JValue> out;
+  std::istringstream lines(read_text(l.out + "/bridge.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    JValue call = parse_json(line);
+    if (call["fn"].text == fn) out.push_back(std::move(call));
+  }
+  return out;
+}
+
+bool logged(const Launch& l, const std::string& part) {
+  return std::any_of(l.lines.begin(), l.lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+TEST(CompanionTouch, TheWorkedTimelineTapsTabsACategoryAndIcons) {
+  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
+  Launch l(read_text(kRepo + "/examples/timelines/companion-touch.txt"));
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+
+  // Each tab's mode, in the order tapped; the drag into the bar switches nothing.
+  EXPECT_EQ(l.switches(), (std::vector<std::string>{"start traits false", "start traits false",
+                                                    "mode arcana true", "mode inventory true",
+                                                    "mode gifts true", "mode traits true"}));
+  EXPECT_EQ(l.picture_before(100)["canvas"]["width"].number, 1460);
+  EXPECT_EQ(l.picture_before(140)["canvas"]["width"].number, 1220);
+  EXPECT_EQ(carrying(l.picture_before(220), "TraitCategoryTabHighlight"),
+            std::vector<std::string>{"Boons"});
+
+  // The category tap: begun and ended within one frame, no picture in between, then shown.
+  const auto in_tap = [](const JValue& call) {
+    return call["frame"].number >= 219 && call["frame"].number < 250;
+  };
+  const auto begins = bridge_calls(l, "dualscreen_update_begin");
+  const auto ends = bridge_calls(l, "dualscreen_update_end");
+  const auto begin = std::find_if(begins.begin(), begins.end(), in_tap);
+  const auto end = std::find_if(ends.begin(), ends.end(), in_tap);
+  ASSERT_NE(begin, begins.end());
+  ASSERT_NE(end, ends.end());
+  EXPECT_EQ((*begin)["frame"].number, (*end)["frame"].number);
+  EXPECT_EQ((*end)["args"][1].number, (*begin)["result"].number);
+  EXPECT_TRUE((*end)["result"].boolean);
+  EXPECT_LT(l.picture_before((*end)["frame"].number + 1)["frame"].number, 219);
+  const JValue category = l.picture_before(250);
+  EXPECT_EQ(carrying(category, "TraitCategoryTabHighlight"),
+            std::vector<std::string>{"More Boons"});
+  EXPECT_FALSE(shows_text(category, "Swift Strike: Common - uses 2/2"));  // page one's icons
+
+  // The drag: its hover gone with it, nothing pinned, no mode asked for.
+  const JValue dragged = l.picture_before(320);
+  EXPECT_TRUE(carrying(dragged, "TraitIconHoverHighlight").empty());
+  EXPECT_EQ(count_named(dragged, "TraitPinCard"), 0u);
+  std::size_t modes = 0;
+  for (const JValue& poll : bridge_calls(l, "dualscreen_poll")) {
+    modes += poll["result"]["kind"].text == "mode" ? 1 : 0;
+  }
+  EXPECT_EQ(modes, 4u);
+
+  // Pinned, then unpinned: the info box says so.
+  const JValue pinned = l.picture_before(350);
+  EXPECT_TRUE(shows_text(pinned, "Pinned: Ember Aspect"));
+  EXPECT_TRUE(shows_text(pinned, "Ember Aspect: Legendary"));
+  EXPECT_EQ(count_named(pinned, "TraitPinCard"), 1u);
+  const JValue unpinned = l.picture_before(380);
+  EXPECT_FALSE(shows_text(unpinned, "Pinned: Ember Aspect"));
+  EXPECT_EQ(count_named(unpinned, "TraitPinCard"), 0u);
+
+  // Two HUD icons overlap where the finger lands: the later one's trait is pinned.
+  EXPECT_TRUE(shows_text(l.picture_before(420), "Pinned: Iron Skin"));
+}
+
+TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeldUpdate) {
+  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
+  struct Case {
+    const char* events;
+    const char* line;  // a log line part, "" for none
+  };
+  const Case cases[] = {
+      {"60 fault category-raise\n70 tap 457 1032\n110 tap 490 165\n160 end\n",
+       "dual screen disabled: stand-in category display failure"},
+      {"60 fault category-wait 1\n70 tap 457 1032\n110 tap 490 165\n115 title\n200 end\n", ""},
+  };
+  for (const Case& c : cases) {
+    Launch l(std::string("0 companion on\n5 load save First\n") + c.events);
+    ASSERT_TRUE(l.report.ok) << l.report.error;
+    const auto begins = bridge_calls(l, "dualscreen_update_begin");
+    const auto aborts = bridge_calls(l, "dualscreen_update_abort");
+    ASSERT_FALSE(begins.empty()) << c.events;
+    ASSERT_FALSE(aborts.empty()) << c.events;
+    const double token = begins.back()["result"].number;
+    EXPECT_EQ(aborts.back()["args"][1].number, token) << c.events;
+    for (const JValue& end : bridge_calls(l, "dualscreen_update_end")) {
+      EXPECT_NE(end["args"][1].number, token) << c.events;
+    }
+    if (*c.line) {
+      EXPECT_TRUE(logged(l, c.line)) << c.events;
+    }
+    // The display is not left holding the old picture: a later one is shown.
+    EXPECT_GT(l.picture_before(1000000)["frame"].number, aborts.back()["frame"].number) << c.events;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CompanionTouch, OnlyACurrentCompleteTapOfTheOwningFingerPins) {
+  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
+  struct Case {
+    const char* events;
+    bool pinned;
+  };
+  const Case cases[] = {
+      {"60 touch down 150 517\n61 touch up 150 517\n", true},
+      {"60 touch down 150 517 generation 1\n61 touch up 150 517 generation 1\n", false},
+      {"60 touch down 150 517\n61 barrier\n61 touch up 150 517\n", false},
+      {"60 touch down 150 517 pointer 2\n61 touch up 150 517 pointer 3\n", false},
+      {"60 touch down 150 517\n61 touch up 150 441\n", false},  // up over another icon
+      {"60 touch down 150 517\n61 touch move 150 1032\n62 touch up 150 517\n", false},
+  };
+  for (const Case& c : cases) {
+    Launch l(std::string("0 companion on\n5 load save First\n") + c.events + "90 end\n");
+    ASSERT_TRUE(l.report.ok) << l.report.error;
+    EXPECT_EQ(shows_text(l.picture_before(90), "Pinned: Ember Aspect"), c.pinned) << c.events;
+  }
+}
+
+}  // namespace
