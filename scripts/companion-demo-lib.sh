@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # Shared by the companion demos (sourced): staging a mods root with the companion switched on,
-# and picking the picture a step left on the second display.
+# launching it with a timeline, and picking the picture a step left on the second display.
 
 # companion_demo_stage REPO TOOL MODS: stages the runtime and the example plugins into MODS, all
 # enabled, with the player's companion toggle.
@@ -33,4 +33,31 @@ companion_demo_pick() {
   fi
   cp "${best%.json}.png" "$out/$name.png"
   echo "$name: $(basename "${best%.json}.png") -> $out/$name.png"
+}
+
+# companion_demo_launch NAME BUILD_DIR TIMELINE OUT: stages BUILD_DIR/NAME/mods, launches it with
+# the timeline (examples/timelines/TIMELINE), every picture into BUILD_DIR/NAME/frames, and sets
+# demo, frames, out (BUILD_DIR/NAME/OUT, emptied) and status (the launch's exit status) for the
+# caller's picks.
+companion_demo_launch() {
+  local name="$1" build="$2" timeline="$3" tool
+  repo="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+  build="$(cd "$build" && pwd)"
+  tool="$build/cli/q2mods"
+  [ -x "$tool" ] || { echo "$name: $tool not built (run make build)" >&2; exit 1; }
+  demo="$build/$name"
+  frames="$demo/frames"
+  out="$demo/$4"
+  rm -rf "$demo/mods" "$frames" "$out"
+  mkdir -p "$demo" "$out"
+  companion_demo_stage "$repo" "$tool" "$demo/mods"
+  status=0
+  "$tool" launch "$demo/mods" --content "$repo/examples/content" \
+    --script "$repo/examples/timelines/$timeline" --companion "$frames" --log "$demo/q2host.log" \
+    >"$demo/summary.txt" || status=$?
+}
+
+# pick NAME BEFORE_FRAME, after companion_demo_launch: one picture into the output directory.
+pick() {
+  companion_demo_pick "$frames" "$out" "$1" "$2" | sed "s/^/$(basename "$demo"): /" || status=1
 }

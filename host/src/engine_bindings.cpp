@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding_support.hpp"
 #include "q2host/content_reads.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/screen_engine.hpp"
@@ -14,18 +15,6 @@
 
 namespace q2host {
 namespace {
-
-Engine* engine_of(lua_State* L) {
-  return static_cast<Engine*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-std::string_view check_view(lua_State* L, int arg) {
-  size_t len = 0;
-  const char* s = luaL_checklstring(L, arg, &len);
-  return {s, len};
-}
-
-int out_of_memory(lua_State* L) { return luaL_error(L, "not enough memory"); }
 
 // DebugPrint({Text = ...}): writes to the in-game console, which no log shows.
 int l_debug_print(lua_State* L) {

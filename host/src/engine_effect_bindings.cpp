@@ -13,8 +13,6 @@
 namespace q2host {
 namespace {
 
-using screen_args::engine_of;
-using screen_args::out_of_memory;
 
 // Notes the effect, then runs `work`, all in a scope; pushes nothing.
 template <class Work>

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding_support.hpp"
 #include "q2host/content_reads.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
@@ -16,18 +17,6 @@ namespace {
 constexpr const char* kVideoDir = "Movies";
 constexpr const char* kVideoSuffix = ".video";
 constexpr int kMaxVideos = 64;
-
-Engine* engine_of(lua_State* L) {
-  return static_cast<Engine*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-std::string_view check_view(lua_State* L, int arg) {
-  size_t len = 0;
-  const char* s = luaL_checklstring(L, arg, &len);
-  return {s, len};
-}
-
-int out_of_memory(lua_State* L) { return luaL_error(L, "not enough memory"); }
 
 // PlaceObject({ Id = , Name = , Group = , X = , Y = }) -> id; raises when the id is taken.
 int l_place_object(lua_State* L) {

@@ -11,8 +11,6 @@
 namespace q2host {
 namespace {
 
-using screen_args::engine_of;
-using screen_args::out_of_memory;
 
 // The object a query names (a record with Id, or a bare id); null when there is none.
 const GameObject* queried(lua_State* L) {

@@ -131,12 +131,6 @@ bool gather(lua_State* L, const ObjectStore* store, Target target, std::vector<i
 
 }  // namespace
 
-Engine* engine_of(lua_State* L) {
-  return static_cast<Engine*>(lua_touserdata(L, lua_upvalueindex(1)));
-}
-
-int out_of_memory(lua_State* L) { return luaL_error(L, "not enough memory"); }
-
 void read_record(lua_State* L, const char* fn) {
   if (lua_type(L, kRecord) != LUA_TTABLE) {
     luaL_error(L, "%s: expects one argument record, got %s", fn, luaL_typename(L, kRecord));

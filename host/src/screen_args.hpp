@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "binding_support.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/screen_engine.hpp"
 
@@ -30,9 +31,6 @@ enum class Target {
   kObjectsOnly,       // object selectors only: the destination is where they go
   kDestinationFirst,  // destination selectors first (animations played on a destination)
 };
-
-Engine* engine_of(lua_State* L);
-int out_of_memory(lua_State* L);
 
 // Checks that argument 1 is a record and reads its selectors into their slots; raises a clear
 // error naming `fn` when a selector has the wrong type. Leaves the stack at kFirstField - 1.
