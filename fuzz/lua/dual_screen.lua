@@ -4,12 +4,18 @@
 -- run over the busted rigs' fake host engine. Invariants: `tick`, `dispatch` and `close` never
 -- raise; no host script thread ends in an error; the queue never exceeds 128 records; at most 16
 -- error lines and 40 summaries are logged; the companion is disabled only by a queue overflow
--- (the fake host's helpers never fail).
+-- or by a refused group registration (the fake host's helpers never fail).
 local S = ...
 local real = S.native
 
 local SUPPORT = "/tests/lua/support/"
-local OVERFLOW = "companion pointer queue overflow"
+-- What may disable the companion here: a queue overflow and a native side that refuses the
+-- groups of a switch or of the proof view. The fake host's helpers never fail.
+local REASONS = {
+  "^companion pointer queue overflow$",
+  "^backend rejected companion groups\n",
+  "^backend rejected native proof group\n",
+}
 local QUEUE_LIMIT, ERROR_LINES, SUMMARIES = 128, 16, 40
 
 -- Lines the companion writes outside its bounded error log.
@@ -279,12 +285,11 @@ local function check_invariants(rig, step)
   local reasons = disabled_reasons(rig)
   S.check(#reasons <= 1, "step %d: disabled %d times", step, #reasons)
   if st.failed then
-    S.check(
-      reasons[1] == OVERFLOW,
-      "step %d: disabled for %s",
-      step,
-      S.show(reasons[1] or "(no line)")
-    )
+    local allowed = false
+    for _, pattern in ipairs(REASONS) do
+      allowed = allowed or (reasons[1] or ""):find(pattern) ~= nil
+    end
+    S.check(allowed, "step %d: disabled for %s", step, S.show(reasons[1] or "(no line)"))
   end
 end
 
