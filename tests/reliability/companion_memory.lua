@@ -1,8 +1,9 @@
 -- Drives the companion over the busted rigs' fake host in a state whose allocator has a fixed
 -- pool (companion_memory_test.cpp). `phase` "full": while a mode switch waits inside the host's
 -- screen opener, the game's own data fills the pool but for `reserve_links` small tables; "fresh":
--- a new launch under the same pool without that data. Returns what the C++ side checks: the log, the frames the game ran, the tick's
--- raises, the host threads' errors and the companion's state at the end.
+-- a new launch under the same pool without that data. Returns what the C++ side checks: the log,
+-- the frames the game ran, the tick's raises, the host threads' errors and the companion's state
+-- at the end.
 local repo, phase, pool, reserve_links = ...
 package.path = repo .. "/?.lua;" .. package.path
 local companion_rig = require("tests.lua.support.companion_rig")
