@@ -39,7 +39,7 @@ local function big_trait_table()
 end
 
 -- A rig whose bridge answers plainly (the rig's own answers record every call).
-local function rig_with_view()
+function M.rig_with_view()
   local rig = views.install(companion_rig.new())
   rig.G.TraitData = big_trait_table()
   local traits = {}
@@ -87,7 +87,7 @@ end
 
 -- A rig like rig_with_view whose companion has been switched off and has closed its view.
 local function rig_switched_off()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   rig.native.dualscreen_enabled = function()
     return false
   end
@@ -97,7 +97,7 @@ local function rig_switched_off()
 end
 
 local function idle_tick()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   local G = common.globals()
   assert(load(FRAME, "=frame", "t", G))()
   G.CurrentRun, G.HostTimelineDriven = {}, true
@@ -142,7 +142,7 @@ end
 -- nothing the signature covers changes: each one renews the state, signs the view and refreshes
 -- values in place. Returns seconds per such tick, less an idle tick measured alongside.
 local function signature_checks()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   local tick, S = rig.companion.tick, rig.S
   local generation = S.generation
   local n = TICKS / 20
@@ -171,7 +171,7 @@ end
 
 -- Alternates traits and arcana; returns tables copied per switch and seconds per switch.
 local function switches()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   local S = rig.S
   local copies0, lazy0, generation = S.copyCount, S.lazyCount, S.generation
   local clock = common.clock
