@@ -80,7 +80,8 @@ local function stop(err)
   S.generation = S.generation + 1
   -- The private environment holds most of the companion's memory and is never used again.
   S.env = nil
-  S.stopError = err
+  -- false marks "nothing left to do"; an error raised as false is logged as its text.
+  S.stopError = err == false and "false" or err
   finishStop()
 end
 
