@@ -1,6 +1,7 @@
 -- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]
 -- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
--- list of redirect, text, hook, load, launch, harness (default: all), "quick" shrinks the text file.
+-- list of redirect, text, hook, load, launch, harness, companion, soak (default: all), "quick"
+-- shrinks the text file.
 local repo, work, redirect_json, items = ...
 assert(repo and work, "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]")
 package.path = repo .. "/?.lua;" .. package.path
@@ -8,7 +9,7 @@ package.path = repo .. "/?.lua;" .. package.path
 local common = require("bench.lua.common")
 
 local wanted = {}
-for name in (items or "redirect,text,hook,load,launch,harness,companion"):gmatch("[^,]+") do
+for name in (items or "redirect,text,hook,load,launch,harness,companion,soak"):gmatch("[^,]+") do
   wanted[name] = true
 end
 local opts = { repo = repo, work = work, quick = wanted.quick }
@@ -109,4 +110,7 @@ if wanted.harness then
 end
 if wanted.companion then
   require("bench.lua.companion_bench").run(opts)
+end
+if wanted.soak then
+  require("bench.lua.companion_soak").run(opts)
 end

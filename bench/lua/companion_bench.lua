@@ -1,8 +1,9 @@
 -- The companion's frame cost and switch cost, on the test rig's fake engine and bridge with a
 -- small host UI. Idle tick: a trait view shown, nothing changed and no refresh due, against the
--- stand-in host's frame function alone. Trait-view switch: the tables it copies and its time,
--- against eagerly deep-copying the same static tables (screen templates and trait data) that its
--- lazy proxies stand in for.
+-- stand-in host's frame function alone and against a tick with the companion switched off. The
+-- signature check (a tick whose twice-a-second check is due, nothing changed) against the switch
+-- it saves. Trait-view switch: the tables it copies and its time, against eagerly deep-copying the
+-- same static tables (screen templates and trait data) that its lazy proxies stand in for.
 local common = require("bench.lua.common")
 local companion_rig = require("tests.lua.support.companion_rig")
 local views = require("tests.lua.support.companion_views")
@@ -38,7 +39,7 @@ local function big_trait_table()
 end
 
 -- A rig whose bridge answers plainly (the rig's own answers record every call).
-local function rig_with_view()
+function M.rig_with_view()
   local rig = views.install(companion_rig.new())
   rig.G.TraitData = big_trait_table()
   local traits = {}
@@ -84,8 +85,19 @@ local function ticks(fn)
   end
 end
 
+-- A rig like rig_with_view whose companion has been switched off and has closed its view.
+local function rig_switched_off()
+  local rig = M.rig_with_view()
+  rig.native.dualscreen_enabled = function()
+    return false
+  end
+  rig.companion.tick()
+  assert(not rig.S.running and next(rig.S.owned) == nil, "the switched-off view stayed")
+  return rig
+end
+
 local function idle_tick()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   local G = common.globals()
   assert(load(FRAME, "=frame", "t", G))()
   G.CurrentRun, G.HostTimelineDriven = {}, true
@@ -93,6 +105,11 @@ local function idle_tick()
   local bare = G.OnHostFrame
   local wrapped = function(dt)
     tick()
+    return bare(dt)
+  end
+  local off_tick = rig_switched_off().companion.tick
+  local off = function(dt)
+    off_tick()
     return bare(dt)
   end
   assert(rig.S.running and not rig.S.busy, "no view shown")
@@ -110,14 +127,51 @@ local function idle_tick()
         ticks(wrapped)
       end,
     },
+    {
+      "off",
+      function()
+        ticks(off)
+      end,
+    },
   })
   assert(rig.S.generation == generation and rig.S.running, "the idle view was rebuilt")
-  return times.bare / TICKS, times.wrapped / TICKS
+  return times.bare / TICKS, times.wrapped / TICKS, times.off / TICKS
+end
+
+-- Ticks whose refresh check is due every time (world time moves on half a second per tick) while
+-- nothing the signature covers changes: each one renews the state, signs the view and refreshes
+-- values in place. Returns seconds per such tick, less an idle tick measured alongside.
+local function signature_checks()
+  local rig = M.rig_with_view()
+  local tick, S = rig.companion.tick, rig.S
+  local generation = S.generation
+  local n = TICKS / 20
+  local times = common.interleave(ROUNDS, {
+    {
+      "due",
+      function()
+        for _ = 1, n do
+          rig.now = rig.now + 0.5
+          tick()
+        end
+      end,
+    },
+    {
+      "idle",
+      function()
+        for _ = 1, n do
+          tick()
+        end
+      end,
+    },
+  })
+  assert(S.generation == generation and not S.busy, "a signature check scheduled a switch")
+  return (times.due - times.idle) / n, times.due / n
 end
 
 -- Alternates traits and arcana; returns tables copied per switch and seconds per switch.
 local function switches()
-  local rig = rig_with_view()
+  local rig = M.rig_with_view()
   local S = rig.S
   local copies0, lazy0, generation = S.copyCount, S.lazyCount, S.generation
   local clock = common.clock
@@ -145,7 +199,7 @@ local function eager(rig)
 end
 
 function M.run()
-  local bare, wrapped = idle_tick()
+  local bare, wrapped, off = idle_tick()
   local function ns(seconds)
     return string.format("%.1f ns", seconds * 1e9)
   end
@@ -159,16 +213,39 @@ function M.run()
     "info"
   )
   common.row("  idle tick alone", ns(wrapped - bare), "-", "-", nil, "-", "info")
+  local idle_ratio = wrapped / off
+  common.row(
+    "companion idle tick + frame function",
+    ns(wrapped),
+    "switched off + frame function",
+    ns(off),
+    idle_ratio,
+    "<= 1.5x",
+    common.verdict(idle_ratio <= 1.5)
+  )
   local copies, lazy, seconds, rig = switches()
+  local check, due = signature_checks()
+  local check_ratio = check / seconds
+  common.row(
+    "signature check: state renewed, view signed, values refreshed",
+    string.format("%.1f us", check * 1e6),
+    "the trait-view switch it saves",
+    common.ms(seconds),
+    check_ratio,
+    "<= 0.1x",
+    common.verdict(check_ratio <= 0.1)
+  )
+  common.row("  tick with the check due", string.format("%.1f us", due * 1e6), "-", "-", nil, "-")
   local eager_copies, eager_seconds = eager(rig)
+  local copy_ratio = copies / eager_copies
   common.row(
     "trait-view switch: tables copied (" .. lazy .. " static entries)",
     string.format("%.0f", copies),
     "eager copy of the static tables",
     string.format("%.0f", eager_copies),
-    copies / eager_copies,
-    "-",
-    "info"
+    copy_ratio,
+    "<= 0.2x",
+    common.verdict(copy_ratio <= 0.2)
   )
   common.row(
     "trait-view switch: time",

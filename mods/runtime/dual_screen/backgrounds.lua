@@ -101,7 +101,18 @@ local function updateBackgrounds(create)
   if not ctx.observeMapLifetime() or not read then
     return
   end
-  local layout = validLayout(read())
+  local answer = read()
+  -- The common frame: layers placed and the fit unchanged. Nothing would be done whether or not
+  -- the answer is valid, so it is not validated.
+  if
+    S.backgroundNodes[1] ~= nil
+    and type(answer) == "table"
+    and answer.revision == S.backgroundRevision
+    and answer.generation == S.backgroundGeneration
+  then
+    return
+  end
+  local layout = validLayout(answer)
   if layout == nil then
     return
   end

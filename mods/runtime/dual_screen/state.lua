@@ -55,6 +55,8 @@ local S = {
   -- Whether run content was available when the running switch or input pass was scheduled.
   busyContent = false,
   failed = false,
+  -- The error that disabled the companion while its teardown or log line is still to be done.
+  stopError = false,
   running = false,
   room = nil,
   requested = nil,

@@ -47,6 +47,23 @@ local function destroy(keepShell)
   end
 end
 
+local function logDisabled(err)
+  native.log("dual screen disabled: " .. tostring(err))
+end
+
+-- The teardown of a disabled companion and its log line. Out of memory either can fail, so
+-- `stopError` stays set and the tick tries again on later frames, once memory was given back.
+local function finishStop()
+  local err = S.stopError
+  if err == false or not pcall(destroy, false) then
+    return
+  end
+  ctx.clearNative()
+  if pcall(logDisabled, err) then
+    S.stopError = false
+  end
+end
+
 -- Disables the companion for the life of the script state, unless a map is being left: an
 -- error then is only logged, since it may be the departed map's objects vanishing under it.
 local function stop(err)
@@ -61,12 +78,15 @@ local function stop(err)
   S.failed = true
   S.running, S.probeActive = false, false
   S.generation = S.generation + 1
-  destroy(false)
-  ctx.clearNative()
-  native.log("dual screen disabled: " .. tostring(err))
+  -- The private environment holds most of the companion's memory and is never used again.
+  S.env = nil
+  -- false marks "nothing left to do"; an error raised as false is logged as its text.
+  S.stopError = err == false and "false" or err
+  finishStop()
 end
 
 return {
   destroy = destroy,
+  finishStop = finishStop,
   stop = stop,
 }

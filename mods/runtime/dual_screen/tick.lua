@@ -231,13 +231,21 @@ local function protected_tick()
 end
 
 local function tick()
-  -- A disabled companion does nothing at all, not even blank the native side at a map load.
-  if S.failed or not ctx.observeMapLifetime() then
+  -- A disabled companion does nothing at all, not even blank the native side at a map load,
+  -- beyond finishing a teardown that ran out of memory.
+  if S.failed then
+    if S.stopError ~= false then
+      pcall(ctx.finishStop)
+    end
+    return
+  end
+  if not ctx.observeMapLifetime() then
     return
   end
   local ok, err = xpcall(protected_tick, ctx.traceback)
   if not ok then
-    ctx.stop(err)
+    -- Protected as well: out of memory, even stopping may fail, and the frame must go on.
+    pcall(ctx.stop, err)
   end
 end
 
