@@ -144,8 +144,9 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
     if (*c.line) {
       EXPECT_TRUE(logged(l, c.line)) << c.events;
     }
-    // The display is not left holding the old picture: a later one is shown.
-    EXPECT_GT(l.picture_before(1000000)["frame"].number, aborts.back()["frame"].number) << c.events;
+    // The display is not left holding the old picture: a later one is shown (at once when the
+    // companion blanks it, before its held update is dropped).
+    EXPECT_GT(l.picture_before(1000000)["frame"].number, begins.back()["frame"].number) << c.events;
   }
 }
 
