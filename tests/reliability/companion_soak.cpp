@@ -5,6 +5,7 @@
 //   - the stand-in's ownership check finds nothing;
 //   - no frame error and no failed companion tick reach the frame wrapper;
 //   - at most 16 companion error lines and at most 40 switch summaries;
+//   - at the end at most 128 gestures are queued, and a close leaves the companion owning nothing;
 //   - the companion is disabled only by a queue overflow or an injected helper or bridge failure,
 //     never by a map change.
 //
@@ -216,6 +217,15 @@ class Generator {
   std::vector<Event> events_;
 };
 
+// At launch end: the companion's queue, then a close, which must leave it owning nothing.
+constexpr const char* kEndProbe = R"(
+local companion = Q2Mods and Q2Mods._dual_screen
+if type(companion) ~= "table" then return "absent" end
+local queued = companion.status().queued
+companion.close()
+return ("queued=%d owned=%d"):format(queued, companion.status().owned)
+)";
+
 // One launch's breaches of the rules, empty when it kept them all.
 std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mix) {
   std::vector<std::string> out;
@@ -241,6 +251,14 @@ std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mi
   if (summaries > 40) out.push_back(std::to_string(summaries) + " summaries (at most 40)");
   for (const q2host::LaunchReport& launch : report.launches) {
     for (const std::string& breach : launch.ownership_violations) out.push_back(breach);
+    int queued = -1;
+    int owned = -1;
+    if (std::sscanf(launch.end_probe.c_str(), "queued=%d owned=%d", &queued, &owned) != 2) {
+      out.push_back("end probe: " + launch.end_probe);
+    } else if (queued > 128 || owned != 0) {
+      out.push_back("at the end " + launch.end_probe +
+                    " (at most 128 queued, 0 owned after close)");
+    }
     if (launch.frame_errors > 0) {
       out.push_back(std::to_string(launch.frame_errors) + " frame error(s)");
     }
@@ -268,6 +286,7 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
   options.content_root = content.string();
   options.log_to_stderr = false;
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  options.end_probe = kEndProbe;
   const q2host::RunReport report = q2host::run_host(options);
   ++tally->timelines;
   tally->gestures += mix.gestures;
