@@ -368,6 +368,11 @@ int main(int argc, char** argv) {
   Tally tally;
   for (const std::string& file : replay) {
     // A kept timeline may have injected failures: the disable rule is judged by its own faults.
+    if (!fs::is_regular_file(file)) {
+      std::cout << file << ": no such timeline\n";
+      ++tally.failed;
+      continue;
+    }
     const std::string text = read_all(file);
     Mix mix;
     for (const char* cause :
