@@ -38,6 +38,9 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
                               : std::string()) +
             (s.out_of_memory.empty() ? "" : ": " + s.out_of_memory));
   }
+  for (const std::string& breach : s.ownership_violations) {
+    problem("the companion broke the ownership rule: " + breach);
+  }
   for (const auto& [refused, path] : s.write_guard) {
     found.push_back(write_guard_hit(refused, path));
   }

@@ -384,6 +384,8 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
     if (s.out_of_memory.empty() && line.find("not enough memory") != std::string::npos) {
       s.out_of_memory = line;
     }
+    const std::string_view breach = "q2host: ownership violation: ";
+    if (line.starts_with(breach)) s.ownership_violations.push_back(line.substr(breach.size()));
   }
   // The log says whether the cache was current, not file by file: a current cache serves every
   // redirected hook from the cache, a rebuild bakes every one of them.

@@ -61,8 +61,12 @@ int l_spawn_object(lua_State* L) {
   const double oy = number_at(L, field(L, "OffsetY"), 0);
   const int destination = static_cast<int>(number_at(L, kDestination, 0));
   int id = 0;
+  const bool by_companion = engine->screen != nullptr && called_by_companion(L);
   {
     try {
+      if (by_companion && lua_type(L, kDestination) == LUA_TNUMBER) {
+        check_ownership(L, *engine, "SpawnObject", {destination}, true);
+      }
       if (const GameObject* at = engine->objects.find(destination)) {
         x = at->x + ox;
         y = at->y + oy;
@@ -72,6 +76,7 @@ int l_spawn_object(lua_State* L) {
       object->scale = std::isfinite(scale) ? scale : 1;
       object->animation.assign(animation);
       object->alpha = std::clamp(alpha, 0.0, 1.0);
+      if (by_companion) object->companion_generation = engine->screen->companion_generation;
       trace(L, *engine, "SpawnObject", "spawn", {}, std::to_string(id));
     } catch (...) {
       id = 0;

@@ -38,7 +38,9 @@ int positional_alpha(lua_State* L) {
   const int id = static_cast<int>(luaL_checkinteger(L, 1));
   const double alpha = luaL_checknumber(L, 2);
   luaL_argcheck(L, alpha >= 0 && alpha <= 1, 2, "alpha must be between 0 and 1");
-  GameObject* object = engine_of(L)->objects.find(id);
+  Engine* engine = engine_of(L);
+  if (!owns_positional(L, *engine, "SetAlpha", id)) return out_of_memory(L);
+  GameObject* object = engine->objects.find(id);
   if (object != nullptr) object->alpha = alpha;
   lua_pushboolean(L, object != nullptr);
   return 1;
@@ -247,9 +249,10 @@ int positional_set_text(lua_State* L) {
   const int id = static_cast<int>(luaL_checkinteger(L, 1));
   size_t len = 0;
   const char* text = luaL_checklstring(L, 2, &len);
-  GameObject* object = engine_of(L)->objects.find(id);
-  bool ok = true;
-  if (object != nullptr) {
+  Engine* engine = engine_of(L);
+  GameObject* object = engine->objects.find(id);
+  bool ok = owns_positional(L, *engine, "SetText", id);
+  if (ok && object != nullptr) {
     try {
       object->text.assign(text, len);
       if (!object->text_box) object->text_box = TextBox{};
@@ -298,6 +301,7 @@ int l_attach_script_table(lua_State* L) {
   }
   const int id = static_cast<int>(lua_tointeger(L, kId));
   const bool exists = engine_of(L)->objects.find(id) != nullptr;
+  if (!owns_positional(L, *engine_of(L), "AttachScriptTable", id)) return out_of_memory(L);
   if (exists) {
     luaL_getsubtable(L, LUA_REGISTRYINDEX, kScriptTables);
     lua_pushvalue(L, table);
@@ -323,6 +327,7 @@ int positional_move(lua_State* L) {
   const double x = luaL_checknumber(L, 2);
   const double y = luaL_checknumber(L, 3);
   Engine* engine = engine_of(L);
+  if (!owns_positional(L, *engine, "MoveObject", id)) return out_of_memory(L);
   GameObject* object = engine->objects.find(id);
   if (object != nullptr) place(*engine, *object, x, y);
   lua_pushboolean(L, object != nullptr);
@@ -382,7 +387,9 @@ int l_teleport(lua_State* L) { return move_primitive(L, "Teleport", "teleport");
 
 int positional_destroy(lua_State* L) {
   const int id = static_cast<int>(luaL_checkinteger(L, 1));
-  lua_pushboolean(L, engine_of(L)->objects.destroy(id));
+  Engine* engine = engine_of(L);
+  if (!owns_positional(L, *engine, "DestroyObject", id)) return out_of_memory(L);
+  lua_pushboolean(L, engine->objects.destroy(id));
   return 1;
 }
 
@@ -400,6 +407,7 @@ int l_destroy_object(lua_State* L) {
   {
     try {
       const std::vector<int> ids = selected(L, engine->objects, Target::kObjects);
+      check_ownership(L, *engine, "DestroyObject", ids, names_any(L, Target::kObjects));
       for (const int id : ids) {
         engine->objects.destroy(id);
       }

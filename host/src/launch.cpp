@@ -388,6 +388,9 @@ void report_engine_state(const Engine& engine, const LuaState& state, LaunchRepo
   launch->memory_peak = state.pool().peak;
   launch->memory_refusals = state.pool().refusals;
   launch->asserts = engine.asserts;
+  if (engine.screen != nullptr) {
+    launch->ownership_violations = engine.screen->ownership_violations;
+  }
   launch->package_requests = engine.package_requests;
   launch->packages_loaded = engine.packages_loaded;
   launch->voice_banks_loaded = engine.voice_banks_loaded;

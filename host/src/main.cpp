@@ -35,5 +35,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "q2host: %s\n", report.error.c_str());
     return 1;
   }
+  // A companion that acted on what it does not own fails the run, however well it went on.
+  std::size_t breaches = 0;
+  for (const q2host::LaunchReport& launch : report.launches) {
+    breaches += launch.ownership_violations.size();
+  }
+  if (breaches > 0) {
+    std::fprintf(stderr, "q2host: %zu ownership violation(s)\n", breaches);
+    return 1;
+  }
   return 0;
 }

@@ -198,6 +198,20 @@ bool colour_at(lua_State* L, int slot, std::array<double, 4>* out) {
   return true;
 }
 
+bool names_any(lua_State* L, Target target) {
+  std::vector<int> ids;
+  return gather(L, nullptr, target, &ids);
+}
+
+bool owns_positional(lua_State* L, Engine& engine, const char* fn, int id) {
+  try {
+    check_ownership(L, engine, fn, {id}, true);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
 std::vector<int> named_ids(lua_State* L, Target target) {
   std::vector<int> ids;
   gather(L, nullptr, target, &ids);

@@ -50,6 +50,12 @@ std::vector<int> named_ids(lua_State* L, Target target);
 // anything (an empty selector means every object, as on the device). No Lua error.
 std::vector<int> selected(lua_State* L, const ObjectStore& store, Target target);
 
+// Whether the record names any object for `target` (one that names nothing acts on every one).
+bool names_any(lua_State* L, Target target);
+
+// The ownership check of a call that names one object by position; false when memory ran out.
+bool owns_positional(lua_State* L, Engine& engine, const char* fn, int id);
+
 // Records a companion call when a second display traces. Throws only bad_alloc.
 void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
            std::string result_json);
@@ -63,6 +69,7 @@ int act(lua_State* L, const char* fn, const char* role, Target target, const App
   {
     try {
       const std::vector<int> ids = selected(L, engine->objects, target);
+      check_ownership(L, *engine, fn, ids, names_any(L, target));
       for (const int id : ids) {
         apply(*engine->objects.find(id), *engine);
       }

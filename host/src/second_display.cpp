@@ -178,7 +178,23 @@ void SecondDisplay::read_buttons(Picture* picture) const {
 
 void SecondDisplay::end_of_frame() {
   show_registered();
+  check_departed();
   release_touches();
+}
+
+void SecondDisplay::check_departed() {
+  const double blanked = engine_.screen != nullptr ? engine_.screen->cleared_generation : -1;
+  if (!has_picture_ || shown_.generation >= blanked || shown_.generation == reported_departed_) {
+    return;
+  }
+  for (const PictureGroup& group : shown_.groups) {
+    if (group.objects.empty()) continue;
+    reported_departed_ = shown_.generation;
+    ownership_violation(engine_, "the second display still shows generation " +
+                                     json_number(shown_.generation) + " after generation " +
+                                     json_number(blanked) + " was blanked");
+    return;
+  }
 }
 
 void SecondDisplay::show_registered() {
@@ -320,6 +336,7 @@ bool SecondDisplay::content_ready() {
 
 bool SecondDisplay::groups(const std::vector<std::string>& names, double host_width,
                            double host_height, double generation) {
+  companion_generation_seen(engine_, generation, names.empty());
   const bool ok = settings_.enabled && generation >= generation_ && !refused(Refusable::kGroups);
   if (ok) {
     keep_committed_ = false;
@@ -339,8 +356,12 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
 }
 
 void SecondDisplay::clear(double generation) {
+  companion_generation_seen(engine_, generation, true);
   // Blanks what is shown; with nothing ever shown there is nothing to blank.
   if (registered_ && generation >= generation_) {
+    // The blanking ends a held update of the generation it departs: otherwise the last
+    // committed picture would stay on screen until the companion got round to aborting it.
+    if (held_ && generation >= held_epoch_) held_.reset();
     keep_committed_ = false;
     groups_.clear();
     generation_ = generation;

@@ -1,8 +1,9 @@
 // Timeline verbs and faults of the second display and the companion's sandbox: a map load in a
-// chosen any-load order, the title and a loaded save, and the stand-in faults that let
-// a test see the sandbox's rules from outside.
+// chosen any-load order, the title and a loaded save, a stray companion call, and the stand-in
+// faults that let a test see the sandbox's rules from outside.
 #include <charconv>
 
+#include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
@@ -62,6 +63,27 @@ TimelineVerb load_verb() {
           [](TimelineContext& context, const TimelineEvent& event) {
             if (SecondDisplay* display = timeline_display(context, event)) display->save_loaded();
             call_host_global_logged(context, event, kLoadSave, {event.words[1]});
+          }};
+}
+
+// `stray ID`: the call a faulty companion would make, from a chunk the engine counts as the
+// companion's, on object ID; the stand-in's ownership check must catch it.
+TimelineVerb stray_verb() {
+  return {"stray",
+          [](const TimelineEvent& event) -> std::optional<std::string> {
+            double id = 0;
+            if (event.words.size() != 1 || !parse_number(event.words[0], &id) || id < 1 ||
+                id != static_cast<double>(static_cast<long>(id))) {
+              return "expects ID (a positive whole number)";
+            }
+            return std::nullopt;
+          },
+          [](TimelineContext& context, const TimelineEvent& event) {
+            const std::string code = "SetAlpha({ Id = " + event.words[0] + ", Fraction = 1 })";
+            std::string error;
+            if (!evaluate_chunk(context.L, code, "=Q2DS_Stray", 0, &error)) {
+              timeline_log(context, event, "stray failed: " + error);
+            }
           }};
 }
 
@@ -142,7 +164,7 @@ TimelineFault content_ready_raise_fault() {
 }  // namespace
 
 std::vector<TimelineVerb> companion_timeline_verbs() {
-  return {map_verb(), title_verb(), load_verb()};
+  return {map_verb(), title_verb(), load_verb(), stray_verb()};
 }
 
 std::vector<TimelineFault> companion_timeline_faults() {

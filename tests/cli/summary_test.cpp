@@ -164,6 +164,12 @@ TEST(Summary, BakeRedirectsRecordsAndConfig) {
   EXPECT_EQ(s.config_flush_failed, (std::vector<std::string>{"/m/config/X-Y.cfg"}));
   const auto failures = q2cli::launch_failures(s);
   EXPECT_NE(std::find(failures.begin(), failures.end(), "1 hook(s) failed"), failures.end());
+  const auto breached = q2cli::launch_failures(summarise_launch(
+      1, {"[info] q2host: ownership violation: SetAlpha from the companion acts on object 1"}));
+  EXPECT_NE(std::find(breached.begin(), breached.end(),
+                      "the companion broke the ownership rule: SetAlpha from the companion acts on "
+                      "object 1"),
+            breached.end());
   EXPECT_NE(std::find(failures.begin(), failures.end(), "late gate: not reached"), failures.end());
 
   // The JSON form parses and carries the same figures.

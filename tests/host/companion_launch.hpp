@@ -50,6 +50,12 @@ struct Launch {
     options.companion_dir = out;
     report = q2host::run_host(options);
     lines = report.lines;
+    // Every companion launch runs under the stand-in's ownership check.
+    for (const q2host::LaunchReport& launch : report.launches) {
+      for (const std::string& breach : launch.ownership_violations) {
+        ADD_FAILURE() << "launch " << launch.index << ": " << breach;
+      }
+    }
   }
 
   // "cause mode shell" of every switch summary, in order.

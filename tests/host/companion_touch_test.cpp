@@ -144,8 +144,9 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
     if (*c.line) {
       EXPECT_TRUE(logged(l, c.line)) << c.events;
     }
-    // The display is not left holding the old picture: a later one is shown.
-    EXPECT_GT(l.picture_before(1000000)["frame"].number, aborts.back()["frame"].number) << c.events;
+    // The display is not left holding the old picture: a later one is shown (at once when the
+    // companion blanks it, before its held update is dropped).
+    EXPECT_GT(l.picture_before(1000000)["frame"].number, begins.back()["frame"].number) << c.events;
   }
 }
 
@@ -172,6 +173,35 @@ TEST(CompanionTouch, OnlyACurrentCompleteTapOfTheOwningFingerPins) {
     ASSERT_TRUE(l.report.ok) << l.report.error;
     EXPECT_EQ(shows_text(l.picture_before(90), "Pinned: Ember Aspect"), c.pinned) << c.events;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The whole chain of the ownership check in a launch: the log line and the launch report.
+TEST(CompanionOwnership, AStrayCompanionCallOnAHostObjectIsReported) {
+  TempDir dir;
+  const std::string mods = dir / "mods";
+  stage_repo_mods(mods);
+  stage_repo_content(dir / "content");
+  write_file(mods + "/enabled-mods.txt", "Tallisk-DualScreen\n");
+  std::string error;
+  auto timeline = q2host::parse_timeline(
+      "0 companion on\n5 load save First\n60 stray 1\n70 stray 100000\n90 end\n", "t", &error);
+  ASSERT_TRUE(timeline) << error;
+  q2host::HostOptions options = quiet_options(mods, dir / "content");
+  options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  const q2host::RunReport report = q2host::run_host(options);
+  ASSERT_TRUE(report.ok) << report.error;
+  // Object 1 is the map's; no object 100000 exists, so that call acts on nothing.
+  ASSERT_EQ(report.launches.at(0).ownership_violations.size(), 1u);
+  const std::string& breach = report.launches[0].ownership_violations[0];
+  EXPECT_EQ(breach.rfind("SetAlpha from the companion acts on object 1 of the host", 0), 0u)
+      << breach;
+  EXPECT_NE(
+      std::find(report.lines.begin(), report.lines.end(), "q2host: ownership violation: " + breach),
+      report.lines.end());
 }
 
 }  // namespace

@@ -148,6 +148,53 @@ TEST_F(ScreenEngine, FaultsAndTheTraceApplyToCompanionCallsOnly) {
   EXPECT_EQ(trace.calls.back(), "SetAlpha/alpha 7 -> false");
 }
 
+TEST_F(ScreenEngine, TheCompanionMayActOnlyOnWhatItCreatedInItsCurrentGeneration) {
+  const std::string companion = "=Q2DS_Helper";
+  struct Case {
+    const char* before;  // host code first (it spawns object 1; the companion spawns 2)
+    const char* call;    // then the companion's call
+    const char* breach;  // part of the violation, "" for none
+  };
+  const Case cases[] = {
+      {"", "SetAlpha({ Id = 2, Fraction = 0 })", ""},
+      {"", "SetAlpha({ Ids = { 2, 99 }, Fraction = 0 })", ""},
+      {"keep", "SetText({ Id = 2, Text = 'kept shell' })", ""},
+      {"", "SetAlpha({ Id = 1, Fraction = 0 })",
+       "SetAlpha from the companion acts on object 1 of the host (Host)"},
+      {"", "SetAlpha(1, 0)", "SetAlpha from the companion acts on object 1 of the host"},
+      {"", "DestroyObject({ Names = { 'Host' } })",
+       "DestroyObject from the companion acts on object 1"},
+      {"", "SpawnObject({ Name = 'M', DestinationId = 1 })",
+       "SpawnObject from the companion acts on object 1"},
+      {"", "SetAlpha({ Fraction = 0 })", "SetAlpha from the companion names no object"},
+      {"blank", "MoveObject({ Id = 2, OffsetX = 4 })",
+       "acts on object 2 of departed generation 3 (current 4)"},
+  };
+  for (const Case& c : cases) {
+    engine.objects.clear();
+    engine.screen->ownership_violations.clear();
+    lines.clear();
+    engine.screen->companion_generation = 3;
+    run("SpawnObject({ Name = 'Host' })");
+    run("SpawnObject({ Name = 'Mine' })", companion);
+    if (std::string(c.before) == "keep") q2host::companion_generation_seen(engine, 4, false);
+    if (std::string(c.before) == "blank") q2host::companion_generation_seen(engine, 4, true);
+    run(std::string("return ") + c.call, companion);
+    if (*c.breach == 0) {
+      EXPECT_TRUE(engine.screen->ownership_violations.empty()) << c.call;
+      continue;
+    }
+    ASSERT_EQ(engine.screen->ownership_violations.size(), 1u) << c.call;
+    EXPECT_NE(engine.screen->ownership_violations[0].find(c.breach), std::string::npos)
+        << engine.screen->ownership_violations[0];
+    EXPECT_EQ(lines.back(),
+              "q2host: ownership violation: " + engine.screen->ownership_violations[0]);
+  }
+  // The host's own code may act on anything.
+  run("SetAlpha({ Fraction = 0 }) return DestroyObject({})");
+  EXPECT_EQ(engine.screen->ownership_violations.size(), 1u);
+}
+
 TEST_F(ScreenEngine, EveryEffectLogsItsName) {
   run("SetGamepadNavigation({ Id = 1 }) AddTimerBlock('x') SetTooltipMixing(true)"
       " KillTaggedThreads('t') return 1");

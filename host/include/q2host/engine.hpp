@@ -65,6 +65,9 @@ struct GameObject {
   int parent = 0;  // the object it is attached to, 0 when none
   bool usable = true;
   std::map<std::string, std::string> properties;  // interact, thing and obstacle properties
+  // The companion generation that owns it when the companion spawned it; the host's own
+  // objects have none.
+  std::optional<double> companion_generation;
 };
 
 // The engine's scene: objects by id, grouped by name. A map load empties it.

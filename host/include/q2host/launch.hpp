@@ -38,9 +38,12 @@ struct LaunchReport {
   // Content opens of this launch, through the live redirect table: texts after the late phase
   // (at the first map load), a package per map load, audio banks.
   std::vector<ContentRead> content_reads;
-  std::vector<TextFileReport> text_files;        // in read order: en, then the active language
-  std::string end_probe;                         // the end probe's result, or "error: ..."
-  int asserts = 0;                               // failed engine assertions
+  std::vector<TextFileReport> text_files;  // in read order: en, then the active language
+  std::string end_probe;                   // the end probe's result, or "error: ..."
+  int asserts = 0;                         // failed engine assertions
+  // Calls from the companion that acted on what it does not own, and departed generations the
+  // second display still showed: each fails the launch.
+  std::vector<std::string> ownership_violations;
   std::vector<PackageRequest> package_requests;  // calls of the package-load binding
   std::vector<std::string> packages_loaded;      // packages it opened, each once, in order
   std::vector<std::string> voice_banks_loaded;

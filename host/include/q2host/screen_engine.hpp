@@ -52,6 +52,12 @@ struct ScreenEngine {
   std::optional<std::string> spawn_id_fault;  // the next companion spawn answers this literal
   int destroy_raise = 0;                      // the next N companion destroys raise
 
+  // Ownership: the companion's latest generation as its bridge calls announce it, the latest
+  // one it blanked the display for, and every breach found (each also logged).
+  double companion_generation = 0;
+  double cleared_generation = -1;
+  std::vector<std::string> ownership_violations;
+
   CompanionTrace* trace = nullptr;   // set while a second display records
   SecondDisplay* display = nullptr;  // the launch's second display, when it has one
 };
@@ -59,6 +65,24 @@ struct ScreenEngine {
 // Logs "q2host: host effect: NAME" and remembers that the effect acted. Never raises; throws
 // only bad_alloc.
 void note_host_effect(Engine& engine, const std::string& name);
+
+// Every ownership violation's log line begins with this.
+inline constexpr const char* kOwnershipViolationPrefix = "q2host: ownership violation: ";
+
+// Records an ownership violation: logs "q2host: ownership violation: WHAT" and keeps it for the
+// launch report. Throws only bad_alloc.
+void ownership_violation(Engine& engine, const std::string& what);
+
+// The companion moved to `generation` (a group list, or a blanking when `blanks`). A group list
+// keeps the companion's surviving objects (its shell) in the new generation; a blanking departs
+// them. Throws nothing.
+void companion_generation_seen(Engine& engine, double generation, bool blanks);
+
+// Checks that a call from the companion's code acts only on objects the companion created in its
+// current generation; `ids` are the objects the call acts on, `names_any` whether its record
+// named anything (a record that names nothing acts on every object). Throws only bad_alloc.
+void check_ownership(lua_State* L, Engine& engine, const char* fn, const std::vector<int>& ids,
+                     bool names_any);
 
 // True when a frame of the calling stack runs the companion's code (its own chunks, or host
 // helpers it reloaded into a private environment). Never raises.

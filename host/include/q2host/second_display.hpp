@@ -152,6 +152,8 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void write_picture(const Picture& picture);
   void deliver(const Touch& touch);
   void show_registered();
+  // Reports a picture of a generation older than the latest blanking that still shows objects.
+  void check_departed();
   void release_touches();
   // The tab of the display's own bar under a logical point, or "".
   static std::string tab_at(double x, double y);
@@ -205,7 +207,8 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
 
   Picture shown_;
   bool has_picture_ = false;
-  std::string shown_key_;  // the shown picture's JSON without its frame
+  double reported_departed_ = -1;  // the departed generation last reported as still shown
+  std::string shown_key_;          // the shown picture's JSON without its frame
   int written_ = 0;
   std::FILE* bridge_log_ = nullptr;
   std::FILE* engine_log_ = nullptr;
