@@ -92,6 +92,17 @@ int raise_reply(lua_State* L, const Reply& reply) {
   return lua_error(L);
 }
 
+// A reply that is a number or nothing: pushes it (or nil), or raises what the bridge raised.
+int number_reply(lua_State* L, const Reply& reply) {
+  if (reply.raised) return raise_reply(L, reply);
+  if (reply.present) {
+    lua_pushnumber(L, reply.number);
+  } else {
+    lua_pushnil(L);
+  }
+  return 1;
+}
+
 // The numbers of arguments `first`..`last` must be finite; raises a clear error otherwise.
 void check_numbers(lua_State* L, const char* fn, int first, int last) {
   for (int i = first; i <= last; ++i) {
@@ -165,13 +176,7 @@ int l_clock(lua_State* L) {
     o->present = ms.has_value() && std::isfinite(*ms);
     o->number = ms.value_or(0);
   });
-  if (r.raised) return raise_reply(L, r);
-  if (r.present) {
-    lua_pushnumber(L, r.number);
-  } else {
-    lua_pushnil(L);
-  }
-  return 1;
+  return number_reply(L, r);
 }
 
 // --- canvas, groups, clear ----------------------------------------------------------------------
@@ -338,13 +343,7 @@ int l_update_begin(lua_State* L) {
     o->present = token.has_value();
     o->number = token.value_or(0);
   });
-  if (r.raised) return raise_reply(L, r);
-  if (r.present) {
-    lua_pushnumber(L, r.number);
-  } else {
-    lua_pushnil(L);
-  }
-  return 1;
+  return number_reply(L, r);
 }
 
 int l_update_end(lua_State* L) {
