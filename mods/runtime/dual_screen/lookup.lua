@@ -20,9 +20,8 @@ local function bridge_true(name, ...)
   return fn ~= nil and fn(...) == true
 end
 
--- The host function of integration role `role`, or nil when there is none.
-local function optional_helper(role)
-  local name = H.integration[role]
+-- The host's own function `name`: from the pristine snapshot when there is one; nil otherwise.
+local function own_function(name)
   local fn
   if ctx.snapshot then
     fn = ctx.snapshot[name]
@@ -33,6 +32,11 @@ local function optional_helper(role)
     return fn
   end
   return nil
+end
+
+-- The host function of integration role `role`, or nil when there is none.
+local function optional_helper(role)
+  return own_function(H.integration[role])
 end
 
 local function helper(role)
@@ -46,13 +50,8 @@ end
 -- The engine primitive `key` (see host_profile primitives) for the companion's own calls.
 local function primitive(key)
   local name = H.primitives[key]
-  local fn
-  if ctx.snapshot then
-    fn = ctx.snapshot[name]
-  else
-    fn = G[name]
-  end
-  if type(fn) ~= "function" then
+  local fn = own_function(name)
+  if fn == nil then
     error("missing pristine native primitive " .. tostring(name), 0)
   end
   return fn
