@@ -33,6 +33,10 @@ local stages = modload.run(native, "runtime/boot/stage.lua", G, ctx)
 ctx.stage, ctx.handler, ctx.log_failure = stages.stage, stages.handler, stages.log_failure
 local stage = ctx.stage
 
+-- First of all: a hook table made strong by an early debug.gethook would keep every hooked
+-- coroutine alive.
+stage("weak hook table", modload.run(native, "runtime/boot/hook_table.lua", G, G))
+
 log(
   ("bootstrap alive: early phase, inside the host's script initialisation (mods root %s, %s)"):format(
     native.dir,

@@ -25,6 +25,9 @@ status=0
 for pid in "${pids[@]}"; do wait "$pid" || status=1; done
 cat build/soak-*.txt | grep -v '^timelines=' || true
 # The figures of every part, added up.
-cat build/soak-*.txt | grep '^timelines=' | tr ' ' '\n' | awk -F= '{sum[$1] += $2; if (!seen[$1]++) order[++k] = $1}
-  END {for (i = 1; i <= k; i++) printf "%s=%d%s", order[i], sum[order[i]], i < k ? " " : "\n"}'
+cat build/soak-*.txt | grep '^timelines=' | tr ' ' '\n' | awk -F= '
+  # Counts add up; the heap left after the final close is the most any part saw.
+  $1 == "heap_after_close_kb" { if (!($1 in sum) || $2 > sum[$1]) sum[$1] = $2; if (!seen[$1]++) order[++k] = $1; next }
+  {sum[$1] += $2; if (!seen[$1]++) order[++k] = $1}
+  END {for (i = 1; i <= k; i++) printf "%s=%s%s", order[i], sum[order[i]], i < k ? " " : "\n"}'
 exit $status

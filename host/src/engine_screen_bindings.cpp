@@ -7,6 +7,7 @@
 #include <string>
 
 #include "q2host/engine.hpp"
+#include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "screen_args.hpp"
 
@@ -385,11 +386,33 @@ int l_teleport(lua_State* L) { return move_primitive(L, "Teleport", "teleport");
 
 // --- destroy and properties ---------------------------------------------------------------------
 
+// A destroyed object's script table goes with it; otherwise every table a view ever attached
+// would stay until the next map load. Setting an existing entry to nil allocates nothing.
+void forget_script_table(lua_State* L, int id) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kScriptTables);
+  if (lua_istable(L, -1)) {
+    lua_rawgeti(L, -1, id);
+    const bool held = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (held) {
+      lua_pushnil(L);
+      lua_rawseti(L, -2, id);
+    }
+  }
+  lua_pop(L, 1);
+}
+
+void forget_script_tables(lua_State* L, void* ud) {
+  for (const int id : *static_cast<const std::vector<int>*>(ud)) forget_script_table(L, id);
+}
+
 int positional_destroy(lua_State* L) {
   const int id = static_cast<int>(luaL_checkinteger(L, 1));
   Engine* engine = engine_of(L);
   if (!owns_positional(L, *engine, "DestroyObject", id)) return out_of_memory(L);
-  lua_pushboolean(L, engine->objects.destroy(id));
+  const bool destroyed = engine->objects.destroy(id);
+  forget_script_table(L, id);
+  lua_pushboolean(L, destroyed);
   return 1;
 }
 
@@ -405,8 +428,9 @@ int l_destroy_object(lua_State* L) {
   bool any = false;
   bool oom = false;
   {
+    std::vector<int> ids;
     try {
-      const std::vector<int> ids = selected(L, engine->objects, Target::kObjects);
+      ids = selected(L, engine->objects, Target::kObjects);
       check_ownership(L, *engine, "DestroyObject", ids, names_any(L, Target::kObjects));
       for (const int id : ids) {
         engine->objects.destroy(id);
@@ -417,6 +441,8 @@ int l_destroy_object(lua_State* L) {
     } catch (...) {
       oom = true;
     }
+    // Protected: a Lua error must not unwind through the vector's frame.
+    if (!oom && !run_protected(L, forget_script_tables, &ids)) oom = true;
   }
   if (oom) return out_of_memory(L);
   lua_pushboolean(L, any ? 1 : 0);

@@ -17,6 +17,7 @@
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
 #include "q2host/game_world.hpp"
+#include "q2host/launch_probes.hpp"
 #include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/protected.hpp"
@@ -109,26 +110,6 @@ q2mods::BankLoaderFn bank_loader(ContentReader& reader, Engine& engine) {
     engine.banks_loaded.emplace_back(stem);
     return std::nullopt;
   };
-}
-
-struct Probe {
-  const std::string* chunk;
-  std::string result;
-};
-
-void run_end_probe(lua_State* L, void* ud) {
-  auto* probe = static_cast<Probe*>(ud);
-  if (luaL_loadbufferx(L, probe->chunk->data(), probe->chunk->size(), "=end_probe", "t") !=
-      LUA_OK) {
-    lua_error(L);
-  }
-  lua_call(L, 0, 1);
-  size_t len = 0;
-  const char* text = luaL_tolstring(L, -1, &len);
-  try {
-    probe->result.assign(text, len);
-  } catch (...) {
-  }
 }
 
 // The host's own data files, read once per process before any script state exists.
@@ -342,8 +323,9 @@ bool run_loading_thread(lua_State* L, q2mods::Entry& entry, Fixtures& fixtures,
 FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
                            SecondDisplay& display, Fixtures& fixtures, const HostOptions& options,
                            const q2mods::LogFn& log, LaunchWatchdog& watchdog,
-                           const std::function<void()>& read_texts) {
+                           const std::function<void()>& read_texts, LaunchReport* launch) {
   watchdog.set_stage("frame loop");
+  FrameProbe probe(L, options.frame_probe);
   const int frame_count = options.timeline && !options.frames_given
                               ? options.timeline->default_frames()
                               : options.frames;
@@ -354,6 +336,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
     watchdog.progress();
     if (entry.late_done()) read_texts();
     display.end_of_frame();  // what the previous frame left registered
+    if (frame > 0) probe.run(frame - 1);
     std::string fixture_error;
     if (!fixtures.before_frame(frame, &fixture_error)) {
       log_lines(log,
@@ -375,6 +358,9 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
   display.end_of_frame();
+  if (frames.frames > 0) probe.run(frames.frames - 1);
+  launch->frame_probe_breaches = probe.breaches();
+  launch->frame_probe_breach_count = probe.breach_count();
   return frames;
 }
 
@@ -410,11 +396,7 @@ void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entr
   const std::string index = std::to_string(launch->index);
   // First, so what the probe itself asks the engine to do lands in the report too.
   if (!options.end_probe.empty()) {
-    Probe probe{&options.end_probe, ""};
-    std::string probe_error;
-    launch->end_probe = run_protected(L, run_end_probe, &probe, &probe_error)
-                            ? probe.result
-                            : "error: " + probe_error;
+    launch->end_probe = run_end_probe(L, options.end_probe);
   }
   EndState end;
   run_protected(L, read_end_state, &end);
@@ -504,8 +486,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
                                          &launch.scripts_error);
   launch.pending_after_early = entry.pending_after_early();
   if (!watchdog.fired()) {
-    const FrameLoopResult frames =
-        run_frames(L, engine, entry, display, fixtures, options, log, watchdog, read_texts);
+    const FrameLoopResult frames = run_frames(L, engine, entry, display, fixtures, options, log,
+                                              watchdog, read_texts, &launch);
     launch.frame_function = frames.frame_function;
     launch.frames = frames.frames;
     launch.frame_errors = frames.frame_errors;

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "host_test_support.hpp"
+#include "q2host/launch_probes.hpp"
 
 namespace {
 
@@ -95,6 +96,36 @@ TEST(HostLaunch, PendingFlagKeepsTheFrameLoopOut) {
   EXPECT_EQ(count_containing(report.lines, "fixture: entry with phase"), 0);
   EXPECT_EQ(launch.late_pending, "boolean");
   EXPECT_EQ(launch.late_done_flag, "nil");
+}
+
+// The frame probe sees every frame once, after it ran; what it returns and what it raises are
+// kept (the first few) and counted.
+TEST(HostLaunch, FrameProbeReportsWhatItFindsAfterEachFrame) {
+  Tree tree(kFallbackBootstrap, true);
+  q2host::HostOptions options = quiet_options(tree.mods, tree.content);
+  options.frames = 20;
+  options.frame_probe = R"(
+local frame = ...
+ProbeSeen = (ProbeSeen or 0) + 1
+assert(ProbeSeen == frame + 1, "frame " .. frame .. " seen out of turn")
+if frame == 3 then return "three" end
+if frame >= 10 then error("late", 0) end
+)";
+  options.end_probe = "return ProbeSeen";
+  const q2host::RunReport report = q2host::run_host(options);
+  ASSERT_TRUE(report.ok) << report.error;
+  const auto& launch = report.launches.at(0);
+  EXPECT_EQ(launch.end_probe, "20");
+  EXPECT_EQ(launch.frame_probe_breach_count, 11);
+  ASSERT_EQ(launch.frame_probe_breaches.size(), q2host::FrameProbe::kKept);
+  EXPECT_EQ(launch.frame_probe_breaches[0], "frame 3: three");
+  EXPECT_EQ(launch.frame_probe_breaches[1].rfind("frame 10: error: late", 0), 0u)
+      << launch.frame_probe_breaches[1];
+
+  options.frame_probe = "return (";
+  const q2host::RunReport broken = q2host::run_host(options);
+  ASSERT_EQ(broken.launches.at(0).frame_probe_breaches.size(), 1u);
+  EXPECT_NE(broken.launches.at(0).frame_probe_breaches[0].find("error: "), std::string::npos);
 }
 
 TEST(HostLaunch, ScriptThreadsWaitAndMapLoadsKillOnlyNonPersistentOnes) {

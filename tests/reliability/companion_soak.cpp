@@ -5,7 +5,9 @@
 //   - the stand-in's ownership check finds nothing;
 //   - no frame error and no failed companion tick reach the frame wrapper;
 //   - at most 16 companion error lines and at most 40 switch summaries;
-//   - at the end at most 128 gestures are queued, and a close leaves the companion owning nothing;
+//   - after every frame at most 128 gestures are queued;
+//   - at the end a close leaves the companion owning nothing and the script heap near what it was
+//     before the companion was first switched on (the save loaded, the companion idle);
 //   - the companion is disabled only by a queue overflow or an injected helper or bridge failure,
 //     never by a map change.
 //
@@ -20,6 +22,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iomanip>
 #include <iostream>
 #include <memory>
 #include <random>
@@ -34,6 +37,14 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The frame whose end gives the heap baseline; the companion is switched on in the next.
+constexpr long kBaselineFrame = 29;
+constexpr long kSwitchOnFrame = kBaselineFrame + 1;
+// How far above the baseline the heap may stay after the final close: what the game itself
+// gains over a run (traits, resources, a different map) and the companion keeps on purpose
+// (its saved view state and the signatures of the current content).
+constexpr double kHeapSlackKb = 64;
 
 struct Event {
   long frame;
@@ -52,8 +63,9 @@ class Generator {
   Generator(unsigned seed, long frames) : rng_(seed), frames_(frames) {}
 
   std::string timeline(Mix* mix) {
-    events_ = {{0, "companion on"}, {5, "load save First"}};
-    long frame = 10;
+    // Switched off until the heap baseline has been taken, with the first save loaded.
+    events_ = {{0, "companion off"}, {5, "load save First"}, {kSwitchOnFrame, "companion on"}};
+    long frame = kSwitchOnFrame + 2;
     while (frame < frames_ - 20) {
       add(frame, mix);
       frame += pick(2, 30);
@@ -217,14 +229,50 @@ class Generator {
   std::vector<Event> events_;
 };
 
-// At launch end: the companion's queue, then a close, which must leave it owning nothing.
-constexpr const char* kEndProbe = R"(
+// After every frame: the queue bound, and the heap baseline (after a full collection) at the
+// frame before the companion is switched on.
+std::string frame_probe() {
+  return R"lua(
+local frame = ...
+local companion = Q2Mods and Q2Mods._dual_screen
+if type(companion) ~= "table" then return nil end
+if frame == )lua" +
+         std::to_string(kBaselineFrame) + R"lua( then
+  collectgarbage("collect")
+  collectgarbage("collect")
+  Q2SoakBaselineKb = collectgarbage("count")
+end
+local queued = companion.status().queued
+if queued > 128 then return ("%d gestures queued (at most 128)"):format(queued) end
+return nil
+)lua";
+}
+
+// At launch end: a close, which must leave the companion owning nothing, and the heap after a
+// full collection against the baseline.
+constexpr const char* kEndProbe = R"lua(
 local companion = Q2Mods and Q2Mods._dual_screen
 if type(companion) ~= "table" then return "absent" end
-local queued = companion.status().queued
 companion.close()
-return ("queued=%d owned=%d"):format(queued, companion.status().owned)
-)";
+collectgarbage("collect")
+collectgarbage("collect")
+return ("owned=%d heap=%.1f baseline=%.1f"):format(
+  companion.status().owned, collectgarbage("count"), Q2SoakBaselineKb or -1)
+)lua";
+
+struct EndState {
+  bool read = false;
+  int owned = -1;
+  double heap_kb = 0;
+  double baseline_kb = -1;
+};
+
+EndState read_end_probe(const std::string& text) {
+  EndState end;
+  end.read = std::sscanf(text.c_str(), "owned=%d heap=%lf baseline=%lf", &end.owned, &end.heap_kb,
+                         &end.baseline_kb) == 3;
+  return end;
+}
 
 // One launch's breaches of the rules, empty when it kept them all.
 std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mix) {
@@ -251,13 +299,17 @@ std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mi
   if (summaries > 40) out.push_back(std::to_string(summaries) + " summaries (at most 40)");
   for (const q2host::LaunchReport& launch : report.launches) {
     for (const std::string& breach : launch.ownership_violations) out.push_back(breach);
-    int queued = -1;
-    int owned = -1;
-    if (std::sscanf(launch.end_probe.c_str(), "queued=%d owned=%d", &queued, &owned) != 2) {
+    for (const std::string& breach : launch.frame_probe_breaches) out.push_back(breach);
+    if (launch.frame_probe_breach_count > static_cast<long>(launch.frame_probe_breaches.size())) {
+      out.push_back(std::to_string(launch.frame_probe_breach_count) + " frame breaches in all");
+    }
+    const EndState end = read_end_probe(launch.end_probe);
+    if (!end.read) {
       out.push_back("end probe: " + launch.end_probe);
-    } else if (queued > 128 || owned != 0) {
-      out.push_back("at the end " + launch.end_probe +
-                    " (at most 128 queued, 0 owned after close)");
+    } else if (end.owned != 0 || end.baseline_kb < 0 ||
+               end.heap_kb > end.baseline_kb + kHeapSlackKb) {
+      out.push_back("at the end " + launch.end_probe + " (0 owned after close, heap within " +
+                    std::to_string(static_cast<int>(kHeapSlackKb)) + " kB of the baseline)");
     }
     if (launch.frame_errors > 0) {
       out.push_back(std::to_string(launch.frame_errors) + " frame error(s)");
@@ -269,6 +321,7 @@ std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mi
 struct Tally {
   long timelines = 0, frames = 0, gestures = 0, map_loads = 0, faults = 0, violations = 0;
   long failed = 0;
+  double heap_over_kb = -1e9;  // the most the heap stayed above its baseline after a close
 };
 
 // Plays one timeline; false when a rule broke (printed with `name`).
@@ -286,6 +339,7 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
   options.content_root = content.string();
   options.log_to_stderr = false;
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  options.frame_probe = frame_probe();
   options.end_probe = kEndProbe;
   const q2host::RunReport report = q2host::run_host(options);
   ++tally->timelines;
@@ -295,6 +349,10 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
     tally->frames += launch.frames;
     tally->map_loads += static_cast<long>(launch.map_loads.size());
     tally->violations += static_cast<long>(launch.ownership_violations.size());
+    const EndState end = read_end_probe(launch.end_probe);
+    if (end.read && end.baseline_kb >= 0) {
+      tally->heap_over_kb = std::max(tally->heap_over_kb, end.heap_kb - end.baseline_kb);
+    }
   }
   const std::vector<std::string> broken = breaches(report, mix);
   for (const std::string& b : broken) std::cout << name << ": " << b << "\n";
@@ -396,6 +454,11 @@ int main(int argc, char** argv) {
   std::cout << "timelines=" << tally.timelines << " frames=" << tally.frames
             << " gestures=" << tally.gestures << " map_loads=" << tally.map_loads
             << " faults=" << tally.faults << " violations=" << tally.violations
-            << " failed=" << tally.failed << "\n";
+            << " failed=" << tally.failed;
+  if (tally.heap_over_kb > -1e9) {
+    std::cout << " heap_after_close_kb=" << std::fixed << std::setprecision(1)
+              << tally.heap_over_kb;
+  }
+  std::cout << "\n";
   return tally.failed == 0 ? 0 : 1;
 }

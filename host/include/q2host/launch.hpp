@@ -40,7 +40,10 @@ struct LaunchReport {
   std::vector<ContentRead> content_reads;
   std::vector<TextFileReport> text_files;  // in read order: en, then the active language
   std::string end_probe;                   // the end probe's result, or "error: ..."
-  int asserts = 0;                         // failed engine assertions
+  // What the frame probe found (the first few, "frame N: ..."), and how often it found anything.
+  std::vector<std::string> frame_probe_breaches;
+  long frame_probe_breach_count = 0;
+  int asserts = 0;  // failed engine assertions
   // Calls from the companion that acted on what it does not own, and departed generations the
   // second display still showed: each fails the launch.
   std::vector<std::string> ownership_violations;

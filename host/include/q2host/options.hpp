@@ -45,6 +45,9 @@ struct HostOptions {
 
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
+  // Evaluated after every frame when not empty, with the frame's number (from 0); a result
+  // other than nil is a breach of what the caller checks, kept in the report.
+  std::string frame_probe;
 
   // Fixture knobs. Each reports what it observed as a "q2host: fixture: " line at launch end.
   PreviousNewindex previous_newindex = PreviousNewindex::kNone;  // set before the early entry

@@ -96,6 +96,9 @@ local function close()
   S.running, S.probeActive, S.busy = false, false, false
   S.queue = {}
   ctx.destroy(false)
+  -- The private environment holds most of the companion's memory; the next switch makes a new
+  -- one, so a closed companion gives it back (the fence does the same at a map change).
+  S.env = nil
   ctx.clearNative()
 end
 
