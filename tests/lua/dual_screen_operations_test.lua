@@ -93,6 +93,7 @@ describe("companion operations", function()
       Pins = { { ByHover = true }, {} },
     }
     rig.S.running, rig.S.mode = true, "inventory"
+    rig.S.env = { E = {} }
     local status = companion.status()
     assert.same(
       { "Gifts", 2, 1, 1220 },
@@ -102,6 +103,8 @@ describe("companion operations", function()
     companion.tick()
     assert.same({ category = "Gifts", pins = {} }, rig.S.saved.inventory)
     assert.same({ false, 1 }, { companion.status().enabled, companion.status().generation })
+    -- The next switch makes a new environment; a closed companion gives its memory back.
+    assert.is_nil(rig.S.env)
     assert.same({ "dualscreen_enabled", "dualscreen_canvas", "dualscreen_clear" }, bridge_fns())
   end)
 
