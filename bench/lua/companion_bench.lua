@@ -7,6 +7,7 @@
 local common = require("bench.lua.common")
 local companion_rig = require("tests.lua.support.companion_rig")
 local views = require("tests.lua.support.companion_views")
+local tap = require("bench.lua.companion_tap")
 
 local M = {}
 
@@ -198,6 +199,43 @@ local function eager(rig)
   return (S.copyCount - before) / SWITCHES, (clock() - t0) / SWITCHES
 end
 
+-- The worst tap of the batch; an unanswered tap counts as missed.
+local function tap_rows()
+  local from_down, from_up = tap.measure()
+  local function worst(list)
+    local max, unanswered = 0, 0
+    for i = 1, #list do
+      if list[i] == nil then
+        unanswered = unanswered + 1
+      elseif list[i] > max then
+        max = list[i]
+      end
+    end
+    return max, unanswered
+  end
+  local down = worst(from_down)
+  local up, unanswered = worst(from_up)
+  local taps = #from_up
+  common.row(
+    "tap: frames from its down to its callback (worst of " .. taps .. ")",
+    tostring(down),
+    "-",
+    "-",
+    nil,
+    "-",
+    "info"
+  )
+  common.row(
+    "tap: frames from its up to its callback (worst of " .. taps .. ")",
+    tostring(up),
+    "unanswered taps",
+    tostring(unanswered),
+    nil,
+    "<= 2, none unanswered",
+    common.verdict(up <= 2 and unanswered == 0)
+  )
+end
+
 function M.run()
   local bare, wrapped, off = idle_tick()
   local function ns(seconds)
@@ -256,6 +294,7 @@ function M.run()
     "-",
     "info"
   )
+  tap_rows()
 end
 
 return M

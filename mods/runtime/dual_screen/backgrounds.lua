@@ -96,9 +96,10 @@ local function place(layout)
   S.backgroundRevision, S.backgroundGeneration = layout.revision, layout.generation
 end
 
-local function updateBackgrounds(create)
+-- `fenced`: the caller has run the fence and nothing since could have moved it.
+local function updateBackgrounds(create, fenced)
   local read = ctx.bridge("dualscreen_layout")
-  if not ctx.observeMapLifetime() or not read then
+  if not (fenced or ctx.observeMapLifetime()) or not read then
     return
   end
   local answer = read()

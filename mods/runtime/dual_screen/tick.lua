@@ -31,21 +31,25 @@ local function new_epoch(epoch)
   S.backgroundLoaded, S.backgroundRoom = false, nil
 end
 
+-- Returns the number of records handed on.
 local function poll()
   local fn = ctx.bridge("dualscreen_poll")
   local dispatch = ctx.dispatch
-  for _ = 1, POLLS do
+  for n = 0, POLLS - 1 do
     if not fn then
-      return
+      return n
     end
     local record = fn()
     if not record then
-      return
+      return n
     end
     dispatch(record)
     fn = ctx.bridge("dualscreen_poll")
   end
+  return POLLS
 end
+
+local TEMPLATES = { T.hud, T.trait_screen, T.inventory }
 
 -- The templates and the asset functions exist once the host's scripts have initialised.
 local function statically_ready()
@@ -53,7 +57,7 @@ local function statically_ready()
   if type(templates) ~= "table" then
     return false
   end
-  for _, name in ipairs({ T.hud, T.trait_screen, T.inventory }) do
+  for _, name in ipairs(TEMPLATES) do
     if type(templates[name]) ~= "table" then
       return false
     end
@@ -201,11 +205,15 @@ local function protected_tick()
     new_epoch(epoch)
   end
   if S.running then
-    ctx.updateBackgrounds(false)
+    -- Only bridge calls since the tick's own fence: it still holds.
+    ctx.updateBackgrounds(false, true)
   end
-  poll()
-  -- A queue overflow while polling stops the companion; nothing may be scheduled after it.
-  if S.failed or not ctx.observeMapLifetime() or not statically_ready() then
+  -- A queue overflow while polling stops the companion; nothing may be scheduled after it. A
+  -- record dispatched asks the host for the time, so the fence is run again after one.
+  if poll() > 0 and (S.failed or not ctx.observeMapLifetime()) then
+    return
+  end
+  if not statically_ready() then
     return
   end
   local available = content_available()
