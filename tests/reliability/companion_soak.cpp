@@ -30,6 +30,7 @@
 #include <string>
 #include <vector>
 
+#include "companion_rules.hpp"
 #include "q2host/launch.hpp"
 #include "q2host/options.hpp"
 #include "q2host/timeline.hpp"
@@ -229,93 +230,12 @@ class Generator {
   std::vector<Event> events_;
 };
 
-// After every frame: the queue bound, and the heap baseline (after a full collection) at the
-// frame before the companion is switched on.
-std::string frame_probe() {
-  return R"lua(
-local frame = ...
-local companion = Q2Mods and Q2Mods._dual_screen
-if type(companion) ~= "table" then return nil end
-if frame == )lua" +
-         std::to_string(kBaselineFrame) + R"lua( then
-  collectgarbage("collect")
-  collectgarbage("collect")
-  Q2SoakBaselineKb = collectgarbage("count")
-end
-local queued = companion.status().queued
-if queued > 128 then return ("%d gestures queued (at most 128)"):format(queued) end
-return nil
-)lua";
-}
-
-// At launch end: a close, which must leave the companion owning nothing, and the heap after a
-// full collection against the baseline.
-constexpr const char* kEndProbe = R"lua(
-local companion = Q2Mods and Q2Mods._dual_screen
-if type(companion) ~= "table" then return "absent" end
-companion.close()
-collectgarbage("collect")
-collectgarbage("collect")
-return ("owned=%d heap=%.1f baseline=%.1f"):format(
-  companion.status().owned, collectgarbage("count"), Q2SoakBaselineKb or -1)
-)lua";
-
-struct EndState {
-  bool read = false;
-  int owned = -1;
-  double heap_kb = 0;
-  double baseline_kb = -1;
-};
-
-EndState read_end_probe(const std::string& text) {
-  EndState end;
-  end.read = std::sscanf(text.c_str(), "owned=%d heap=%lf baseline=%lf", &end.owned, &end.heap_kb,
-                         &end.baseline_kb) == 3;
-  return end;
-}
-
-// One launch's breaches of the rules, empty when it kept them all.
-std::vector<std::string> breaches(const q2host::RunReport& report, const Mix& mix) {
-  std::vector<std::string> out;
-  if (!report.ok) out.push_back("the launch did not run: " + report.error);
-  int errors = 0;
-  int summaries = 0;
-  for (const std::string& line : report.lines) {
-    if (line.rfind("dual screen refresh:", 0) == 0) {
-      ++summaries;
-    } else if (line.rfind("dual screen disabled: ", 0) == 0) {
-      const bool overflow = line.find("companion pointer queue overflow") != std::string::npos;
-      if (!overflow && !mix.may_disable) out.push_back("disabled without cause: " + line);
-    } else if (line.rfind("lifecycle: companion tick failed", 0) == 0) {
-      out.push_back(line);
-    } else if (line.rfind("dual screen ", 0) == 0 &&
-               line.rfind("dual screen background package:", 0) != 0 &&
-               line.rfind("dual screen input wait:", 0) != 0 &&
-               line.rfind("dual screen native proof:", 0) != 0) {
-      ++errors;
-    }
-  }
-  if (errors > 16) out.push_back(std::to_string(errors) + " companion error lines (at most 16)");
-  if (summaries > 40) out.push_back(std::to_string(summaries) + " summaries (at most 40)");
-  for (const q2host::LaunchReport& launch : report.launches) {
-    for (const std::string& breach : launch.ownership_violations) out.push_back(breach);
-    for (const std::string& breach : launch.frame_probe_breaches) out.push_back(breach);
-    if (launch.frame_probe_breach_count > static_cast<long>(launch.frame_probe_breaches.size())) {
-      out.push_back(std::to_string(launch.frame_probe_breach_count) + " frame breaches in all");
-    }
-    const EndState end = read_end_probe(launch.end_probe);
-    if (!end.read) {
-      out.push_back("end probe: " + launch.end_probe);
-    } else if (end.owned != 0 || end.baseline_kb < 0 ||
-               end.heap_kb > end.baseline_kb + kHeapSlackKb) {
-      out.push_back("at the end " + launch.end_probe + " (0 owned after close, heap within " +
-                    std::to_string(static_cast<int>(kHeapSlackKb)) + " kB of the baseline)");
-    }
-    if (launch.frame_errors > 0) {
-      out.push_back(std::to_string(launch.frame_errors) + " frame error(s)");
-    }
-  }
-  return out;
+// The rules of one generated or kept timeline.
+q2rel::CompanionRules rules_for(const Mix& mix) {
+  q2rel::CompanionRules rules;
+  rules.any_disable = mix.may_disable;
+  rules.heap_slack_kb = kHeapSlackKb;
+  return rules;
 }
 
 struct Tally {
@@ -339,8 +259,8 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
   options.content_root = content.string();
   options.log_to_stderr = false;
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
-  options.frame_probe = frame_probe();
-  options.end_probe = kEndProbe;
+  options.frame_probe = q2rel::companion_frame_probe(kBaselineFrame);
+  options.end_probe = q2rel::kCompanionEndProbe;
   const q2host::RunReport report = q2host::run_host(options);
   ++tally->timelines;
   tally->gestures += mix.gestures;
@@ -349,12 +269,12 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
     tally->frames += launch.frames;
     tally->map_loads += static_cast<long>(launch.map_loads.size());
     tally->violations += static_cast<long>(launch.ownership_violations.size());
-    const EndState end = read_end_probe(launch.end_probe);
+    const q2rel::CompanionEnd end = q2rel::read_companion_end(launch.end_probe);
     if (end.read && end.baseline_kb >= 0) {
       tally->heap_over_kb = std::max(tally->heap_over_kb, end.heap_kb - end.baseline_kb);
     }
   }
-  const std::vector<std::string> broken = breaches(report, mix);
+  const std::vector<std::string> broken = q2rel::companion_breaches(report, rules_for(mix));
   for (const std::string& b : broken) std::cout << name << ": " << b << "\n";
   if (!broken.empty()) ++tally->failed;
   return broken.empty();
