@@ -16,7 +16,7 @@ add_test(NAME fuzz.build COMMAND ${Q2FUZZ_BASH} ${Q2FUZZ_SCRIPT} --build)
 set_tests_properties(fuzz.build PROPERTIES FIXTURES_SETUP q2fuzz ENVIRONMENT "${Q2FUZZ_ENV}"
   TIMEOUT 900)
 
-foreach(target redirect_list toml enabled_set text_fix sjson dual_screen)
+foreach(target redirect_list toml enabled_set text_fix sjson dual_screen dual_screen_host)
   add_test(NAME fuzz.${target}
     COMMAND ${Q2FUZZ_BASH} ${Q2FUZZ_SCRIPT} --smoke ${target} ${Q2FUZZ_SECONDS})
   set_tests_properties(fuzz.${target} PROPERTIES FIXTURES_REQUIRED q2fuzz

@@ -5,16 +5,17 @@
 #   scripts/fuzz.sh --build                               configure and build only
 #   scripts/fuzz.sh --smoke TARGET SECONDS                the CTest form: no build, fresh corpus
 #
-# Targets: redirect_list toml enabled_set text_fix sjson dual_screen. A long run keeps what it finds in
-# $BUILD/corpus/TARGET (grows across runs) and any crash in $BUILD/artifacts/TARGET/; the seeds in
-# fuzz/corpus/TARGET are read, never written. Copy a crash there once its fix is in, as a
-# regression seed. Environment: Q2FUZZ_BUILD (default build-fuzz), JOBS (build parallelism),
-# Q2FUZZ_NO_BUILD=1 (skip the build, e.g. for several long runs side by side after --build).
+# Targets: redirect_list toml enabled_set text_fix sjson dual_screen dual_screen_host. A long run
+# keeps what it finds in $BUILD/corpus/TARGET (grows across runs) and any crash in
+# $BUILD/artifacts/TARGET/; the seeds in fuzz/corpus/TARGET are read, never written. Copy a crash
+# there once its fix is in, as a regression seed. Environment: Q2FUZZ_BUILD (default build-fuzz),
+# JOBS (build parallelism), Q2FUZZ_NO_BUILD=1 (skip the build, e.g. for several long runs side by
+# side after --build).
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${Q2FUZZ_BUILD:-$repo/build-fuzz}"
 jobs="${JOBS:-$(nproc)}"
-targets=(redirect_list toml enabled_set text_fix sjson dual_screen)
+targets=(redirect_list toml enabled_set text_fix sjson dual_screen dual_screen_host)
 
 usage() {
   sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2

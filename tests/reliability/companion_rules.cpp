@@ -11,9 +11,11 @@ constexpr int kSummaries = 40;
 
 bool starts_with(const std::string& text, const char* prefix) { return text.rfind(prefix, 0) == 0; }
 
-// Lines of the companion that are not its bounded error log.
+// Lines of the companion that are not its bounded error log (the first is the late phase's, at
+// installation).
 bool ordinary_line(const std::string& line) {
-  return starts_with(line, "dual screen background package:") ||
+  return starts_with(line, "dual screen pristine helpers:") ||
+         starts_with(line, "dual screen background package:") ||
          starts_with(line, "dual screen input wait:") ||
          starts_with(line, "dual screen native proof:");
 }
