@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <limits>
 #include <lua.hpp>
 
@@ -339,6 +340,9 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
   companion_generation_seen(engine_, generation, names.empty());
   const bool ok = settings_.enabled && generation >= generation_ && !refused(Refusable::kGroups);
   if (ok) {
+    // An empty list blanks the display as a clear does, and ends a held update of the
+    // generation it departs in the same way.
+    if (names.empty() && held_ && generation >= held_epoch_) held_.reset();
     keep_committed_ = false;
     groups_ = names;
     generation_ = generation;
@@ -485,16 +489,24 @@ std::optional<double> SecondDisplay::clock() {
   return ms;
 }
 
-// --- the held-update functions of the native table ---------------------------------------------
+// --- bridge functions a native layer may lack ------------------------------------------------
 
 namespace {
 
 constexpr const char* kHeldUpdates[] = {"dualscreen_update_begin", "dualscreen_update_end",
                                         "dualscreen_update_abort"};
-constexpr const char* kRemovedKey = "q2host.removed_held_updates";
+constexpr const char* kClear[] = {"dualscreen_clear"};
+constexpr const char* kRemovedKey = "q2host.removed_bridge_functions";
 
-void move_held_updates(lua_State* L, void* ud) {
-  const bool present = *static_cast<bool*>(ud);
+struct Move {
+  const char* const* names;
+  std::size_t count;
+  bool present;
+};
+
+// Moves the named members between the native table and a registry table that keeps them.
+void move_bridge_functions(lua_State* L, void* ud) {
+  const Move& move = *static_cast<const Move*>(ud);
   lua_getglobal(L, "Q2Mods");
   if (lua_type(L, -1) != LUA_TTABLE) luaL_error(L, "no native table");
   const int native = lua_gettop(L);
@@ -506,14 +518,14 @@ void move_held_updates(lua_State* L, void* ud) {
     lua_setfield(L, LUA_REGISTRYINDEX, kRemovedKey);
   }
   const int removed = lua_gettop(L);
-  const int from = present ? removed : native;
-  const int to = present ? native : removed;
-  for (const char* name : kHeldUpdates) {
-    lua_getfield(L, from, name);
+  const int from = move.present ? removed : native;
+  const int to = move.present ? native : removed;
+  for (std::size_t i = 0; i < move.count; ++i) {
+    lua_getfield(L, from, move.names[i]);
     if (!lua_isnil(L, -1)) {
-      lua_setfield(L, to, name);
+      lua_setfield(L, to, move.names[i]);
       lua_pushnil(L);
-      lua_setfield(L, from, name);
+      lua_setfield(L, from, move.names[i]);
     } else {
       lua_pop(L, 1);
     }
@@ -524,7 +536,13 @@ void move_held_updates(lua_State* L, void* ud) {
 }  // namespace
 
 bool set_held_update_functions(lua_State* L, bool present, std::string* error) {
-  return run_protected(L, move_held_updates, &present, error);
+  Move move{kHeldUpdates, std::size(kHeldUpdates), present};
+  return run_protected(L, move_bridge_functions, &move, error);
+}
+
+bool set_clear_function(lua_State* L, bool present, std::string* error) {
+  Move move{kClear, std::size(kClear), present};
+  return run_protected(L, move_bridge_functions, &move, error);
 }
 
 }  // namespace q2host

@@ -188,6 +188,16 @@ TimelineVerb updates_verb() {
           }};
 }
 
+// `clear off|on`: the native table without (or again with) its blanking function.
+TimelineVerb clear_verb() {
+  return {"clear", on_off, [](TimelineContext& context, const TimelineEvent& event) {
+            std::string error;
+            if (!set_clear_function(context.L, event.words[0] == "on", &error)) {
+              timeline_log(context, event, "clear " + event.words[0] + " failed: " + error);
+            }
+          }};
+}
+
 // `label MODE TEXT`: the display name of that tab's text id; TEXT is the rest of the line.
 TimelineVerb label_verb() {
   return {"label",
@@ -289,6 +299,7 @@ std::vector<TimelineVerb> bridge_timeline_verbs() {
           refuse_verb(),
           accept_verb(),
           updates_verb(),
+          clear_verb(),
           label_verb(),
           mode_verb(),
           select_verb()};

@@ -75,6 +75,8 @@ struct Touch {
 // Removes the native table's three held-update functions (`present` false), or puts back the
 // ones removed. Runs protected; false with `error` set when the state cannot do it.
 bool set_held_update_functions(lua_State* L, bool present, std::string* error);
+// The same for `dualscreen_clear`: without it the companion blanks with an empty group list.
+bool set_clear_function(lua_State* L, bool present, std::string* error);
 
 class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTrace {
  public:
