@@ -85,7 +85,9 @@ FrameProbe::~FrameProbe() {
 }
 
 void FrameProbe::run(long frame) {
-  if (ref_ == LUA_NOREF) return;
+  // Once per frame: a loop that a timeline ended has probed its last frame already.
+  if (ref_ == LUA_NOREF || frame <= last_) return;
+  last_ = frame;
   Call call{ref_, frame, "", false};
   std::string error;
   if (!run_protected(L_, call_frame_probe, &call, &error)) {

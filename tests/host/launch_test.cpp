@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <ostream>
 
 #include "host_test_support.hpp"
 #include "q2host/launch_probes.hpp"
+#include "q2host/timeline.hpp"
 
 namespace {
 
@@ -122,6 +124,15 @@ if frame >= 10 then error("late", 0) end
   EXPECT_EQ(launch.frame_probe_breaches[1].rfind("frame 10: error: late", 0), 0u)
       << launch.frame_probe_breaches[1];
 
+  // A timeline that ends the launch: its last frame is still probed once.
+  std::string error;
+  auto timeline = q2host::parse_timeline("5 end\n", "five", &error);
+  ASSERT_TRUE(timeline) << error;
+  options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
+  const q2host::RunReport ended = q2host::run_host(options);
+  EXPECT_EQ(ended.launches.at(0).end_probe, std::to_string(ended.launches.at(0).frames));
+
+  options.timeline = nullptr;
   options.frame_probe = "return (";
   const q2host::RunReport broken = q2host::run_host(options);
   ASSERT_EQ(broken.launches.at(0).frame_probe_breaches.size(), 1u);

@@ -23,6 +23,7 @@ class FrameProbe {
   FrameProbe(const FrameProbe&) = delete;
   FrameProbe& operator=(const FrameProbe&) = delete;
 
+  // Probes `frame` once; a frame at or before the last one probed is skipped.
   void run(long frame);
   const std::vector<std::string>& breaches() const { return breaches_; }
   long breach_count() const { return count_; }
@@ -31,7 +32,8 @@ class FrameProbe {
   void note(long frame, const std::string& text);
 
   lua_State* L_;
-  int ref_;  // registry reference to the compiled chunk; LUA_NOREF without one
+  int ref_;         // registry reference to the compiled chunk; LUA_NOREF without one
+  long last_ = -1;  // the last frame probed
   std::vector<std::string> breaches_;
   long count_ = 0;
 };
