@@ -39,7 +39,7 @@ local function big_trait_table()
   return data
 end
 
--- A rig whose bridge answers plainly (the rig's own answers record every call).
+-- A rig with a trait view shown, whose bridge answers plainly.
 function M.rig_with_view()
   local rig = views.install(companion_rig.new())
   rig.G.TraitData = big_trait_table()
@@ -50,33 +50,7 @@ function M.rig_with_view()
   rig.G.CurrentRun.Hero.Traits = traits
   rig.install()
   views.settle(rig)
-  local answers = {
-    enabled = true,
-    canvas = true,
-    ready = true,
-    groups = true,
-    content_ready = true,
-    content_epoch = 1,
-    update_end = true,
-  }
-  for key, value in pairs(answers) do
-    rig.native["dualscreen_" .. key] = function()
-      return value
-    end
-  end
-  rig.native.dualscreen_probe_ready = function()
-    return false
-  end
-  local layout = rig.layout
-  rig.native.dualscreen_layout = function()
-    return layout
-  end
-  rig.native.dualscreen_poll = function()
-    return nil
-  end
-  rig.native.dualscreen_update_begin = function()
-    return "token"
-  end
+  views.plain_answers(rig)
   return rig
 end
 

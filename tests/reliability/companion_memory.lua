@@ -33,28 +33,7 @@ assert(rig.S.running and rig.S.mode == "traits", "the first view did not show")
 
 -- The native side's answers live outside the script pool on the device: from here on they are
 -- plain answers, where the rig's own record every call in the pool.
-local answers = {
-  enabled = true,
-  canvas = true,
-  probe_ready = false,
-  ready = true,
-  groups = true,
-  content_ready = true,
-  content_epoch = 1,
-  update_begin = "token",
-  update_end = true,
-}
-for key, value in pairs(answers) do
-  rig.native["dualscreen_" .. key] = function()
-    return value
-  end
-end
-local layout = rig.layout
-rig.native.dualscreen_layout = function()
-  return layout
-end
-rig.native.dualscreen_poll = function() end
-rig.native.dualscreen_clock = function() end
+views.plain_answers(rig)
 
 -- Counts and last messages only: recording a failure must not need the pool.
 local result = {

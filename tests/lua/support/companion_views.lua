@@ -202,6 +202,30 @@ function M.install(rig)
   return rig
 end
 
+-- Plain answers for a shown view, in place of the rig's own, which record every call: for runs
+-- of many frames (the bench, the fixed-pool test), where that record would grow without end.
+function M.plain_answers(rig)
+  local answers = {
+    enabled = true,
+    canvas = true,
+    probe_ready = false,
+    ready = true,
+    groups = true,
+    content_ready = true,
+    content_epoch = 1,
+    layout = rig.layout,
+    update_begin = "token",
+    update_end = true,
+  }
+  for key, value in pairs(answers) do
+    rig.native["dualscreen_" .. key] = function()
+      return value
+    end
+  end
+  rig.native.dualscreen_poll = function() end
+  rig.native.dualscreen_clock = function() end
+end
+
 -- One frame: the tick, then one step of every host script thread; fails on a thread error.
 function M.frame(rig)
   rig.companion.tick()
