@@ -25,7 +25,7 @@ companion_demo_pick() {
   local frames="$1" out="$2" name="$3" before="$4" best="" json
   for json in "$frames"/[0-9][0-9][0-9][0-9].json; do
     [ -e "$json" ] || continue
-    [ "$(sed -n 's/^{"frame": \([0-9]*\).*/\1/p' "$json")" -lt "$before" ] && best="$json"
+    [ "$(sed -n 's/^{"frame": *\([0-9]*\).*/\1/p' "$json")" -lt "$before" ] && best="$json"
   done
   if [ -z "$best" ]; then
     echo "no picture for $name before frame $before" >&2

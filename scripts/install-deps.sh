@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-debs=(g++ cmake make lua5.2 liblua5.2-dev lua-lpeg lua-lpeg-dev lua-busted lua-check googletest libgtest-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev libcairo2-dev fonts-dejavu-core)
+debs=(g++ cmake make lua5.2 liblua5.2-dev lua-lpeg lua-lpeg-dev lua-busted lua-check googletest libgtest-dev libbenchmark-dev pkg-config clang libclang-rt-14-dev libcairo2-dev fonts-dejavu-core nlohmann-json3-dev)
 # The machine may carry its own Node.js; take Debian's only when there is none.
 command -v npm >/dev/null 2>&1 || debs+=(nodejs npm)
 missing=()

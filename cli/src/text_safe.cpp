@@ -1,4 +1,4 @@
-// Escaping for the terminal and repair for JSON, over one UTF-8 decoder.
+// Escaping for the terminal over a UTF-8 decoder.
 #include "text_safe.hpp"
 
 #include <cstdio>
@@ -72,23 +72,6 @@ std::string terminal_safe(const std::string& text) {
       out.append(text, i, len);
     }
     i += len;
-  }
-  return out;
-}
-
-std::string valid_utf8(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    char32_t cp = 0;
-    const std::size_t len = decode(text, i, &cp);
-    if (len == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-    } else {
-      out.append(text, i, len);
-      i += len;
-    }
   }
   return out;
 }

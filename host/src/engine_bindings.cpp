@@ -103,7 +103,7 @@ int l_load_map(lua_State* L) {
   bool ok = true;
   try {
     engine->map_loads.emplace_back(name);
-    engine->map_load_frames.push_back(engine->clock.frame);
+    engine->map_load_frames.push_back(engine->clock.launch_frame());
     engine->objects.clear();  // ids start again from 1
     killed = engine->threads->kill_non_persistent();
     engine->threads_killed += killed;

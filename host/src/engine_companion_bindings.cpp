@@ -44,7 +44,7 @@ int l_spawn_object(lua_State* L) {
     lua_pushvalue(L, -1);
     const char* shown = luaL_tolstring(L, -1, nullptr);
     try {
-      trace(L, *engine, "SpawnObject", "spawn", {}, "\"" + std::string(shown) + "\"");
+      trace(L, *engine, "SpawnObject", "spawn", {}, std::string(shown));
     } catch (...) {
     }
     lua_pop(L, 2);
@@ -77,7 +77,7 @@ int l_spawn_object(lua_State* L) {
       object->animation.assign(animation);
       object->alpha = std::clamp(alpha, 0.0, 1.0);
       if (by_companion) object->companion_generation = engine->screen->companion_generation;
-      trace(L, *engine, "SpawnObject", "spawn", {}, std::to_string(id));
+      trace(L, *engine, "SpawnObject", "spawn", {}, id);
     } catch (...) {
       id = 0;
     }
@@ -125,7 +125,7 @@ int group_call(lua_State* L, const char* fn, const char* role, const char* other
   {
     try {
       work(engine->screen->draw_groups, std::string(name), std::string(other));
-      trace(L, *engine, fn, role, {}, "true");
+      trace(L, *engine, fn, role, {}, true);
     } catch (...) {
       ok = false;
     }

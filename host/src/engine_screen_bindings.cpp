@@ -312,7 +312,7 @@ int l_attach_script_table(lua_State* L) {
   Engine* engine = engine_of(L);
   bool oom = false;
   try {
-    trace(L, *engine, "AttachScriptTable", "attach_script", {id}, exists ? "true" : "false");
+    trace(L, *engine, "AttachScriptTable", "attach_script", {id}, exists);
   } catch (...) {
     oom = true;
   }
@@ -422,7 +422,17 @@ int l_destroy_object(lua_State* L) {
   Engine* engine = engine_of(L);
   if (engine->screen != nullptr && engine->screen->destroy_raise > 0 && called_by_companion(L)) {
     --engine->screen->destroy_raise;
-    lua_pushliteral(L, "stand-in destroy failure");  // as the engine reports it: no position
+    constexpr const char* kFailure = "stand-in destroy failure";
+    // Traced before it raises: the trace shows every call the companion made.
+    bool oom = false;
+    try {
+      trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects),
+            raised_result(kFailure));
+    } catch (...) {
+      oom = true;
+    }
+    if (oom) return out_of_memory(L);
+    lua_pushstring(L, kFailure);  // as the engine reports it: no position
     return lua_error(L);
   }
   bool any = false;
@@ -436,8 +446,7 @@ int l_destroy_object(lua_State* L) {
         engine->objects.destroy(id);
       }
       any = !ids.empty();
-      trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects),
-            any ? "true" : "false");
+      trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects), any);
     } catch (...) {
       oom = true;
     }

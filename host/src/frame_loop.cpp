@@ -47,7 +47,8 @@ FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entr
       hooks.before_frame(engine.clock.frame);
     }
     entry.frame();
-    if (hooks.before_call && !hooks.before_call(engine.clock.frame + 1)) {
+    engine.clock.begin_frame();
+    if (hooks.before_call && !hooks.before_call(engine.clock.launch_frame())) {
       break;
     }
     if (result.frame_function) {

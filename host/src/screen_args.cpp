@@ -232,11 +232,11 @@ std::vector<int> selected(lua_State* L, const ObjectStore& store, Target target)
 }
 
 void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
-           std::string result_json) {
+           JsonValue result) {
   if (engine.screen == nullptr || engine.screen->trace == nullptr || !called_by_companion(L)) {
     return;
   }
-  engine.screen->trace->engine_call({fn, role, std::move(ids), std::move(result_json)});
+  engine.screen->trace->engine_call({fn, role, std::move(ids), std::move(result)});
 }
 
 }  // namespace q2host::screen_args

@@ -58,7 +58,10 @@ bool owns_positional(lua_State* L, Engine& engine, const char* fn, int id);
 
 // Records a companion call when a second display traces. Throws only bad_alloc.
 void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
-           std::string result_json);
+           JsonValue result);
+// A C text would become a JSON string: pass the value itself.
+void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
+           const char* result) = delete;
 
 // Runs `apply` on every selected object inside a scope, then pushes the answer.
 template <class Apply>
@@ -74,7 +77,7 @@ int act(lua_State* L, const char* fn, const char* role, Target target, const App
         apply(*engine->objects.find(id), *engine);
       }
       any = !ids.empty();
-      trace(L, *engine, fn, role, named_ids(L, target), any ? "true" : "false");
+      trace(L, *engine, fn, role, named_ids(L, target), any);
     } catch (...) {
       oom = true;
     }

@@ -12,8 +12,8 @@
 #include <lua.hpp>
 
 #include "q2host/engine.hpp"
+#include "q2host/json_text.hpp"
 #include "q2host/protected.hpp"
-#include "second_display_json.hpp"
 
 namespace q2host {
 namespace {
@@ -21,17 +21,14 @@ namespace {
 constexpr double kLogicalWidth = 1920;
 constexpr double kLogicalHeight = 1080;
 
-std::string bool_json(bool b) { return b ? "true" : "false"; }
-
-std::string numbers_json(std::initializer_list<double> values) {
-  std::string out = "[";
-  bool first = true;
-  for (const double v : values) {
-    out += (first ? "" : ", ") + json_number(v);
-    first = false;
-  }
-  return out + "]";
+JsonValue numbers_json(std::initializer_list<double> values) {
+  JsonValue out = JsonValue::array();
+  for (const double v : values) out.push_back(json_number(v));
+  return out;
 }
+
+// A generation as a log line shows it.
+std::string number_text(double n) { return json_text(json_number(n)); }
 
 // Reads what each drawn object's script table says it is, by the companion's and the host's
 // own button fields.
@@ -110,19 +107,21 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
   std::fflush(file);
 }
 
-void SecondDisplay::log_bridge(const char* fn, const std::string& args, const std::string& result) {
-  append(bridge_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": \"" + fn +
-                          "\", \"args\": " + args + ", \"result\": " + result + "}");
+void SecondDisplay::log_bridge(const char* fn, const JsonValue& args, const JsonValue& result) {
+  if (bridge_log_ == nullptr) return;
+  const JsonValue line = {
+      {"frame", engine_.clock.launch_frame()}, {"fn", fn}, {"args", args}, {"result", result}};
+  append(bridge_log_, json_text(line));
 }
 
 void SecondDisplay::engine_call(const CompanionCall& call) {
-  std::string ids = "[";
-  for (std::size_t i = 0; i < call.ids.size(); ++i) {
-    ids += (i ? ", " : "") + std::to_string(call.ids[i]);
-  }
-  append(engine_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": " +
-                          json_quote(call.fn) + ", \"role\": " + json_quote(call.role) +
-                          ", \"ids\": " + ids + "], \"result\": " + call.result_json + "}");
+  if (engine_log_ == nullptr) return;
+  const JsonValue line = {{"frame", engine_.clock.launch_frame()},
+                          {"fn", call.fn},
+                          {"role", call.role},
+                          {"ids", call.ids},
+                          {"result", call.result}};
+  append(engine_log_, json_text(line));
 }
 
 void SecondDisplay::write_picture(const Picture& picture) {
@@ -156,7 +155,7 @@ void SecondDisplay::write_picture(const Picture& picture) {
 
 Picture SecondDisplay::render() const {
   Picture picture;
-  picture.frame = engine_.clock.frame;
+  picture.frame = engine_.clock.launch_frame();
   picture.generation = generation_;
   picture.width = visible_width_;
   picture.height = visible_height_;
@@ -192,8 +191,8 @@ void SecondDisplay::check_departed() {
     if (group.objects.empty()) continue;
     reported_departed_ = shown_.generation;
     ownership_violation(engine_, "the second display still shows generation " +
-                                     json_number(shown_.generation) + " after generation " +
-                                     json_number(blanked) + " was blanked");
+                                     number_text(shown_.generation) + " after generation " +
+                                     number_text(blanked) + " was blanked");
     return;
   }
 }
@@ -213,7 +212,7 @@ void SecondDisplay::show_registered() {
 // --- the bridge ---------------------------------------------------------------------------------
 
 bool SecondDisplay::enabled() {
-  log_bridge("dualscreen_enabled", "[]", bool_json(settings_.enabled));
+  log_bridge("dualscreen_enabled", JsonValue::array(), settings_.enabled);
   return settings_.enabled;
 }
 
@@ -277,34 +276,32 @@ bool SecondDisplay::canvas(double host_width, double host_height, double visible
     visible_height_ = visible_height;
   }
   log_bridge("dualscreen_canvas",
-             numbers_json({host_width, host_height, visible_width, visible_height}), bool_json(ok));
+             numbers_json({host_width, host_height, visible_width, visible_height}), ok);
   return ok;
 }
 
 bool SecondDisplay::probe_ready() {
   const bool ok = settings_.enabled && settings_.proof;
-  log_bridge("dualscreen_probe_ready", "[]", bool_json(ok));
+  log_bridge("dualscreen_probe_ready", JsonValue::array(), ok);
   return ok;
 }
 
 bool SecondDisplay::ready() {
   const bool ok = settings_.enabled && canvas_published_ && ready_on_;
-  log_bridge("dualscreen_ready", "[]", bool_json(ok));
+  log_bridge("dualscreen_ready", JsonValue::array(), ok);
   return ok;
 }
 
 q2mods::BridgeValue SecondDisplay::content_epoch() {
   const q2mods::BridgeValue epoch =
       epoch_override_ ? *epoch_override_ : q2mods::BridgeValue::of(content_epoch_);
-  std::string shown = "null";
+  JsonValue shown;
   if (epoch.kind == q2mods::BridgeValue::Kind::kNumber) {
-    // NaN and the infinities have no JSON form: written as text.
-    shown = std::isfinite(epoch.number) ? json_number(epoch.number)
-                                        : json_quote(std::to_string(epoch.number));
+    shown = json_number_or_text(epoch.number);
   } else if (epoch.kind == q2mods::BridgeValue::Kind::kText) {
-    shown = json_quote(epoch.text);
+    shown = epoch.text;
   }
-  log_bridge("dualscreen_content_epoch", "[]", shown);
+  log_bridge("dualscreen_content_epoch", JsonValue::array(), shown);
   return epoch;
 }
 
@@ -325,13 +322,14 @@ void SecondDisplay::save_loaded() {
 
 bool SecondDisplay::content_ready() {
   if (content_ready_raise_) {
-    log_bridge("dualscreen_content_ready", "[]", "\"raised\"");
-    throw q2mods::BridgeError("stand-in content-ready failure");
+    constexpr const char* kFailure = "stand-in content-ready failure";
+    log_bridge("dualscreen_content_ready", JsonValue::array(), raised_result(kFailure));
+    throw q2mods::BridgeError(kFailure);
   }
   // Run content exists once the game has left the title for a map (or loaded a save).
   const bool ok = !content_ready_off_ && (at_title_ ? engine_.map_loads.size() > title_map_loads_
                                                     : !engine_.map_loads.empty());
-  log_bridge("dualscreen_content_ready", "[]", bool_json(ok));
+  log_bridge("dualscreen_content_ready", JsonValue::array(), ok);
   return ok;
 }
 
@@ -348,14 +346,9 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
     generation_ = generation;
     registered_ = true;
   }
-  std::string list = "[";
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    list += (i ? ", " : "") + json_quote(names[i]);
-  }
-  log_bridge("dualscreen_groups",
-             "[" + list + "], " + json_number(host_width) + ", " + json_number(host_height) + ", " +
-                 json_number(generation) + "]",
-             bool_json(ok));
+  JsonValue args = numbers_json({host_width, host_height, generation});
+  args.insert(args.begin(), JsonValue(names));
+  log_bridge("dualscreen_groups", args, ok);
   return ok;
 }
 
@@ -371,7 +364,7 @@ void SecondDisplay::clear(double generation) {
     generation_ = generation;
     registered_ = true;
   }
-  log_bridge("dualscreen_clear", numbers_json({generation}), "null");
+  log_bridge("dualscreen_clear", numbers_json({generation}), nullptr);
 }
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
@@ -413,36 +406,41 @@ std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
       layout.chrome_background.reset();
       break;
   }
-  const auto transform = [](const std::optional<q2mods::BridgeTransform>& t) -> std::string {
-    if (!t) return "null";
-    const auto n = [](double v) {
-      return std::isfinite(v) ? json_number(v) : json_quote(std::to_string(v));
-    };
-    return "{\"x\": " + n(t->x) + ", \"y\": " + n(t->y) + ", \"scaleX\": " + n(t->scale_x) +
-           ", \"scaleY\": " + n(t->scale_y) + "}";
+  // As the companion receives it: a missing transform is no field at all.
+  JsonValue shown = JsonValue::object();
+  const auto transform = [&shown](const char* name,
+                                  const std::optional<q2mods::BridgeTransform>& t) {
+    if (!t) return;
+    shown[name] = {{"x", json_number_or_text(t->x)},
+                   {"y", json_number_or_text(t->y)},
+                   {"scaleX", json_number_or_text(t->scale_x)},
+                   {"scaleY", json_number_or_text(t->scale_y)}};
   };
-  log_bridge("dualscreen_layout", "[]",
-             "{\"background\": " + transform(layout.background) +
-                 ", \"menuBackground\": " + transform(layout.menu_background) +
-                 ", \"chromeBackground\": " + transform(layout.chrome_background) +
-                 ", \"revision\": " + json_number(layout_revision_) +
-                 ", \"generation\": " + json_number(layout_generation_) + "}");
+  transform("background", layout.background);
+  transform("menuBackground", layout.menu_background);
+  transform("chromeBackground", layout.chrome_background);
+  shown["revision"] = json_number(layout_revision_);
+  shown["generation"] = json_number(layout_generation_);
+  log_bridge("dualscreen_layout", JsonValue::array(), shown);
   return layout;
 }
 
 std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   if (gestures_.empty()) {
-    log_bridge("dualscreen_poll", "[]", "null");
+    log_bridge("dualscreen_poll", JsonValue::array(), nullptr);
     return std::nullopt;
   }
   q2mods::BridgeGesture gesture = std::move(gestures_.front());
   gestures_.pop_front();
-  log_bridge("dualscreen_poll", "[]",
-             "{\"kind\": " + json_quote(gesture.kind) + ", \"zone\": " + json_quote(gesture.zone) +
-                 ", \"pointer\": " + json_number(gesture.pointer_id) +
-                 ", \"x\": " + json_number(gesture.x) + ", \"y\": " + json_number(gesture.y) +
-                 ", \"mode\": " + json_quote(gesture.mode) +
-                 ", \"generation\": " + json_number(gesture.generation) + "}");
+  // The record as the companion receives it: `pointer_id`, and `mode` only on a mode gesture.
+  JsonValue record = {{"kind", gesture.kind},
+                      {"pointer_id", json_number_or_text(gesture.pointer_id)},
+                      {"zone", gesture.zone},
+                      {"x", json_number_or_text(gesture.x)},
+                      {"y", json_number_or_text(gesture.y)},
+                      {"generation", json_number_or_text(gesture.generation)}};
+  if (!gesture.mode.empty()) record["mode"] = gesture.mode;
+  log_bridge("dualscreen_poll", JsonValue::array(), record);
   return gesture;
 }
 
@@ -454,7 +452,7 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
     held_epoch_ = epoch;
   }
   log_bridge("dualscreen_update_begin", numbers_json({epoch}),
-             token ? json_number(*token) : "null");
+             token ? json_number(*token) : JsonValue());
   return token;
 }
 
@@ -462,7 +460,7 @@ bool SecondDisplay::update_end(double epoch, double token) {
   const bool ok = held_ && *held_ == token && !refused(Refusable::kEnd);
   // A refused end leaves the update open: the companion aborts it.
   if (ok) held_.reset();
-  log_bridge("dualscreen_update_end", numbers_json({epoch, token}), bool_json(ok));
+  log_bridge("dualscreen_update_end", numbers_json({epoch, token}), ok);
   return ok;
 }
 
@@ -473,19 +471,19 @@ void SecondDisplay::update_abort(double epoch, double token) {
     // it began shows as usual.
     keep_committed_ = generation_ <= held_epoch_;
   }
-  log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), "null");
+  log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), nullptr);
 }
 
 std::optional<double> SecondDisplay::clock() {
   if (!clock_on_) {
-    log_bridge("dualscreen_clock", "[]", "null");
+    log_bridge("dualscreen_clock", JsonValue::array(), nullptr);
     return std::nullopt;
   }
   // Real time, not the frames' virtual clock: the companion times its own work with it.
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
           .count();
-  log_bridge("dualscreen_clock", "[]", json_number(ms));
+  log_bridge("dualscreen_clock", JsonValue::array(), json_number(ms));
   return ms;
 }
 

@@ -74,7 +74,6 @@ inline CliResult run(const std::vector<std::string>& args, bool interactive = fa
   return r;
 }
 
-using q2test_json::JsonReader;
 using q2test_json::JValue;
 using q2test_json::parse_json;
 

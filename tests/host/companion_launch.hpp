@@ -86,6 +86,24 @@ struct Launch {
     return shown;
   }
 
+  // Every record of the call log `log` ("bridge.jsonl" or "engine.jsonl"), in order; a line that
+  // does not parse fails the test.
+  std::vector<JValue> records(const std::string& log) const {
+    std::vector<JValue> records;
+    std::istringstream lines(read_text(out + "/" + log));
+    for (std::string line; std::getline(lines, line);) records.push_back(parse_json(line));
+    return records;
+  }
+
+  // Every picture, in the order written.
+  std::vector<JValue> pictures() const {
+    std::vector<JValue> shown;
+    for (int i = 1; fs::is_regular_file(numbered(i)); ++i) {
+      shown.push_back(parse_json(read_text(numbered(i))));
+    }
+    return shown;
+  }
+
   std::string numbered(int i) const {
     char name[32];
     std::snprintf(name, sizeof name, "/%04d.json", i);

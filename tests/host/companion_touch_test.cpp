@@ -49,9 +49,7 @@ std::size_t count_named(const JValue& picture, const std::string& name) {
 // The bridge calls of function `fn`, in order.
 std::vector<JValue> bridge_calls(const Launch& l, const std::string& fn) {
   std::vector<JValue> out;
-  std::istringstream lines(read_text(l.out + "/bridge.jsonl"));
-  for (std::string line; std::getline(lines, line);) {
-    JValue call = parse_json(line);
+  for (JValue& call : l.records("bridge.jsonl")) {
     if (call["fn"].text == fn) out.push_back(std::move(call));
   }
   return out;
@@ -76,21 +74,22 @@ TEST(CompanionTouch, TheWorkedTimelineTapsTabsACategoryAndIcons) {
   EXPECT_EQ(carrying(l.picture_before(220), "TraitCategoryTabHighlight"),
             std::vector<std::string>{"Boons"});
 
-  // The category tap: begun and ended within one frame, no picture in between, then shown.
-  const auto in_tap = [](const JValue& call) {
-    return call["frame"].number >= 219 && call["frame"].number < 250;
-  };
+  // The category tap: its up comes a frame after the down at 220, and the held update begins
+  // and ends within that frame 221, no picture in between; frame 221's picture shows the page.
+  const auto in_tap = [](const JValue& call) { return call["frame"].number >= 220; };
   const auto begins = bridge_calls(l, "dualscreen_update_begin");
   const auto ends = bridge_calls(l, "dualscreen_update_end");
   const auto begin = std::find_if(begins.begin(), begins.end(), in_tap);
   const auto end = std::find_if(ends.begin(), ends.end(), in_tap);
   ASSERT_NE(begin, begins.end());
   ASSERT_NE(end, ends.end());
-  EXPECT_EQ((*begin)["frame"].number, (*end)["frame"].number);
+  EXPECT_EQ((*begin)["frame"].number, 221);
+  EXPECT_EQ((*end)["frame"].number, 221);
   EXPECT_EQ((*end)["args"][1].number, (*begin)["result"].number);
   EXPECT_TRUE((*end)["result"].boolean);
-  EXPECT_LT(l.picture_before((*end)["frame"].number + 1)["frame"].number, 219);
-  const JValue category = l.picture_before(250);
+  EXPECT_LT(l.picture_before(221)["frame"].number, 219);
+  const JValue category = l.picture_before(222);
+  EXPECT_EQ(category["frame"].number, 221);
   EXPECT_EQ(carrying(category, "TraitCategoryTabHighlight"),
             std::vector<std::string>{"More Boons"});
   EXPECT_FALSE(shows_text(category, "Swift Strike: Common - uses 2/2"));  // page one's icons
@@ -123,11 +122,13 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
   struct Case {
     const char* events;
     const char* line;  // a log line part, "" for none
+    long blanked;      // the frame whose picture is the last one: the blanked display
   };
+  // The category tap's up comes at 111, a frame after its down.
   const Case cases[] = {
       {"60 fault category-raise\n70 tap 457 1032\n110 tap 490 165\n160 end\n",
-       "dual screen disabled: stand-in category display failure"},
-      {"60 fault category-wait 1\n70 tap 457 1032\n110 tap 490 165\n115 title\n200 end\n", ""},
+       "dual screen disabled: stand-in category display failure", 111},
+      {"60 fault category-wait 1\n70 tap 457 1032\n110 tap 490 165\n115 title\n200 end\n", "", 115},
   };
   for (const Case& c : cases) {
     Launch l(std::string("0 companion on\n5 load save First\n") + c.events);
@@ -136,6 +137,7 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
     const auto aborts = bridge_calls(l, "dualscreen_update_abort");
     ASSERT_FALSE(begins.empty()) << c.events;
     ASSERT_FALSE(aborts.empty()) << c.events;
+    EXPECT_EQ(begins.back()["frame"].number, 111) << c.events;
     const double token = begins.back()["result"].number;
     EXPECT_EQ(aborts.back()["args"][1].number, token) << c.events;
     for (const JValue& end : bridge_calls(l, "dualscreen_update_end")) {
@@ -146,7 +148,7 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
     }
     // The display is not left holding the old picture: a later one is shown (at once when the
     // companion blanks it, before its held update is dropped).
-    EXPECT_GT(l.picture_before(1000000)["frame"].number, begins.back()["frame"].number) << c.events;
+    EXPECT_EQ(l.picture_before(1000000)["frame"].number, c.blanked) << c.events;
   }
 }
 

@@ -22,7 +22,7 @@ struct Recorder : q2host::CompanionTrace {
   void engine_call(const q2host::CompanionCall& call) override {
     std::string ids;
     for (const int id : call.ids) ids += " " + std::to_string(id);
-    calls.push_back(call.fn + "/" + call.role + ids + " -> " + call.result_json);
+    calls.push_back(call.fn + "/" + call.role + ids + " -> " + q2host::json_text(call.result));
   }
 };
 
@@ -140,9 +140,11 @@ TEST_F(ScreenEngine, FaultsAndTheTraceApplyToCompanionCallsOnly) {
   EXPECT_EQ(run("return DestroyObject({ Id = 1 })"), "true");
   EXPECT_EQ(run("return DestroyObject({ Id = 2 })", companion), "error: stand-in destroy failure");
   EXPECT_EQ(run("return DestroyObject({ Id = 2 })", companion), "true");
-  EXPECT_EQ(trace.calls,
-            (std::vector<std::string>{"SpawnObject/spawn -> \"abc\"", "SpawnObject/spawn -> 2",
-                                      "DestroyObject/destroy 2 -> true"}));
+  // The raising destroy is traced before it raises, with what it raised.
+  EXPECT_EQ(trace.calls, (std::vector<std::string>{
+                             "SpawnObject/spawn -> \"abc\"", "SpawnObject/spawn -> 2",
+                             "DestroyObject/destroy 2 -> {\"raised\":\"stand-in destroy failure\"}",
+                             "DestroyObject/destroy 2 -> true"}));
   // A host helper reloaded into the companion's environment counts as the companion's.
   EXPECT_EQ(run("return SetAlpha({ Ids = { 7 } })", "=Q2DS_SomeHelper"), "false");
   EXPECT_EQ(trace.calls.back(), "SetAlpha/alpha 7 -> false");

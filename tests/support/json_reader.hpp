@@ -1,10 +1,13 @@
-// A small JSON reader for tests that accepts exactly what a strict parser would. Shared by the
-// tool's tests and the stand-in host's.
+// Reading the project's JSON back in tests, with the same library that writes it: strict (one
+// value, valid UTF-8, no key twice in an object), into a plain tree the assertions walk. Shared
+// by the tool's tests and the stand-in host's.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -36,215 +39,60 @@ struct JValue {
   }
 };
 
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : s_(text) {}
-
-  // False when the text is not exactly one JSON value (surrounded by whitespace).
-  bool parse(JValue* out) {
-    skip();
-    if (!value(out, 0)) {
-      return false;
-    }
-    skip();
-    return i_ == s_.size();
+inline JValue to_jvalue(const nlohmann::json& j) {
+  JValue v;
+  if (j.is_boolean()) {
+    v.type = JValue::Type::kBool;
+    v.boolean = j.get<bool>();
+  } else if (j.is_number()) {
+    v.type = JValue::Type::kNumber;
+    v.number = j.get<double>();
+  } else if (j.is_string()) {
+    v.type = JValue::Type::kString;
+    v.text = j.get<std::string>();
+  } else if (j.is_array()) {
+    v.type = JValue::Type::kArray;
+    for (const nlohmann::json& item : j) v.items.push_back(to_jvalue(item));
+  } else if (j.is_object()) {
+    v.type = JValue::Type::kObject;
+    for (const auto& [key, item] : j.items()) v.fields.emplace(key, to_jvalue(item));
   }
+  return v;
+}
 
- private:
-  void skip() {
-    while (i_ < s_.size() &&
-           (s_[i_] == ' ' || s_[i_] == '\n' || s_[i_] == '\r' || s_[i_] == '\t')) {
-      ++i_;
+// Parses `text` as exactly one JSON value; false with `error` set when it is not one (invalid
+// UTF-8 in a text and a key given twice in one object are errors too).
+inline bool parse_strict(const std::string& text, JValue* out, std::string* error) {
+  std::vector<std::set<std::string>> keys;  // of each object being read
+  bool duplicate = false;
+  const nlohmann::json::parser_callback_t check_keys = [&](int, nlohmann::json::parse_event_t event,
+                                                           nlohmann::json& parsed) {
+    if (event == nlohmann::json::parse_event_t::object_start) keys.emplace_back();
+    if (event == nlohmann::json::parse_event_t::object_end) keys.pop_back();
+    if (event == nlohmann::json::parse_event_t::key &&
+        !keys.back().insert(parsed.get<std::string>()).second) {
+      duplicate = true;
     }
-  }
-  bool literal(const char* word) {
-    const std::string w(word);
-    if (s_.compare(i_, w.size(), w) != 0) {
-      return false;
-    }
-    i_ += w.size();
     return true;
-  }
-  bool string(std::string* out) {
-    if (i_ >= s_.size() || s_[i_] != '"') {
+  };
+  try {
+    const nlohmann::json j = nlohmann::json::parse(text, check_keys);
+    if (duplicate) {
+      *error = "a key given twice in one object";
       return false;
     }
-    ++i_;
-    while (i_ < s_.size()) {
-      const char c = s_[i_++];
-      if (c == '"') {
-        return true;
-      }
-      if (static_cast<unsigned char>(c) < 0x20) {
-        return false;
-      }
-      if (c != '\\') {
-        *out += c;
-        continue;
-      }
-      if (i_ >= s_.size()) {
-        return false;
-      }
-      const char e = s_[i_++];
-      switch (e) {
-        case '"':
-          *out += '"';
-          break;
-        case '\\':
-          *out += '\\';
-          break;
-        case '/':
-          *out += '/';
-          break;
-        case 'n':
-          *out += '\n';
-          break;
-        case 'r':
-          *out += '\r';
-          break;
-        case 't':
-          *out += '\t';
-          break;
-        case 'b':
-          *out += '\b';
-          break;
-        case 'f':
-          *out += '\f';
-          break;
-        case 'u': {
-          if (i_ + 4 > s_.size()) {
-            return false;
-          }
-          const unsigned long code = std::stoul(s_.substr(i_, 4), nullptr, 16);
-          i_ += 4;
-          if (code >= 0x80) {
-            return false;  // this tool only escapes control characters
-          }
-          *out += static_cast<char>(code);
-          break;
-        }
-        default:
-          return false;
-      }
-    }
+    *out = to_jvalue(j);
+    return true;
+  } catch (const nlohmann::json::exception& e) {
+    *error = e.what();
     return false;
   }
-  bool value(JValue* out, int depth) {
-    if (depth > 64 || i_ >= s_.size()) {
-      return false;
-    }
-    const char c = s_[i_];
-    if (c == '{') {
-      out->type = JValue::Type::kObject;
-      ++i_;
-      skip();
-      if (i_ < s_.size() && s_[i_] == '}') {
-        ++i_;
-        return true;
-      }
-      while (true) {
-        skip();
-        std::string key;
-        if (!string(&key)) {
-          return false;
-        }
-        skip();
-        if (i_ >= s_.size() || s_[i_++] != ':') {
-          return false;
-        }
-        skip();
-        if (out->fields.count(key) || !value(&out->fields[key], depth + 1)) {
-          return false;
-        }
-        skip();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        if (i_ < s_.size() && s_[i_] == '}') {
-          ++i_;
-          return true;
-        }
-        return false;
-      }
-    }
-    if (c == '[') {
-      out->type = JValue::Type::kArray;
-      ++i_;
-      skip();
-      if (i_ < s_.size() && s_[i_] == ']') {
-        ++i_;
-        return true;
-      }
-      while (true) {
-        skip();
-        out->items.emplace_back();
-        if (!value(&out->items.back(), depth + 1)) {
-          return false;
-        }
-        skip();
-        if (i_ < s_.size() && s_[i_] == ',') {
-          ++i_;
-          continue;
-        }
-        if (i_ < s_.size() && s_[i_] == ']') {
-          ++i_;
-          return true;
-        }
-        return false;
-      }
-    }
-    if (c == '"') {
-      out->type = JValue::Type::kString;
-      return string(&out->text);
-    }
-    if (literal("true")) {
-      out->type = JValue::Type::kBool;
-      out->boolean = true;
-      return true;
-    }
-    if (literal("false")) {
-      out->type = JValue::Type::kBool;
-      return true;
-    }
-    if (literal("null")) {
-      return true;
-    }
-    const std::size_t start = i_;
-    if (s_[i_] == '-') {
-      ++i_;
-    }
-    while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') {
-      ++i_;
-    }
-    if (i_ == start || (s_[start] == '-' && i_ == start + 1)) {
-      return false;
-    }
-    // A fraction and an exponent, each with at least one digit.
-    const auto digits = [&] {
-      const std::size_t from = i_;
-      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
-      return i_ > from;
-    };
-    if (i_ < s_.size() && s_[i_] == '.' && (++i_, !digits())) return false;
-    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
-      ++i_;
-      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
-      if (!digits()) return false;
-    }
-    out->type = JValue::Type::kNumber;
-    out->number = std::stod(s_.substr(start, i_ - start));
-    return true;
-  }
-
-  const std::string& s_;
-  std::size_t i_ = 0;
-};
+}
 
 inline JValue parse_json(const std::string& text) {
   JValue v;
-  JsonReader reader(text);
-  EXPECT_TRUE(reader.parse(&v)) << "not JSON:\n" << text;
+  std::string error;
+  EXPECT_TRUE(parse_strict(text, &v, &error)) << "not JSON (" << error << "):\n" << text;
   return v;
 }
 

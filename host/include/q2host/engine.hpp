@@ -25,10 +25,18 @@ struct GameWorld;
 // Frames advance time, not the wall clock, so every run is reproducible.
 struct VirtualClock {
   static constexpr int kFramesPerSecond = 60;
-  long frame = 0;
+  long frame = 0;         // frames completed
+  bool in_frame = false;  // between the start of frame `frame + 1` and its end
   double now() const { return static_cast<double>(frame) / kFramesPerSecond; }
   static constexpr double dt() { return 1.0 / kFramesPerSecond; }
-  void advance() { ++frame; }
+  // The frame a record carries: 0 for start-up, the late phase and frame 0's events; N from the
+  // events of frame N through the N-th frame-function call and that frame's script threads.
+  long launch_frame() const { return in_frame ? frame + 1 : frame; }
+  void begin_frame() { in_frame = true; }
+  void advance() {
+    ++frame;
+    in_frame = false;
+  }
 };
 
 // A text box on an object: what the object shows as text.

@@ -8,7 +8,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "q2host/json_text.hpp"
 
 namespace q2host {
 
@@ -20,8 +23,11 @@ struct CompanionCall {
   std::string fn;    // the host name
   std::string role;  // its role in the host profile
   std::vector<int> ids;
-  std::string result_json;  // the result, as JSON
+  JsonValue result;
 };
+
+// The result a trace records for a call that raised `message` instead of answering.
+JsonValue raised_result(std::string_view message);
 
 class CompanionTrace {
  public:

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -149,7 +150,8 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
  private:
   Picture render() const;
   void read_buttons(Picture* picture) const;
-  void log_bridge(const char* fn, const std::string& args, const std::string& result);
+  void log_bridge(const char* fn, const nlohmann::ordered_json& args,
+                  const nlohmann::ordered_json& result);
   void append(std::FILE* file, const std::string& line);
   void write_picture(const Picture& picture);
   void deliver(const Touch& touch);
