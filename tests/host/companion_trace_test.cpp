@@ -24,12 +24,19 @@ std::vector<JValue> calls_of(const std::vector<JValue>& records, const std::stri
 }
 
 TEST(CompanionTrace, RecordsCarryTheLaunchFrameOfTheEventThatCausedThem) {
-  Launch l("0 companion on\n1 run start\n180 proof on\n200 end\n");
+  Launch l(
+      "0 companion on\n0 select traits\n1 run start\n1 select traits\n180 proof on\n"
+      "200 end\n");
   ASSERT_TRUE(l.report.ok) << l.report.error;
   const std::vector<JValue> bridge = l.records("bridge.jsonl");
-  ASSERT_FALSE(bridge.empty());
-  // The first tick is the first frame-function call: frame 1.
-  EXPECT_EQ(bridge.front()["frame"].number, 1);
+  ASSERT_GE(bridge.size(), 4u);
+  // Each `select` asks whether the companion is switched on: the one of frame 0 at frame 0, the
+  // one of frame 1 at frame 1, before the first frame-function call's tick (frame 1 as well).
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(bridge[i]["fn"].text, "dualscreen_enabled") << i;
+    EXPECT_EQ(bridge[i]["frame"].number, i == 0 ? 0 : 1) << i;
+  }
+  EXPECT_EQ(bridge[3]["fn"].text, "dualscreen_canvas");
 
   // Proof mode on at 180: the blanking, the probe's group and its spawn, and the picture that
   // shows it, all at 180.
