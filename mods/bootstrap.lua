@@ -27,10 +27,9 @@ end
 local modload_text = assert(native.readfile(native.dir .. "/runtime/modload.lua"))
 local modload = assert(load(modload_text, "@runtime/modload.lua", "t", G))()
 
-local ctx = { native = native, G = G, log = log, modload = modload }
-ctx.host = modload.data(native, "runtime/host_profile.lua")
-local stages = modload.run(native, "runtime/boot/stage.lua", G, ctx)
-ctx.stage, ctx.handler, ctx.log_failure = stages.stage, stages.handler, stages.log_failure
+local ctx = modload.context(native, G, { log = log })
+-- The stage runner's members (stage, handler, log_failure) join the context of the entry's parts.
+modload.part(native, "runtime/boot/stage.lua", G, ctx, ctx)
 local stage = ctx.stage
 
 -- First of all: a hook table made strong by an early debug.gethook would keep every hooked

@@ -57,7 +57,7 @@ end
 local function bare(st)
   local L, rom, native = st.loader, st.rom, st.native
   local loaded = 0
-  for _, row in ipairs(L.ORDER) do
+  for _, row in ipairs(L._state.ORDER) do
     local env = L.new_env(row)
     local path = native.dir .. "/plugins/" .. row.guid .. "/main.lua"
     local text = native.readfile(path)

@@ -83,7 +83,7 @@ local function check(input)
   end
 
   local order = L.apply_enabled_set()
-  S.check(order == L.ORDER, "apply_enabled_set must return the new ORDER")
+  S.check(order == L._state.ORDER, "apply_enabled_set must return the new ORDER")
   local listed = want_set or {}
   local at = 1
   for _, row in ipairs(L.ORDER_ALL) do

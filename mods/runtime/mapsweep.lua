@@ -36,22 +36,22 @@ local ctx = {
   prequel = modload.data(native, "runtime/prequel_profile.lua"),
   plugins = modload.data(native, "runtime/plugin_profile.lua"),
   pinned = modload.data(native, "runtime/pinned_set.lua"),
-  names = modload.data(native, "runtime/mapsweep/names.lua"),
+  names = {},
   layout = modload.data(native, "runtime/layout.lua"),
 }
 
--- The harness's files in the mods root come from the layout: marker names by key, and the
--- progress file.
+-- The harness's names, and its files in the mods root from the layout: marker names by key, and
+-- the progress file. A copy: the data file's table is shared by the whole state.
+for key, value in pairs(modload.data(native, "runtime/mapsweep/names.lua")) do
+  ctx.names[key] = value
+end
 ctx.names.markers = {}
 for key, marker in pairs(ctx.layout.harness_markers) do
   ctx.names.markers[key] = marker.name
 end
 ctx.names.progress_file = ctx.layout.harness_progress_file
 
-local H = {}
-for _, part in ipairs(PARTS) do
-  modload.part(native, "runtime/mapsweep/" .. part .. ".lua", G, ctx, H)
-end
+local H = modload.parts(native, "runtime/mapsweep", PARTS, G, ctx, {})
 
 local markers = ctx.names.markers
 local FRAME = ctx.host.globals.frame

@@ -10,23 +10,25 @@ if type(modload) ~= "table" then
   error("rom: expected the module loader", 2)
 end
 
--- Parts run in this order; each sets its members on ctx.rom and may publish helpers on ctx for
--- the parts after it.
-local PARTS = { "log_paths", "files", "events", "toml", "config", "data", "audio" }
-local ctx = {
-  native = native,
-  rom = {},
-  host = modload.data(native, "runtime/host_profile.lua"),
-  prequel = modload.data(native, "runtime/prequel_profile.lua"),
-  plugins = modload.data(native, "runtime/plugin_profile.lua"),
-  layout = modload.data(native, "runtime/layout.lua"),
-  lines = modload.data(native, "runtime/log_lines.lua"),
-  modload = modload,
-  G = _ENV,
+-- Parts run in this order, each with ctx and the table its members go into: a helper part's
+-- go into ctx for the parts after it, an API part's into rom. The path helpers come first; the
+-- guards (files part) judge paths with them alone, and the logging part's copy_file asks the
+-- guards only when it is called. A later API part reads the earlier ones' members through ctx.rom.
+local rom = {}
+local ctx = modload.context(native, _ENV, { rom = rom })
+local PARTS = {
+  { "base_paths", ctx },
+  { "log_paths", rom },
+  { "files", ctx },
+  { "events", rom },
+  { "toml", rom },
+  { "config", rom },
+  { "data", rom },
+  { "audio", rom },
 }
 
 for _, part in ipairs(PARTS) do
-  modload.run(native, "runtime/rom/" .. part .. ".lua", _ENV, ctx)
+  modload.part(native, "runtime/rom/" .. part[1] .. ".lua", _ENV, ctx, part[2])
 end
 
-return ctx.rom
+return rom

@@ -64,7 +64,7 @@ describe("the loader over the real plugin API", function()
       sandbox.load_mods_file("runtime/loader.lua", host)(rom, fake.native, sandbox.modload(host))
 
     assert.is_true(L.run_early())
-    for _, row in ipairs(L.ORDER) do
+    for _, row in ipairs(L._state.ORDER) do
       local line = "[info] plugin " .. row.guid .. " " .. row.version .. " loaded"
       assert.are.equal(not row.optional, fake.has_line(line), line)
     end

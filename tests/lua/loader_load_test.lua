@@ -191,7 +191,7 @@ describe("load_all", function()
     assert.is_nil(rawget(w.G, "Exported"))
     assert.is_nil(rawget(w.G, "helper"))
     assert.is_nil(rawget(w.G, "seen_host"))
-    local row = w.L.ORDER[2]
+    local row = w.L._state.ORDER[2]
     assert.are.same({
       guid = row.guid,
       version = row.version,
@@ -249,7 +249,7 @@ describe("the SJSON probe", function()
       )
     )
     assert.is_true(w.fake.has_line("[info] plugins: 6 loaded, 1 failed, 0 not staged"))
-    assert.is_true(w.L.probe_sjson)
+    assert.is_true(w.L._state.probe_sjson)
   end)
 
   local plain = {
@@ -266,7 +266,7 @@ describe("the SJSON probe", function()
       else
         assert.is_nil(lib)
         assert.is_nil(w.fake.find_line("PROBE MODE"))
-        assert.is_false(w.L.probe_sjson)
+        assert.is_false(w.L._state.probe_sjson)
       end
     end)
   end

@@ -128,12 +128,12 @@ describe("selftest: SJSON proof", function()
           end,
         }
         w.L.selftest()
-        assert.are.equal(case[1], w.L._sjson_passthrough)
+        assert.are.equal(case[1], w.L._state._sjson_passthrough)
         assert.is_true(w.fake.has_line(case[2]))
         assert.is_true(
           w.fake.has_line("[info] selftest: sjson identity hook registered on " .. TARGET)
         )
-        assert.are.equal(TARGET, w.L._fidelity_target)
+        assert.are.equal(TARGET, w.L._state._fidelity_target)
         assert.are.equal(1, #hooks)
         assert.are.equal(TARGET, hooks[1].path)
         local data = { a = 1 }
@@ -147,8 +147,8 @@ describe("selftest: SJSON proof", function()
       local w = build({ files = { ["/mods/sjson-passthrough"] = "" } })
       w.rom.mods[SJSON] = lib or nil
       w.L.selftest()
-      assert.is_false(w.L._sjson_passthrough)
-      assert.is_nil(w.L._fidelity_target)
+      assert.is_false(w.L._state._sjson_passthrough)
+      assert.is_nil(w.L._state._fidelity_target)
       assert.is_nil(w.fake.find_line("sjson"))
     end
   end)
@@ -162,7 +162,7 @@ describe("selftest: SJSON proof", function()
     }
     w.L.selftest()
     assert.is_true(w.fake.has_line("[error] selftest: sjson identity hook failed: refused"))
-    assert.is_nil(w.L._fidelity_target)
+    assert.is_nil(w.L._state._fidelity_target)
   end)
 end)
 
@@ -175,7 +175,7 @@ describe("report_sjson_fidelity", function()
     end
     local w = build({ files = files })
     w.rom.mods[SJSON] = lib
-    w.L._fidelity_target = opts.target == nil and TARGET or opts.target or nil
+    w.L._state._fidelity_target = opts.target == nil and TARGET or opts.target or nil
     local from = #w.fake.lines + 1
     w.L.report_sjson_fidelity()
     return w.fake.log_since(from)
@@ -247,7 +247,7 @@ describe("report_sjson_fidelity", function()
     local w = build({ files = { [TARGET] = "x" } })
     w.rom.mods[SJSON] = w.L.inert_sjson()
     w.L.selftest()
-    assert.are.equal(TARGET, w.L._fidelity_target)
+    assert.are.equal(TARGET, w.L._state._fidelity_target)
     w.L.report_sjson_fidelity()
     assert.is_true(
       w.fake.has_line(

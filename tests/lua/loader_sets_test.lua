@@ -153,7 +153,7 @@ describe("apply_enabled_set", function()
     local w = support.build({ enabled = enabled })
     local from = #w.fake.lines + 1
     local order = w.L.apply_enabled_set()
-    assert.are.equal(w.L.ORDER, order)
+    assert.are.equal(w.L._state.ORDER, order)
     return w, w.fake.log_since(from)
   end
 
@@ -164,7 +164,7 @@ describe("apply_enabled_set", function()
       "[info] mods: enabled set -- 7 base + 0 optional on, 11 optional off",
       all_off,
     }, lines)
-    assert.are.same(base_guids(), guids(w.L.ORDER))
+    assert.are.same(base_guids(), guids(w.L._state.ORDER))
   end)
 
   local refused = {
@@ -180,7 +180,7 @@ describe("apply_enabled_set", function()
         "[info] mods: enabled set -- 7 base + 0 optional on, 11 optional off",
         all_off,
       }, lines)
-      assert.are.same(base_guids(), guids(w.L.ORDER))
+      assert.are.same(base_guids(), guids(w.L._state.ORDER))
     end)
   end
 
@@ -202,9 +202,9 @@ describe("apply_enabled_set", function()
     local expect = base_guids()
     expect[#expect + 1] = G("reward_api")
     expect[#expect + 1] = G("cards")
-    assert.are.same(expect, guids(w.L.ORDER))
+    assert.are.same(expect, guids(w.L._state.ORDER))
     -- the same row objects as the literal
-    assert.are.equal(w.L.ORDER_ALL[8], w.L.ORDER[8])
+    assert.are.equal(w.L.ORDER_ALL[8], w.L._state.ORDER[8])
   end)
 
   it("warns about unknown guids once each, in byte order, and loads none of them", function()
@@ -227,7 +227,7 @@ describe("apply_enabled_set", function()
       "[info] mods: enabled set -- 7 base + 0 optional on, 11 optional off",
       all_off,
     }, lines)
-    assert.are.same(base_guids(), guids(w.L.ORDER))
+    assert.are.same(base_guids(), guids(w.L._state.ORDER))
   end)
 
   it("accepts the companion switch and base guids silently", function()
@@ -241,7 +241,7 @@ describe("apply_enabled_set", function()
 
   it("rebuilds from the literal when called twice", function()
     local w = apply(G("cosmetics") .. "\n")
-    local first = w.L.ORDER
+    local first = w.L._state.ORDER
     local second = w.L.apply_enabled_set()
     assert.are_not.equal(first, second)
     assert.are.equal(#first, #second)

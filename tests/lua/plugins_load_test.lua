@@ -34,7 +34,7 @@ describe("the example plugins through the loader", function()
 
   it("loads every base plugin and both optional examples", function()
     local rows = 0
-    for _, row in ipairs(st.L.ORDER) do
+    for _, row in ipairs(st.L._state.ORDER) do
       if not row.optional or row.guid == OPTIONAL[1] or row.guid == OPTIONAL[2] then
         rows = rows + 1
         local line = "[info] plugin " .. row.guid .. " " .. row.version .. " loaded"

@@ -678,18 +678,14 @@ describe("prebake: memory", function()
     end
     rig.launch(w, {
       hooks = { { UNIT, "+u" } },
-      before = function(r)
-        r.L._bake_alloc = alloc
-      end,
+      seams = { bake_alloc = alloc },
     })
     assert.are.same({}, sizes)
 
     w.files["/mods/arena-probe.on"] = ""
     local run = rig.launch(w, {
       hooks = { { UNIT, "+u" } },
-      before = function(r)
-        r.L._bake_alloc = alloc
-      end,
+      seams = { bake_alloc = alloc },
     })
     local lines = rig.lines_with(run, "[info] sjson: lua arena")
     assert.are.equal(1, #lines)
@@ -709,11 +705,11 @@ describe("prebake: memory", function()
     local w = rig.world({ [UNIT] = "U", ["/mods/arena-probe.on"] = "" })
     local run = rig.launch(w, {
       hooks = { { UNIT, "+u" } },
-      before = function(r)
-        r.L._bake_alloc = function()
+      seams = {
+        bake_alloc = function()
           return "x"
-        end
-      end,
+        end,
+      },
     })
     assert.is_truthy(
       rig.lines_with(run, "[info] sjson: lua arena")[1]:find(

@@ -1,7 +1,6 @@
 -- Import events, host-data seeding, the registry and its all-loaded event, inert registrations
 -- and the plugin-environment extras, driven through the events part alone.
 local rom_parts = require("tests.lua.support.rom_parts")
-local sandbox = require("tests.lua.support.sandbox")
 
 -- Stand-ins for what earlier parts publish: the log levels and the file libraries.
 local function stand_in_log(native)
@@ -32,7 +31,7 @@ local function build(setup)
   ctx.rom.log = stand_in_log(fake.native)
   ctx.iolib = { stand_in = "io" }
   ctx.oslib = { stand_in = "os" }
-  sandbox.load_mods_file("runtime/rom/events.lua", G)(ctx)
+  ctx.modload.part(fake.native, "runtime/rom/events.lua", G, ctx, ctx.rom)
   return ctx.rom, fake, G, ctx
 end
 

@@ -23,25 +23,28 @@ local function part_path(part)
   return DIR .. "/runtime/rom/" .. part .. ".lua"
 end
 
--- A fixture part records its name and the context it was given.
-local function fixture(part, extra)
+-- A fixture part records its name in the globals' fixture_record, when the test set one, and
+-- returns `members` (a Lua table constructor); the logging fixture also returns the context it
+-- was given, as _ctx.
+local function fixture(part, members)
   return "local ctx = ...\n"
-    .. "ctx.rom._order = ctx.rom._order or {}\n"
-    .. "ctx.rom._order[#ctx.rom._order + 1] = '"
+    .. "local record = rawget(_ENV, 'fixture_record')\n"
+    .. "if record then record[#record + 1] = '"
     .. part
-    .. "'\n"
-    .. "ctx.rom._ctx = ctx\n"
-    .. (extra or "")
+    .. "' end\n"
+    .. "return "
+    .. (members or "{}")
+    .. "\n"
 end
 
-local FIXTURE_LOG = [[
-local function level(prefix)
-  return function(text) ctx.native.log(prefix .. tostring(text)) end
-end
-ctx.rom.log = { info = level("[info] "), warning = level("[warn] "), error = level("[error] "),
-  debug = function() end }
-]]
-local FIXTURE_FILES = "ctx.iolib = { fixture = 'io' }\nctx.oslib = { fixture = 'os' }\n"
+local FIXTURE_LOG = [[(function()
+  local function level(prefix)
+    return function(text) ctx.native.log(prefix .. tostring(text)) end
+  end
+  return { _ctx = ctx, log = { info = level("[info] "), warning = level("[warn] "),
+    error = level("[error] "), debug = function() end } }
+end)()]]
+local FIXTURE_FILES = "{ iolib = { fixture = 'io' }, oslib = { fixture = 'os' } }"
 
 -- Fixture files for every part except those named in `real`.
 local function fixtures(real)
@@ -128,8 +131,9 @@ end)
 describe("runtime/rom over fixture parts", function()
   it("runs the parts in order with one shared context and returns its rom", function()
     local fake, G = new_fake(fixtures())
+    G.fixture_record = {}
     local rom = build(fake, G)
-    assert.are.same(PARTS, rom._order)
+    assert.are.same(PARTS, G.fixture_record)
     local ctx = rom._ctx
     assert.are.equal(rom, ctx.rom)
     assert.are.equal(fake.native, ctx.native)

@@ -21,8 +21,8 @@ function steps.traceback(err)
   return debug.traceback(tostring(err), 2)
 end
 
--- Allocation used by the memory probe; a member so that a test can stand in for the pool.
-function L._bake_alloc(bytes)
+-- Allocation used by the memory probe; the loader's seams may carry a stand-in for the pool.
+local function bake_alloc(bytes)
   return rep("\0", bytes)
 end
 
@@ -30,7 +30,7 @@ end
 
 -- The host allocates script memory from a fixed pool; this measures what is left of it.
 function steps.probe_arena()
-  local alloc = L._bake_alloc
+  local alloc = ctx.seams and ctx.seams.bake_alloc or bake_alloc
   collect("collect")
   local largest, largest_why = 0, "reached 512 MB"
   local size = 1

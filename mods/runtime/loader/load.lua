@@ -3,6 +3,7 @@
 local ctx = ...
 
 local L = ctx.loader
+local S = ctx.state -- what this part changes as the loader runs
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
@@ -28,7 +29,7 @@ function P.load_all()
   local loaded, failed, not_staged = {}, {}, {}
   local sjson_guid = L.guid_of("sjson")
 
-  for _, row in ipairs(L.ORDER) do
+  for _, row in ipairs(S.ORDER) do
     local guid = row.guid
     local env = L.new_env(row)
     local entry = rom.path.combine(env._PLUGIN.plugins_mod_folder_path, ENTRY)
@@ -57,7 +58,7 @@ function P.load_all()
           for line in tostring(err):gmatch("[^\n]+") do
             rom.log.error("  " .. line)
           end
-          if guid == sjson_guid and L.probe_sjson then
+          if guid == sjson_guid and S.probe_sjson then
             rom.mods[guid] = L.inert_sjson()
             rom.log.warning(
               "PROBE: substituting an inert SJSON stand-in so the rest of the chain can be"
@@ -73,7 +74,7 @@ function P.load_all()
   if #not_staged > 0 then
     rom.log.info("  not staged: " .. table.concat(not_staged, ", "))
   end
-  L._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
+  S._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
   return loaded, failed
 end
 

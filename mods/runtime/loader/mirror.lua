@@ -49,7 +49,7 @@ P.REDIRECT_SOURCES = {
 -- Helpers of the passes; vo_actors.lua reads them too.
 local M = {}
 
-local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
+local path_text = ctx.modload.shared(native, "runtime/loader/path_text.lua", ctx.G)
 
 -- An unset content root reads "".
 function M.content_root()
@@ -272,9 +272,8 @@ function P.mirror_mod_content(claimed, list)
   return added
 end
 
--- The voice-actor pass reads the helpers above and returns its members.
-for name, member in pairs(ctx.modload.run(native, "runtime/loader/vo_actors.lua", ctx.G, ctx, M)) do
-  P[name] = member
-end
+-- The voice-actor pass reads the helpers above as ctx.mirror; its members join this part's.
+local vo_ctx = setmetatable({ mirror = M }, { __index = ctx })
+ctx.modload.part(native, "runtime/loader/vo_actors.lua", ctx.G, vo_ctx, P)
 
 return P

@@ -4,6 +4,7 @@
 local ctx = ...
 
 local L = ctx.loader
+local S = ctx.state -- what this part changes as the loader runs
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
@@ -22,8 +23,8 @@ function P._step(name, ...)
 end
 
 function P.run_early()
-  L.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, PROBE_MARKER)) == true
-  if L.probe_sjson then
+  S.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, PROBE_MARKER)) == true
+  if S.probe_sjson then
     rom.log.warning("PROBE MODE: " .. PROBE_MARKER .. " marker present (diagnostic only)")
   end
   L._step("apply_enabled_set")

@@ -6,13 +6,15 @@
 --
 -- ctx consumed: native (dir, content, readfile, writefile, exists, redirect_add,
 --   redirect_count), rom (log, path, paths, data, config, mods), prequel (guid, first_setup_flag),
---   loader (ORDER, is_enabled, text_locale, active_language, text_fix_file, report_sjson_tally,
---   _sjson_passthrough, mirror_sjson_data, mirror_mod_content, mirror_vo_actors).
+--   loader (is_enabled, text_locale, active_language, text_fix_file, report_sjson_tally,
+--   mirror_sjson_data, mirror_mod_content, mirror_vo_actors), state (ORDER, _sjson_passthrough),
+--   seams (bake_alloc, for tests).
 -- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
---   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _bake_alloc, _byte_less_by_hand.
+--   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _byte_less_by_hand.
 local ctx = ...
 
 local L = ctx.loader
+local S = ctx.state -- the loader's state, read only here
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
@@ -56,7 +58,7 @@ local B = {}
 
 -- Helpers ---------------------------------------------------------------------------------------
 
-local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
+local path_text = ctx.modload.shared(native, "runtime/loader/path_text.lua", ctx.G)
 local text_of = path_text.text
 
 local function paths_member(name, fallback)
@@ -252,7 +254,7 @@ end
 function P.bake_stamp(entries)
   local lines = { "v1" }
   local plugins = paths_member("plugins", native.dir .. "/" .. ctx.layout.plugins_dir)
-  for _, row in ipairs(L.ORDER or {}) do
+  for _, row in ipairs(S.ORDER or {}) do
     local guid = tostring(row.guid)
     lines[#lines + 1] = guid
       .. "@"
@@ -421,7 +423,7 @@ local function check_currency(entries)
     )
   end
   job.lang = active_language()
-  job.passthrough = L._sjson_passthrough == true
+  job.passthrough = S._sjson_passthrough == true
   job.stamp_path = job.dir .. "/" .. STAMP_FILE
   job.sections = L.bake_stamp(entries)
   job.old_stamp = B.read_text(job.stamp_path)
@@ -437,7 +439,7 @@ local function check_currency(entries)
   end
   rom.log.info(format(job.current and ctx.lines.bake_current or ctx.lines.bake_stale, #entries))
   job.guids = {}
-  for _, row in ipairs(L.ORDER or {}) do
+  for _, row in ipairs(S.ORDER or {}) do
     job.guids[#job.guids + 1] = row.guid
   end
   return job

@@ -4,6 +4,7 @@
 local ctx = ...
 
 local L = ctx.loader
+local S = ctx.state -- what this part changes as the loader runs
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
@@ -12,9 +13,9 @@ local profile = L.plugin_profile
 local SELFTEST_MOD = "Q2ModsSelfTest"
 local FIDELITY_FILE = "Game/Fonts.sjson"
 
-P.probe_sjson = false
-P._sjson_passthrough = false
-P._fidelity_target = nil
+S.probe_sjson = false
+S._sjson_passthrough = false
+S._fidelity_target = nil
 
 local function sjson_library()
   local lib = rom.mods[L.guid_of("sjson")]
@@ -58,10 +59,10 @@ local function sjson_proof()
   end
   local combine = rom.path.combine
   local target = combine(rom.paths.Content, FIDELITY_FILE)
-  L._sjson_passthrough = rom.path.exists(
+  S._sjson_passthrough = rom.path.exists(
     combine(rom.paths.Ship, ctx.layout.markers.sjson_passthrough.name)
   ) == true
-  if L._sjson_passthrough then
+  if S._sjson_passthrough then
     rom.log.info("selftest: sjson mode = passthrough (original bytes served)")
   else
     rom.log.info("selftest: sjson mode = full decode/encode round-trip")
@@ -71,7 +72,7 @@ local function sjson_proof()
   end)
   if ok then
     rom.log.info("selftest: sjson identity hook registered on " .. target)
-    L._fidelity_target = target
+    S._fidelity_target = target
   else
     rom.log.error("selftest: sjson identity hook failed: " .. tostring(err))
   end
@@ -83,7 +84,7 @@ function P.selftest()
 end
 
 function P.report_sjson_fidelity()
-  local target = L._fidelity_target
+  local target = S._fidelity_target
   local lib = sjson_library()
   local decode_name = profile.sjson.entry_points.decode
   if not (target and lib and lib[decode_name] ~= nil) then

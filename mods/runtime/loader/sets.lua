@@ -1,8 +1,9 @@
 -- The pinned set and the player's enabled set. The pinned order was sorted by hand; filtering it
--- keeps it sorted, so the filter replaces ORDER once and nothing downstream ever re-sorts.
+-- keeps it sorted, so the filter replaces the state's ORDER once and nothing downstream ever re-sorts.
 local ctx = ...
 
 local L = ctx.loader
+local S = ctx.state -- what this part changes as the loader runs
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
@@ -14,7 +15,7 @@ local pinned = ctx.modload.data(ctx.native, "runtime/pinned_set.lua")
 local MAX_BYTES = ctx.layout.enabled_max_bytes
 
 P.ORDER_ALL = pinned.rows
-P.ORDER = P.ORDER_ALL
+S.ORDER = P.ORDER_ALL
 P.ENABLED_FILE = ctx.layout.enabled_file
 P.COMPANION_GUID = pinned.companion_guid
 
@@ -58,7 +59,7 @@ function P.read_enabled_set()
 end
 
 function P.apply_enabled_set()
-  L.ORDER = L.ORDER_ALL
+  S.ORDER = L.ORDER_ALL
   local file = L.ENABLED_FILE
 
   local set, count_or_reason = L.read_enabled_set()
@@ -98,7 +99,7 @@ function P.apply_enabled_set()
       off[#off + 1] = row.guid
     end
   end
-  L.ORDER = order
+  S.ORDER = order
 
   rom.log.info(
     string.format(
@@ -118,7 +119,7 @@ function P.apply_enabled_set()
 end
 
 function P.is_enabled(guid)
-  for _, row in ipairs(L.ORDER) do
+  for _, row in ipairs(S.ORDER) do
     if row.guid == guid then
       return true
     end

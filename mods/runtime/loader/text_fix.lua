@@ -60,7 +60,7 @@ local function warn(text)
 end
 
 -- The record repair also runs on its own, without the module loader (the host reader's tests).
-local path_text = ctx.modload and ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
+local path_text = ctx.modload and ctx.modload.shared(native, "runtime/loader/path_text.lua", ctx.G)
 
 local function paths_member(name, fallback)
   return path_text and path_text.member(rom, name, fallback) or fallback

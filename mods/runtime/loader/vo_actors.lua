@@ -1,12 +1,14 @@
--- Voice-bank actors, the last of the mirroring passes (runtime/loader/mirror.lua runs this file
--- with its helper table, which this file only reads, and adds the members it returns to the
--- loader). The host loads a voice bank only when the bank's name is one of
+-- Voice-bank actors, the last of the mirroring passes (runtime/loader/mirror.lua runs this part
+-- with its helper table as ctx.mirror, which this file only reads, and adds the members it
+-- returns to its own). The host loads a voice bank only when the bank's name is one of
 -- its actor names, or one followed by "Field" or "Keepsake", and silently ignores any other; so
 -- plugin banks that no actor names get entries added to the host's audio definition file. The
 -- entries sit in a fenced block that every launch strips and rebuilds from the host's own list
 -- and the current enabled set, so the file never grows and a switched-off plugin's stems leave.
 -- The file is cut by position, never decoded: the rest of it stays byte for byte.
-local ctx, M = ...
+local ctx = ...
+
+local M = ctx.mirror
 
 local L = ctx.loader
 local rom = ctx.rom

@@ -4,8 +4,7 @@
 --
 -- ctx consumed: native (load_bank, redirect_add; both optional), rom.log (info, warning),
 --   rom.path (normalize, combine, exists), rom.paths (Content).
--- ctx published: none.
--- rom members: audio = { _banks, load_bank, unload_bank }.
+-- Returns the rom member audio = { _banks, load_bank, unload_bank }.
 local ctx = ...
 
 local rom = ctx.rom
@@ -82,4 +81,4 @@ function audio.unload_bank(_)
   return true
 end
 
-rom.audio = audio
+return { audio = audio }

@@ -4,14 +4,15 @@
 --
 -- ctx consumed: native (dir, writefile), rom.toml (decodeFromFile, encode), rom.log (info,
 --   warning), rom.path (normalize, combine, exists, get_parent, get_file_name, create_directory),
---   prequel (guid, folder_setting, folder_sentinel, executable, staged_dir), toml_section_parts.
--- ctx published: none.
--- rom members: config = { config_file, config_files, flush, peek }.
+--   prequel (guid, folder_setting, folder_sentinel, executable, staged_dir); the section split
+--   of runtime/rom/toml_sections.lua.
+-- Returns the rom member config = { config_file, config_files, flush, peek }.
 local ctx = ...
 
 local rom = ctx.rom
 local native = ctx.native
 local prequel = ctx.prequel
+local section_parts = ctx.modload.shared(native, "runtime/rom/toml_sections.lua", ctx.G)
 
 local config = {}
 local config_files = {}
@@ -68,7 +69,7 @@ end
 -- Walks the section's dotted parts down the stored tree; a missing or non-table step gives nil.
 local function stored_value(file, section, key)
   local node = file._stored
-  for _, part in ipairs(ctx.toml_section_parts(section)) do
+  for _, part in ipairs(section_parts(section)) do
     node = node[part]
     if type(node) ~= "table" then
       return nil
@@ -245,4 +246,4 @@ function config.peek(cfg_basename, section, key)
   return nil
 end
 
-rom.config = config
+return { config = config }

@@ -5,8 +5,7 @@
 --
 -- ctx consumed: rom.log (info, warning, error), rom.path (combine, exists), rom.paths (Content,
 --   plugins_data).
--- ctx published: none.
--- rom members: data = { on_sjson_read_as_string, register_sjson_file, register_plugin_file,
+-- Returns the rom member data = { on_sjson_read_as_string, register_sjson_file, register_plugin_file,
 --   get_hash_guid_from_string, load_package_overrides_set, mod_sjson_source, and the records
 --   below }.
 --
@@ -172,4 +171,4 @@ function data.mod_sjson_source(engine_path, guids)
   return nil
 end
 
-rom.data = data
+return { data = data }

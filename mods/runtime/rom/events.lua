@@ -1,13 +1,15 @@
 -- Script-import events, the plugin registry with its all-loaded event, the inert registrations
 -- and the extras for plugin environments. The host's script loader cannot be intercepted, so the
 -- import events are plain registries that the loader fires at the moments the host would have.
+-- Receives ctx with the files part's iolib and oslib; returns its rom members.
 local ctx = ...
 
 local rom = ctx.rom
 local native = ctx.native
+local M = {} -- the rom members this part returns
 
 -- Plugins compare against this table and assign into it, so it is the host's own, not a proxy.
-rom.game = ctx.G
+M.game = ctx.G
 
 local seed_compat = ctx.modload.run(native, "runtime/rom/compat.lua", ctx.G, ctx)
 
@@ -15,19 +17,19 @@ local seed_compat = ctx.modload.run(native, "runtime/rom/compat.lua", ctx.G, ctx
 
 local listeners = { pre = {}, post = {} }
 
-rom.on_import = {}
+M.on_import = {}
 
-function rom.on_import.pre(fn)
+function M.on_import.pre(fn)
   local list = listeners.pre
   list[#list + 1] = fn
 end
 
-function rom.on_import.post(fn)
+function M.on_import.post(fn)
   local list = listeners.post
   list[#list + 1] = fn
 end
 
-function rom._fire_import(which, name)
+function M._fire_import(which, name)
   local kind = which == "pre" and "pre" or "post"
   if which == "post" then
     seed_compat()
@@ -56,10 +58,10 @@ end
 
 local all_loaded = { fired = false, callbacks = {} }
 
-rom.mods = {}
+M.mods = {}
 
 -- After the event the callback runs in the registrant's own call, so its errors reach it.
-function rom.mods.on_all_mods_loaded(fn)
+function M.mods.on_all_mods_loaded(fn)
   if all_loaded.fired then
     return fn()
   end
@@ -67,7 +69,7 @@ function rom.mods.on_all_mods_loaded(fn)
   list[#list + 1] = fn
 end
 
-function rom._fire_all_mods_loaded()
+function M._fire_all_mods_loaded()
   -- Marked first, so a callback registered from inside a callback runs at once.
   all_loaded.fired = true
   local list = all_loaded.callbacks
@@ -82,29 +84,29 @@ end
 
 -- Accepted but inert registrations: kept so a later version can honour them with no plugin change.
 
-rom.gui = { _always_draw = {} }
+M.gui = { _always_draw = {} }
 
-function rom.gui.add_always_draw_imgui(fn)
-  local list = rom.gui._always_draw
+function M.gui.add_always_draw_imgui(fn)
+  local list = M.gui._always_draw
   list[#list + 1] = fn
 end
 
 local function ignore() end
 
-rom.tethers = { _tethers = {} }
+M.tethers = { _tethers = {} }
 
-function rom.tethers.add(...)
-  local list = rom.tethers._tethers
+function M.tethers.add(...)
+  local list = M.tethers._tethers
   list[#list + 1] = { ... }
 end
 
-rom.tethers.remove = ignore
-rom.tethers.remove_all = ignore
-rom.tethers.clear_all = ignore
+M.tethers.remove = ignore
+M.tethers.remove_all = ignore
+M.tethers.clear_all = ignore
 
-rom.inputs = {}
+M.inputs = {}
 
-function rom.inputs.enable_vanilla_debug_keybinds(_) end
+function M.inputs.enable_vanilla_debug_keybinds(_) end
 
 -- require for plugin environments: the host state has no package library and exactly one native
 -- module, which the plugin chain depends on through the SJSON library.
@@ -144,8 +146,10 @@ local function plugin_require(name)
 end
 
 -- Copied by the loader into the plugin base table only; none of these reaches the host globals.
-rom._env_extras = {
+M._env_extras = {
   io = ctx.iolib,
   os = ctx.oslib,
   require = plugin_require,
 }
+
+return M

@@ -5,14 +5,14 @@
 -- Every byte a plugin can write goes through one of three doors: open in a write mode, remove,
 -- and path.copy_file; each asks the ledger guard, then the write guard.
 --
--- Sets nothing on ctx.rom. Publishes on ctx:
---   ctx.guard   the guards (runtime/rom/guard.lua): canonical, ledger, write_denied, ...
---   ctx.iolib   open, lines, close, output, flush, stdout
---   ctx.oslib   time, clock, date, getenv, remove, rename, tmpname
+-- Receives ctx with the path helpers (runtime/rom/base_paths.lua). Returns, into ctx:
+--   guard   the guards (runtime/rom/guard.lua): canonical, ledger, write_denied, ...
+--   iolib   open, lines, close, output, flush, stdout
+--   oslib   time, clock, date, getenv, remove, rename, tmpname
 local ctx = ...
 
 if ctx.normalize == nil then
-  error("rom/files: the log_paths part must run first", 0)
+  error("rom/files: the path helpers must be built first", 0)
 end
 
 local native = ctx.native
@@ -22,7 +22,6 @@ local setmetatable, rawget = setmetatable, rawget
 local concat = table.concat
 
 local guard = ctx.modload.run(native, "runtime/rom/guard.lua", ctx.G, ctx)
-ctx.guard = guard
 
 -- Paths at the open and remove doors keep their letters; only the separators are turned.
 local function as_passed(p)
@@ -222,8 +221,6 @@ end
 
 function iolib.flush() end
 
-ctx.iolib = iolib
-
 -- oslib ----------------------------------------------------------------------------------------
 
 local oslib = {}
@@ -274,4 +271,4 @@ function oslib.tmpname()
   return "/data/local/tmp/q2mods.tmp"
 end
 
-ctx.oslib = oslib
+return { guard = guard, iolib = iolib, oslib = oslib }

@@ -7,8 +7,8 @@
 -- file (aliases of shared storage, letter case, doubled or back slashes, dot segments) cannot
 -- slip past a plain prefix comparison. The write itself always uses the path as given.
 --
--- Called with ctx after the log_paths part (needs ctx.normalize, ctx.file_exists, ctx.marker,
--- ctx.mods_root); returns the guard table that the files part publishes as ctx.guard:
+-- Called by the files part with ctx holding the path helpers (ctx.normalize, ctx.marker,
+-- ctx.mods_root); returns the guard table that the files part hands on as ctx.guard:
 --   canonical(p)            the comparison form of p; nil for nil
 --   ledger(p, operation)    reason text when p is a protected prequel file, else nil
 --   write_denied(p)         reason text when the write is refused, else nil

@@ -2,17 +2,15 @@
 -- directories of the mods tree. Published plugins were written for a desktop system: they
 -- hard-code backslashes and use the directory values both as functions and as plain texts.
 --
--- Sets on ctx.rom: log, path, paths, _strip_bom.
--- Publishes on ctx:
---   ctx.normalize(p)      backslashes to "/", runs of "/" collapsed; nil stays nil
---   ctx.file_exists(p)    true when a regular file is at p (p used as given)
---   ctx.marker(name)      true when the marker file `name` exists in the mods root
---   ctx.mods_root         the mods root, normalised
--- Uses at call time: ctx.guard (published by the files part) for path.copy_file.
+-- Receives ctx with the path helpers (runtime/rom/base_paths.lua); path.copy_file asks the
+-- guards that the files part adds to ctx after this part, so only when it is called.
+-- Returns the rom members log, path, paths, _strip_bom.
 local ctx = ...
 
-local rom = ctx.rom
+local rom = {} -- the members this part returns
 local native = ctx.native
+local normalize, file_exists, marker, mods_root =
+  ctx.normalize, ctx.file_exists, ctx.marker, ctx.mods_root
 
 local tostring, select, type = tostring, select, type
 local getmetatable, setmetatable = getmetatable, setmetatable
@@ -22,33 +20,7 @@ local collect = collectgarbage
 
 local DEBUG_MARKER = ctx.layout.markers.log_debug.name
 
--- Paths ----------------------------------------------------------------------------------------
-
-local function normalize(p)
-  if p == nil then
-    return nil
-  end
-  local s = tostring(p)
-  s = s:gsub("\\", "/")
-  s = s:gsub("/+", "/")
-  return s
-end
-
-local function file_exists(p)
-  if p == nil then
-    return false
-  end
-  if native.exists then
-    return native.exists(p) ~= nil
-  end
-  return type((native.readfile(p))) == "string"
-end
-
-local mods_root = normalize(native.dir) or ""
-
-local function marker(name)
-  return file_exists(mods_root .. "/" .. name)
-end
+-- Byte-order marks ----------------------------------------------------------------------------
 
 -- Editors on the desktop save UTF-8 with a byte-order mark; in a list or settings file it would
 -- glue itself to the first GUID or section header. Used by the loader too.
@@ -59,11 +31,6 @@ function rom._strip_bom(text)
   end
   return text
 end
-
-ctx.normalize = normalize
-ctx.file_exists = file_exists
-ctx.marker = marker
-ctx.mods_root = mods_root
 
 -- Logging --------------------------------------------------------------------------------------
 
@@ -244,3 +211,5 @@ rom.paths = {
   config = path_value(mods_root .. "/" .. ctx.layout.config_dir),
   Content = path_value(content),
 }
+
+return rom

@@ -3,9 +3,8 @@
 -- everything it does not understand is skipped, so a hand-edited file never aborts a plugin.
 --
 -- ctx consumed: native (readfile, which follows redirects), rom.path (normalize).
--- ctx published: toml_section_parts(name) -> list of the parts of a dotted section name, the
---   same split the reader uses for headers, so a lookup finds what a header created.
--- rom members: toml = { decodeFromFile, decode, decode_value, encode, encode_value }.
+-- Section names split as runtime/rom/toml_sections.lua does, which the configuration part shares.
+-- Returns the rom member toml = { decodeFromFile, decode, decode_value, encode, encode_value }.
 local ctx = ...
 
 local rom = ctx.rom
@@ -21,19 +20,7 @@ local function trim(s)
   return (s:gsub("^[ \t]+", ""):gsub("[ \t]+$", ""))
 end
 
--- Splits a section name at every "." into its non-empty parts, each stripped of one pair of
--- surrounding double quotes.
-local function section_parts(name)
-  local parts = {}
-  for part in tostring(name):gmatch("[^%.]+") do
-    if #part >= 2 and part:sub(1, 1) == '"' and part:sub(-1) == '"' then
-      part = part:sub(2, -2)
-    end
-    parts[#parts + 1] = part
-  end
-  return parts
-end
-ctx.toml_section_parts = section_parts
+local section_parts = ctx.modload.shared(native, "runtime/rom/toml_sections.lua", ctx.G)
 
 function toml.decode_value(text)
   local s = trim(text)
@@ -133,4 +120,4 @@ function toml.encode(sections)
   return table.concat(out)
 end
 
-rom.toml = toml
+return { toml = toml }

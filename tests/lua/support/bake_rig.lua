@@ -137,6 +137,7 @@ end
 --   gc          a stand-in collectgarbage installed in the globals before the part loads
 --   real_rom    build the plugin API from the tree instead of the stand-in
 --   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
+--   seams       the loader's test seams (bake_alloc)
 --   before(run) called just before the pass
 --   no_run      build only
 -- Returns run = { fake, native, L, rom, calls, results, writes, ... }.
@@ -194,7 +195,7 @@ function M.launch(world, opts)
     rom.mods[guid] = entry
   end
   local L = {}
-  local ctx = part_context.new(native, G, { rom = rom, loader = L })
+  local ctx = part_context.new(native, G, { rom = rom, loader = L, seams = opts.seams })
   local modload = ctx.modload
   modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
   L.apply_enabled_set()
@@ -211,7 +212,7 @@ function M.launch(world, opts)
       end
     end
   end
-  L._sjson_passthrough = opts.passthrough == true
+  ctx.state._sjson_passthrough = opts.passthrough == true
   modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
 
   for _, h in ipairs(opts.hooks or {}) do

@@ -113,13 +113,12 @@ function M.new(opts)
   -- The context the entry hands its parts, for testing one part alone.
   function rig.context()
     local modload = sandbox.modload(G)
-    local ctx = { native = native, G = G, modload = modload }
-    function ctx.log(line)
-      native.log(line)
-    end
-    ctx.host = modload.data(native, "runtime/host_profile.lua")
-    local stages = modload.run(native, "runtime/boot/stage.lua", G, ctx)
-    ctx.stage, ctx.handler, ctx.log_failure = stages.stage, stages.handler, stages.log_failure
+    local ctx = modload.context(native, G, {
+      log = function(line)
+        native.log(line)
+      end,
+    })
+    modload.part(native, "runtime/boot/stage.lua", G, ctx, ctx)
     return ctx
   end
 

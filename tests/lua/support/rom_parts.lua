@@ -6,14 +6,19 @@ local part_context = require("tests.lua.support.part_context")
 
 local M = {}
 
--- Returns ctx (with ctx.rom) after running runtime/rom/<part>.lua for each name in `parts`,
--- in order, inside host-like globals `G` (a fresh one when nil).
+-- The parts whose members go into ctx rather than into rom, as runtime/rom.lua assembles them.
+local HELPERS = { files = true }
+
+-- Returns ctx (with ctx.rom) after the path helpers and runtime/rom/<part>.lua for each name in
+-- `parts`, in order, inside host-like globals `G` (a fresh one when nil).
 function M.build(fake, parts, G)
   G = G or sandbox.globals()
   local native = fake.native
   local ctx = part_context.new(native, G, { rom = {} })
+  local modload = ctx.modload
+  modload.part(native, "runtime/rom/base_paths.lua", G, ctx, ctx)
   for _, part in ipairs(parts) do
-    sandbox.load_mods_file("runtime/rom/" .. part .. ".lua", G)(ctx)
+    modload.part(native, "runtime/rom/" .. part .. ".lua", G, ctx, HELPERS[part] and ctx or ctx.rom)
   end
   return ctx
 end
