@@ -3,31 +3,33 @@
 -- order in which the runtime's modules come up; every step is a stage of its own.
 -- The chunk's environment is the host's global table, on the device and under the tests alike.
 local G = _ENV -- luacheck: ignore 113
--- The native table is read-only to plugins, but the entry keeps its per-state fields there.
--- luacheck: ignore 122
+-- The native table is the port's: the entry only reads it. What the two runs share lives in the
+-- runtime's registry (runtime/boot/registry.lua).
 local native = G.Q2Mods
 
 local function log(line)
   native.log(line)
 end
 
+local modload_text = assert(native.readfile(native.dir .. "/runtime/modload.lua"))
+local modload = assert(load(modload_text, "@runtime/modload.lua", "t", G))()
+local REGISTRY_KEY = modload.data(native, "runtime/layout.lua").runtime_registry
+local runtime = modload.run(native, "runtime/boot/registry.lua", G, G, native, REGISTRY_KEY)
+
 -- Fallback driver: the late phase normally runs from the post-import hook.
 if native.phase ~= "early" then
-  if type(native.run_late) ~= "function" then
+  if type(runtime.run_late) ~= "function" then
     log("late phase with no early phase behind it -- skipping")
     return
   end
-  if not native._late_done then
+  if not runtime.late_done then
     log("late phase driven from the frame loop (the post-import hook did not fire)")
   end
-  native.run_late()
+  runtime.run_late()
   return
 end
 
-local modload_text = assert(native.readfile(native.dir .. "/runtime/modload.lua"))
-local modload = assert(load(modload_text, "@runtime/modload.lua", "t", G))()
-
-local ctx = modload.context(native, G, { log = log })
+local ctx = modload.context(native, G, { log = log, runtime = runtime })
 -- The stage runner's members (stage, handler, log_failure) join the context of the entry's parts.
 modload.part(native, "runtime/boot/stage.lua", G, ctx, ctx)
 local stage = ctx.stage
@@ -54,14 +56,14 @@ log(
 
 stage("rom shim", function()
   local rom = modload.run(native, "runtime/rom.lua", G, native, modload)
-  native._rom = rom
+  runtime.rom = rom
   log("rom shim ready (game=" .. (rawequal(rom.game, G) and "_G" or "?") .. ")")
 end)
 
-if native._rom then
+if runtime.rom then
   stage("plugin chain (early)", function()
-    native._loader = modload.run(native, "runtime/loader.lua", G, native._rom, native, modload)
-    native._loader.run_early()
+    runtime.loader = modload.run(native, "runtime/loader.lua", G, runtime.rom, native, modload)
+    runtime.loader.run_early()
   end)
 end
 
@@ -75,6 +77,6 @@ log(
   )
 )
 
-native.run_late = modload.run(native, "runtime/boot/late_phase.lua", G, ctx).run_late
+runtime.run_late = modload.run(native, "runtime/boot/late_phase.lua", G, ctx).run_late
 modload.run(native, "runtime/boot/post_import_hook.lua", G, ctx).arm()
 Q2ModsLatePending = true

@@ -335,7 +335,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   options.log_to_stderr = false;
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   options.frame_probe = q2rel::companion_frame_probe(-1, plan_probe(decoder.plan()));
-  options.end_probe = q2rel::kCompanionEndProbe;
+  options.end_probe = q2rel::companion_end_probe();
   const q2host::RunReport report = q2host::run_host(options);
 
   q2rel::CompanionRules rules;

@@ -8,6 +8,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
 #include "q2host/protected.hpp"
+#include "q2host/runtime_registry.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
@@ -239,8 +240,7 @@ struct SelectCall {
 
 void select_body(lua_State* L, void* ud) {
   auto* call = static_cast<SelectCall*>(ud);
-  lua_getglobal(L, "Q2Mods");
-  if (lua_type(L, -1) == LUA_TTABLE) lua_getfield(L, -1, "_dual_screen");
+  push_runtime_member(L, "companion");
   if (lua_type(L, -1) == LUA_TTABLE) lua_getfield(L, -1, "select");
   if (lua_type(L, -1) != LUA_TFUNCTION) {
     lua_pushliteral(L, "no companion to select on");

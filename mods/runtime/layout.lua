@@ -6,6 +6,9 @@ return {
   -- The entry chunk and the runtime's own directory.
   entry_file = "bootstrap.lua",
   runtime_dir = "runtime",
+  -- Not a file: the key of the Lua registry under which the runtime keeps its own registry, one
+  -- per native table (runtime/boot/registry.lua); the stand-in host and the tests look there.
+  runtime_registry = "q2mods.runtime",
   -- Staged plugins, one directory per GUID, each with its entry chunk.
   plugins_dir = "plugins",
   plugin_entry = "main.lua",

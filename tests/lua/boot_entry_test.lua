@@ -58,7 +58,30 @@ local function failure_block(lines, name)
   return nil
 end
 
+-- The sorted names of a table's members.
+local function keys(t)
+  local out = {}
+  for k in pairs(t) do
+    out[#out + 1] = tostring(k)
+  end
+  table.sort(out)
+  return out
+end
+
 describe("boot entry", function()
+  it("leaves the native table as the port made it through both runs", function()
+    local rig = boot_rig.new()
+    rig.native.phase = "early"
+    local before = keys(rig.native)
+    rig.entry()
+    define_frame(rig)
+    rig.script(ROOM)
+    rig.entry("late")
+    assert.same(before, keys(rig.native))
+    assert.is_true(rig.runtime().late_done)
+    assert.is_true(rig.G.Q2ModsLateDone)
+  end)
+
   it("runs the early branch in order and leaves the handshake pending", function()
     local rig = boot_rig.new()
     rig.entry()
@@ -68,10 +91,10 @@ describe("boot entry", function()
     )
     assert.is_true(rig.G.Q2ModsLatePending)
     assert.is_nil(rig.G.Q2ModsLateDone)
-    assert.is_function(rig.native.run_late)
-    assert.equal(rig.test.loader, rig.native._loader)
-    assert.equal(rig.G, rig.native._rom.game)
-    assert.is_nil(rig.native._late_done)
+    assert.is_function(rig.runtime().run_late)
+    assert.equal(rig.test.loader, rig.runtime().loader)
+    assert.equal(rig.G, rig.runtime().rom.game)
+    assert.is_nil(rig.runtime().late_done)
     assert.equal(0, rig.fake.late_done_calls)
   end)
 
@@ -87,7 +110,7 @@ describe("boot entry", function()
       return true
     end
     rig.native.late_done = function()
-      seen.at_late_done = { rig.G.Q2ModsLateDone, rig.G.Q2ModsLatePending, rig.native._late_done }
+      seen.at_late_done = { rig.G.Q2ModsLateDone, rig.G.Q2ModsLatePending, rig.runtime().late_done }
     end
     rig.entry()
     define_frame(rig)
@@ -113,7 +136,7 @@ describe("boot entry", function()
     assert.same({ pending = true, at_late_done = { true, nil, true } }, seen)
     assert.is_true(rig.G.Q2ModsLateDone)
     assert.is_nil(rig.G.Q2ModsLatePending)
-    assert.equal(rig.test.companion, rig.native._dual_screen)
+    assert.equal(rig.test.companion, rig.runtime().companion)
 
     -- The snapshot holds the host's own functions, taken before the loader's late half.
     local pristine = rig.test.pristine
@@ -154,8 +177,8 @@ describe("boot entry", function()
     assert.equal(1, #indices(rig.lines, "STAGE FAILED: "))
     assert.same({}, indices(rig.lines, "fixture loader"))
     assert.equal(EARLY_GATE, rig.lines[#rig.lines])
-    assert.is_nil(rig.native._rom)
-    assert.is_nil(rig.native._loader)
+    assert.is_nil(rig.runtime().rom)
+    assert.is_nil(rig.runtime().loader)
     assert.is_true(rig.G.Q2ModsLatePending)
 
     local from = #rig.lines + 1
@@ -184,7 +207,7 @@ describe("boot entry", function()
     assert.truthy(
       failure_block(rig.lines, "plugin chain (early)")[2]:find("early half broke", 1, true)
     )
-    assert.equal(rig.test.loader, rig.native._loader)
+    assert.equal(rig.test.loader, rig.runtime().loader)
     rig.entry("late")
     assert.truthy(rig.fake.has_line("fixture loader: run_late"))
     assert.equal("bootstrap complete (late)", rig.lines[#rig.lines])
@@ -309,7 +332,7 @@ describe("boot entry", function()
       rig.entry()
       rig.script(ROOM)
       local count = #rig.lines
-      rig.native.run_late()
+      rig.runtime().run_late()
       rig.entry("late")
       assert.equal(count, #rig.lines)
       assert.equal(1, rig.fake.late_done_calls)

@@ -220,7 +220,7 @@ describe("post-import hook", function()
   it("logs an error of the late phase and lets the room script's load go on", function()
     local rig = boot_rig.new()
     rig.entry()
-    rig.native.run_late = function()
+    rig.runtime().run_late = function()
       error("late phase broke\n\nsecond line", 0)
     end
     assert.equal("room done", rig.script(ROOM))

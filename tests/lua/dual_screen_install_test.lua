@@ -12,7 +12,7 @@ describe("companion installation through the late phase", function()
     end
     rig.entry("late")
     assert.same({}, boot_rig.starting(rig.lines, "STAGE FAILED: "))
-    local companion = rig.native._dual_screen
+    local companion = rig.runtime().companion
     assert.is_function(companion.tick)
     for i = 1, 3 do
       assert.equal("frame result", rig.G.OnHostFrame(i))

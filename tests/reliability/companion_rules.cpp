@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "q2host/runtime_registry.hpp"
+
 namespace q2rel {
 
 namespace {
@@ -47,9 +49,8 @@ void judge_end(const q2host::LaunchReport& launch, const CompanionRules& rules,
 }  // namespace
 
 std::string companion_frame_probe(long baseline_frame, const std::string& extra) {
-  return R"lua(
-local frame = ...
-local companion = Q2Mods and Q2Mods._dual_screen
+  return "local frame = ...\nlocal companion = " + q2host::runtime_member_lua("companion") +
+         R"lua(
 if type(companion) ~= "table" then return nil end
 if frame == )lua" +
          std::to_string(baseline_frame) + R"lua( then
@@ -63,8 +64,8 @@ if queued > 128 then return ("%d gestures queued (at most 128)"):format(queued) 
          "\nreturn nil\n";
 }
 
-const char* const kCompanionEndProbe = R"lua(
-local companion = Q2Mods and Q2Mods._dual_screen
+std::string companion_end_probe() {
+  return "local companion = " + q2host::runtime_member_lua("companion") + R"lua(
 if type(companion) ~= "table" then return "absent" end
 companion.close()
 collectgarbage("collect")
@@ -72,6 +73,7 @@ collectgarbage("collect")
 return ("owned=%d heap=%.1f baseline=%.1f"):format(
   companion.status().owned, collectgarbage("count"), Q2RulesBaselineKb or -1)
 )lua";
+}
 
 CompanionEnd read_companion_end(const std::string& end_probe) {
   CompanionEnd end;

@@ -26,7 +26,7 @@ struct CompanionRules {
 std::string companion_frame_probe(long baseline_frame, const std::string& extra = "");
 
 // The end probe (HostOptions::end_probe): a close, then what it left owned and the heap.
-extern const char* const kCompanionEndProbe;
+std::string companion_end_probe();
 
 struct CompanionEnd {
   bool read = false;

@@ -260,7 +260,7 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
   options.log_to_stderr = false;
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   options.frame_probe = q2rel::companion_frame_probe(kBaselineFrame);
-  options.end_probe = q2rel::kCompanionEndProbe;
+  options.end_probe = q2rel::companion_end_probe();
   const q2host::RunReport report = q2host::run_host(options);
   ++tally->timelines;
   tally->gestures += mix.gestures;

@@ -1,6 +1,7 @@
 // Plugin isolation: the hostile example plugin raises from every callback kind, beside the other
 // example plugins and a well-behaved fixture. Everything else loads and works as if it were
 // absent, and each of its failures is logged exactly once, where the runtime logs that kind.
+#include "q2host/runtime_registry.hpp"
 #include "reliability_support.hpp"
 
 namespace {
@@ -12,9 +13,9 @@ constexpr int kFrames = 30;
 q2host::RunReport launch(Tree& tree) {
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = kFrames;
-  options.end_probe =
-      "local mods = Q2Mods._rom.mods\n"
-      "return type(mods['Hostile-Raiser']) .. ' ' .. type(mods['Reliab-Good'])";
+  options.end_probe = "local mods = " + q2host::runtime_member_lua("rom") +
+                      ".mods\n"
+                      "return type(mods['Hostile-Raiser']) .. ' ' .. type(mods['Reliab-Good'])";
   return q2host::run_host(options);
 }
 

@@ -3,6 +3,7 @@
 -- stage of its own, then the handshake with the native layer.
 local ctx = ...
 local native, G, log, stage, modload = ctx.native, ctx.G, ctx.log, ctx.stage, ctx.modload
+local runtime = ctx.runtime
 local ELIGIBILITY = ctx.host.globals.eligibility
 local next, pcall, tostring, type = next, pcall, tostring, type
 
@@ -37,24 +38,24 @@ local function run_part(relpath, ...)
 end
 
 function M.run_late()
-  if native._late_done then
+  if runtime.late_done then
     return
   end
-  native._late_done = true
+  runtime.late_done = true
 
   local pristine, count = pristine_snapshot()
   log(
     ("dual screen pristine helpers: %d, eligibility=%s"):format(count, type(pristine[ELIGIBILITY]))
   )
 
-  if not native._loader then
+  if not runtime.loader then
     log("late phase with no loader from the early phase -- skipping")
     finish()
     return
   end
 
   stage("plugin chain (late)", function()
-    local injected = native._loader.run_late()
+    local injected = runtime.loader.run_late()
     log(
       "late gate: mod-utility library injected into the host globals: "
         .. tostring(injected and true or false)
@@ -65,12 +66,12 @@ function M.run_late()
   stage("install dual screen companion", function()
     local make = run_part("runtime/dual_screen.lua", modload)
     companion = make(native, pristine)
-    native._dual_screen = companion
+    runtime.companion = companion
   end)
 
   local panel_tick
   stage("install panel watcher", function()
-    panel_tick = native._loader.install_panel_watcher()
+    panel_tick = runtime.loader.install_panel_watcher()
   end)
 
   stage("lifecycle hooks", function()

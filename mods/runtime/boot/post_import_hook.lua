@@ -2,7 +2,7 @@
 -- runs the late phase when that script's main chunk returns, so every function of the file
 -- exists before plugins wrap them. Everything here runs on the thread loading the room script.
 local ctx = ...
-local native, G, log = ctx.native, ctx.G, ctx.log
+local G, log, runtime = ctx.G, ctx.log, ctx.runtime
 local INIT = ctx.host.globals.map_state_init
 local ROOM = ctx.host.scripts.room
 local MAX_LEVEL = 20
@@ -14,7 +14,7 @@ local M = {}
 local function run_late_guarded(reason)
   log("post-import hook: " .. reason .. " -- running the late phase on the engine script thread")
   local ok, err = xpcall(function()
-    native.run_late()
+    runtime.run_late()
   end, ctx.handler)
   if not ok then
     ctx.log_failure("LATE PHASE FAILED (post-import hook)", err)

@@ -18,6 +18,7 @@ inline constexpr const char* kPluginEntry = "main.lua";
 inline constexpr const char* kPluginsDir = "plugins";
 inline constexpr const char* kRedirectList = "redirects.txt";
 inline constexpr const char* kRuntimeDir = "runtime";
+inline constexpr const char* kRuntimeRegistry = "q2mods.runtime";
 inline constexpr const char* kStampFile = "stamp.txt";
 
 // A marker file and the part of the runtime that tests for it.

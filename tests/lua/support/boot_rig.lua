@@ -110,6 +110,13 @@ function M.new(opts)
     return fake.log_since(from)
   end
 
+  -- The runtime's registry of this state, where the entry keeps what its runs share.
+  function rig.runtime()
+    local modload = sandbox.modload(G)
+    local key = modload.data(native, "runtime/layout.lua").runtime_registry
+    return modload.run(native, "runtime/boot/registry.lua", G, G, native, key)
+  end
+
   -- The context the entry hands its parts, for testing one part alone.
   function rig.context()
     local modload = sandbox.modload(G)
@@ -117,6 +124,7 @@ function M.new(opts)
       log = function(line)
         native.log(line)
       end,
+      runtime = rig.runtime(),
     })
     modload.part(native, "runtime/boot/stage.lua", G, ctx, ctx)
     return ctx
