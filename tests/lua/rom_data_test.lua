@@ -1,7 +1,7 @@
-local stub = require("tests.lua.support.rom_stub_parts")
+local rom_parts = require("tests.lua.support.rom_parts")
 
 local function build(opts)
-  local ctx, fake = stub.build({ "data" }, opts)
+  local ctx, fake = rom_parts.api({ "data" }, opts)
   return ctx.rom.data, fake, ctx
 end
 

@@ -1,7 +1,7 @@
-local stub = require("tests.lua.support.rom_stub_parts")
+local rom_parts = require("tests.lua.support.rom_parts")
 
 local function build(files)
-  local ctx, fake = stub.build({ "toml" }, { files = files })
+  local ctx, fake = rom_parts.api({ "toml" }, { files = files })
   return ctx.rom.toml, fake, ctx
 end
 

@@ -23,6 +23,18 @@ function M.build(fake, parts, G)
   return ctx
 end
 
+-- For the parts above the logging and file parts (toml, config, data, audio): ctx after the path
+-- helpers, log_paths, files and then `parts`, over a fresh fake native table made with `opts`
+-- (as for fake_native.new). Returns ctx, fake.
+function M.api(parts, opts)
+  local fake, G = M.fake(opts)
+  local all = { "log_paths", "files" }
+  for _, part in ipairs(parts) do
+    all[#all + 1] = part
+  end
+  return M.build(fake, all, G), fake
+end
+
 -- A fresh fake native table and the globals it is installed in.
 function M.fake(opts)
   local G = sandbox.globals()

@@ -1,6 +1,5 @@
--- A small stand-in plugin API for the text-repair part of the loader: a log that writes the
--- level prefixes to the fake native log, the fixed directories, and a plugin registry. The
--- part is loaded alone into a fresh loader table.
+-- The text-repair part of the loader, loaded alone into a fresh loader table over the loader
+-- rigs' stand-in plugin API (tests/lua/support/stub_paths.lua) with a plugin registry.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
@@ -10,32 +9,11 @@ local M = {}
 
 M.SJSON_GUID = "Test-SjsonLib"
 
+-- The stand-in plugin API of the loader rigs, with an empty plugin registry and no content root.
 function M.rom(native)
-  local function level(prefix)
-    return function(...)
-      local parts = {}
-      for i = 1, select("#", ...) do
-        parts[i] = tostring((select(i, ...)))
-      end
-      native.log(prefix .. table.concat(parts, " "))
-    end
-  end
-  return {
-    log = {
-      info = level("[info] "),
-      warning = level("[warn] "),
-      error = level("[error] "),
-      debug = function() end,
-    },
-    paths = {
-      Ship = native.dir,
-      plugins = native.dir .. "/plugins",
-      plugins_data = native.dir .. "/plugins_data",
-      config = native.dir .. "/config",
-    },
-    mods = {},
-    _strip_bom = stub_paths.strip_bom,
-  }
+  local rom = stub_paths.rom(native, native.dir .. "/plugins_data")
+  rom.mods = {}
+  return rom
 end
 
 -- Returns the loader table with the text-repair members, the fake native table and the ctx.
@@ -52,9 +30,7 @@ function M.build(opts)
   }
   local ctx = part_context.new(native, G, { rom = M.rom(native), loader = loader })
   loader.plugin_profile = ctx.plugins
-  for name, member in pairs(sandbox.load_mods_file("runtime/loader/text_fix.lua", G)(ctx)) do
-    loader[name] = member
-  end
+  ctx.modload.part(native, "runtime/loader/text_fix.lua", G, ctx, loader)
   return loader, fake, ctx
 end
 
