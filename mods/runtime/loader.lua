@@ -13,8 +13,8 @@ assert(type(modload) == "table", "loader: expected the module loader")
 -- table (ctx.loader) before the next part runs, so a part reads those of the parts before it
 -- there. A name defined by two parts is an error. What the parts change as the loader runs lives
 -- in ctx.state, never in the loader table, which carries it as _state for tests and diagnostics.
--- The late half reaches the steps of later parts through the loader table when it runs, so a
--- part missing here shows up there as a failed step rather than a broken build.
+-- The phases come last and take every step from the loader table as built, so a part missing
+-- here shows up there as a failed step rather than a broken build.
 local PARTS = {
   "sets",
   "env",
@@ -24,10 +24,10 @@ local PARTS = {
   "text_fix",
   "prebake",
   "mirror",
-  "phases",
   "overrides",
   "install_panel",
   "report",
+  "phases",
 }
 
 -- ORDER (the enabled rows), probe_sjson, _sjson_passthrough, _fidelity_target, _load_result.

@@ -4,16 +4,26 @@ local G = support.guid
 
 -- Replaces loader steps by recorders that note their name in the fake rom's event list; `impl`
 -- gives a step a body (a false value leaves the step missing).
-local function spy(w, names, impl)
+-- Loader seams whose wrap_step records each step in `names` in the world's events as it runs,
+-- then runs impl[name] in its place, or the real step; impl[name] == false removes the step.
+-- `world()` returns the world the build made.
+local function spying(world, names, impl)
   impl = impl or {}
+  local watched = {}
   for _, name in ipairs(names) do
-    local body = impl[name]
-    if body == false then
-      w.L[name] = nil
-    else
-      local real = w.L[name]
-      w.L[name] = function(...)
-        w.rec.events[#w.rec.events + 1] = name
+    watched[name] = true
+  end
+  return {
+    wrap_step = function(name, real)
+      local body = impl[name]
+      if not watched[name] then
+        return real
+      elseif body == false then
+        return nil
+      end
+      return function(...)
+        local events = world().rec.events
+        events[#events + 1] = name
         if body then
           return body(...)
         end
@@ -21,8 +31,21 @@ local function spy(w, names, impl)
           return real(...)
         end
       end
-    end
-  end
+    end,
+  }
+end
+
+-- A loader over the base plugins whose steps in `names` are watched as `spying` says.
+local function spied(names, impl, opts)
+  local w
+  opts = opts or {}
+  opts.files = opts.files or support.base_files()
+  opts.enabled = opts.enabled or ""
+  opts.seams = spying(function()
+    return w
+  end, names, impl)
+  w = support.build(opts)
+  return w
 end
 
 local LATE = {
@@ -38,8 +61,7 @@ local LATE = {
 
 describe("run_early", function()
   it("applies the set, buffers the registrar, loads, then fires the events", function()
-    local w = support.build({ files = support.base_files(), enabled = "" })
-    spy(w, { "apply_enabled_set", "install_pre_script_shims", "load_all" })
+    local w = spied({ "apply_enabled_set", "install_pre_script_shims", "load_all" })
     assert.is_true(w.L.run_early())
     assert.are.same({
       "apply_enabled_set",
@@ -56,10 +78,9 @@ end)
 
 describe("run_late", function()
   local function late(impl)
-    local w = support.build({ files = support.base_files(), enabled = "" })
+    local w = spied(LATE, impl)
     w.L.run_early()
     w.rec.events = {}
-    spy(w, LATE, impl)
     return w
   end
 
@@ -163,8 +184,7 @@ describe("run_late", function()
   end)
 
   it("run does both halves and returns the late result", function()
-    local w = support.build({ files = support.base_files(), enabled = "" })
-    spy(w, { "report" }, {
+    local w = spied({ "report" }, {
       report = function()
         return true
       end,
@@ -183,11 +203,11 @@ describe("the buffered any-load registrar", function()
 
   local function build(setup)
     local files = support.base_files(nil, { import_events = registering })
-    local w = support.build({ files = files, enabled = "", setup = setup })
-    w.L.report = function()
-      return true
-    end
-    return w
+    return spied({ "report" }, {
+      report = function()
+        return true
+      end,
+    }, { files = files, setup = setup })
   end
 
   local function registrar(got, fail_on)

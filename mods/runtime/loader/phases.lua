@@ -1,6 +1,6 @@
--- The two halves of the loader that the entry calls. Every step is looked up in the loader table
--- when it runs, so steps published by parts added later are reached the same way, and a step
--- that no part provides is logged as failed instead of silently skipped.
+-- The two halves of the loader that the entry calls. The last part: every step is taken from the
+-- loader table once, as the parts before it built it, and called by reference; a step that no
+-- part provides is logged as failed when its turn comes instead of silently skipped.
 local ctx = ...
 
 local L = ctx.loader
@@ -11,25 +11,38 @@ local rom = ctx.rom
 local scripts = ctx.host.scripts
 local PROBE_MARKER = ctx.layout.markers.probe_sjson_stub.name
 
--- Runs loader step `name`; a missing step is logged and yields nothing. Errors raised by a step
--- are not caught here: in the early half they end it, and the entry's stage wrapper logs them.
-function P._step(name, ...)
+-- Loader step `name` as built; the seams' wrap_step(name, fn) (tests only) may stand in for it.
+-- A missing step is one that logs its failure and yields nothing. Errors raised by a step are
+-- not caught here: in the early half they end it, and the entry's stage wrapper logs them.
+local wrap_step = ctx.seams and ctx.seams.wrap_step
+local function step(name)
   local fn = L[name]
-  if type(fn) ~= "function" then
+  if wrap_step then
+    fn = wrap_step(name, fn)
+  end
+  if type(fn) == "function" then
+    return fn
+  end
+  return function()
     rom.log.error("mods: step " .. name .. " failed: the loader has no " .. name)
     return nil
   end
-  return fn(...)
 end
+
+local apply_enabled_set = step("apply_enabled_set")
+local install_pre_script_shims = step("install_pre_script_shims")
+local load_all = step("load_all")
+local flush_pre_script_shims = step("flush_pre_script_shims")
+local report = step("report")
 
 function P.run_early()
   S.probe_sjson = rom.path.exists(rom.path.combine(rom.paths.Ship, PROBE_MARKER)) == true
   if S.probe_sjson then
     rom.log.warning("PROBE MODE: " .. PROBE_MARKER .. " marker present (diagnostic only)")
   end
-  L._step("apply_enabled_set")
-  L._step("install_pre_script_shims")
-  L._step("load_all")
+  apply_enabled_set()
+  install_pre_script_shims()
+  load_all()
   rom._fire_all_mods_loaded()
   -- The modfile interpreter injects the mod-utility library here, ahead of the host main script.
   rom.log.info("mods: firing the pre-import event of " .. scripts.main)
@@ -40,12 +53,12 @@ end
 -- Late steps in order: installers after the post-import events (where overrides are
 -- registered), the bake after them (the hook registry is complete only then).
 local LATE_STEPS = {
-  "selftest",
-  "report_sjson_fidelity",
-  "install_package_overrides",
-  "install_biome_package_pull",
-  "install_voice_bank_probe",
-  "prebake_sjson",
+  { "selftest", step("selftest") },
+  { "report_sjson_fidelity", step("report_sjson_fidelity") },
+  { "install_package_overrides", step("install_package_overrides") },
+  { "install_biome_package_pull", step("install_biome_package_pull") },
+  { "install_voice_bank_probe", step("install_voice_bank_probe") },
+  { "prebake_sjson", step("prebake_sjson") },
 }
 
 local function traceback(err)
@@ -72,12 +85,12 @@ local function protected(name, fn, ...)
 end
 
 function P.run_late()
-  protected("flush_pre_script_shims", L._step, "flush_pre_script_shims")
+  protected("flush_pre_script_shims", flush_pre_script_shims)
   rom.log.info("mods: firing the post-import events of " .. scripts.main .. " and " .. scripts.room)
   protected("post-import " .. scripts.main, rom._fire_import, "post", scripts.main)
   protected("post-import " .. scripts.room, rom._fire_import, "post", scripts.room)
-  for _, name in ipairs(LATE_STEPS) do
-    protected(name, L._step, name)
+  for _, late in ipairs(LATE_STEPS) do
+    protected(late[1], late[2])
   end
   -- Last: the bake changes configuration values, and there is no clean shutdown to save them.
   local config = rom.config
@@ -87,12 +100,12 @@ function P.run_late()
       rom.log.error("mods: config flush failed: " .. tostring(err))
     end
   end
-  return protected("report", L._step, "report") and true or false
+  return protected("report", report) and true or false
 end
 
 function P.run()
-  L.run_early()
-  return L.run_late()
+  P.run_early()
+  return P.run_late()
 end
 
 return P

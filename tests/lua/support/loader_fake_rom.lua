@@ -99,7 +99,8 @@ function M.base_files(files, overrides)
 end
 
 -- opts: files (path -> text), enabled (text of enabled-mods.txt, nil for none), setup(G) before
--- the build, real_text_fix (load the text-data part from the tree instead of an empty stand-in).
+-- the build, real_text_fix (load the text-data part from the tree instead of an empty stand-in),
+-- seams (the loader's test seams).
 -- Returns { fake, native, G, rom, rec, L }.
 function M.build(opts)
   opts = opts or {}
@@ -120,7 +121,12 @@ function M.build(opts)
     opts.setup(G)
   end
   local rom, rec = M.new(fake.native, G)
-  local L = sandbox.load_mods_file("runtime/loader.lua", G)(rom, fake.native, sandbox.modload(G))
+  local L = sandbox.load_mods_file("runtime/loader.lua", G)(
+    rom,
+    fake.native,
+    sandbox.modload(G),
+    opts.seams
+  )
   return { fake = fake, native = fake.native, G = G, rom = rom, rec = rec, L = L }
 end
 
