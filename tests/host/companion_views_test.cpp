@@ -12,7 +12,6 @@ using namespace q2host_test;
 const char* kRun = "0 companion on\n5 load save First\n";
 
 TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "60 trait add GaleStep slot Dash uses 2\n120 trait uses SwiftStrike 1\n"
            "180 trait uses SwiftStrike 0\n240 room Annex\n300 title\n400 load save Second\n"
@@ -47,7 +46,6 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
 }
 
 TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "30 label gifts Presents\n31 label traits MMMMMMMMMMMM\n60 mode gifts\n120 end\n");
   const JValue gifts = l.picture_before(120);
@@ -83,7 +81,6 @@ struct BridgeCase {
 class CompanionBridge : public ::testing::TestWithParam<BridgeCase> {};
 
 TEST_P(CompanionBridge, DecidesWhatTheSwitchesDo) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) + GetParam().events + "300 end\n");
   std::vector<std::string> seen = l.switches();
   ASSERT_GE(seen.size(), 2u) << joined(l.lines);
@@ -114,7 +111,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompanionViews, BackgroundsFollowANewDisplaySizeButNotAnInvalidLayout) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "60 display 1240 1080\n120 layout bad zero\n130 display 1920 1080\n200 end\n");
   const auto scale = [&](long frame) {
@@ -143,7 +139,6 @@ std::map<std::string, JValue> by_name(const JValue& picture) {
 }
 
 TEST(CompanionViews, TheTraitViewRebuildsTheHudsSlotIconsAndTheRunsStatusMarker) {
-  REQUIRE_VIEWS();
   Launch l("0 companion on\n1 run start trial\n60 end\n");
   ASSERT_TRUE(l.report.ok) << l.report.error;
   const auto shown = by_name(l.picture_before(60));

@@ -66,11 +66,6 @@ struct Session {
   std::string marker(const std::string& name) const { return mods + "/" + name; }
 };
 
-#define REQUIRE_HARNESS()                                                       \
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/mapsweep.lua")) {             \
-    GTEST_SKIP() << "runtime/mapsweep is not in the tree yet: harness skipped"; \
-  }
-
 std::vector<std::string> harness_lines(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) {
@@ -106,7 +101,6 @@ const char* kSession = R"(0 marker create mapsweep.on
 )";
 
 TEST(HarnessSession, SweepThenEveryProbeReadsAsADeveloperWouldReadIt) {
-  REQUIRE_HARNESS();
   Session s;
   q2host::HostOptions o = s.options(kSession);
   o.canaries = 40;
@@ -180,7 +174,6 @@ TEST(HarnessSession, SweepThenEveryProbeReadsAsADeveloperWouldReadIt) {
 const char* kSweepOnly = "0 marker create mapsweep.on\n60 run start\n1800 end\n";
 
 TEST(HarnessResume, AMapThatKillsTheProcessIsSkippedByTheNextLaunch) {
-  REQUIRE_HARNESS();
   Session s;
   q2host::HostOptions fatal = s.options(kSweepOnly);
   fatal.fatal_map = "QV1_Overlook";
@@ -263,7 +256,6 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class HarnessFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(HarnessFault, TakesTheHarnessDownItsFailurePath) {
-  REQUIRE_HARNESS();
   Session s;
   const auto lines = s.run(GetParam().timeline);
   EXPECT_GE(count_containing(lines, GetParam().line), 1) << joined(lines);
