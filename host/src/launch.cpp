@@ -20,6 +20,7 @@
 #include "q2host/launch_probes.hpp"
 #include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
+#include "q2host/port_table.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
@@ -480,6 +481,14 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     engine.screen->trace = &display;
   }
   config.dual_screen = &display;
+  if (!options.native_absent.empty()) {
+    std::string names;
+    for (const std::string& member : options.native_absent) {
+      names += (names.empty() ? "" : ", ") + member;
+    }
+    log("q2host: launch " + std::to_string(index) + ": the native table leaves out " + names);
+    config.extend = leave_out_members(options.native_absent);
+  }
   q2mods::Entry entry(L, config);
 
   launch.scripts_ok = run_loading_thread(L, entry, fixtures, content_root, engine, log, watchdog,
