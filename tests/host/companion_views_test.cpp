@@ -45,6 +45,20 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
   EXPECT_EQ(spent["canvas"]["width"].number, 1460);
 }
 
+// The run's first map loads by the frame function's first call, the companion's first tick: that
+// tick already finds run content and builds the run's view, with no title shell before it.
+TEST(CompanionViews, AMapLoadAtTheFirstTickBuildsTheRunsViewAtOnce) {
+  Launch l("0 companion on\n1 run start\n120 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  EXPECT_EQ(l.switches(), (std::vector<std::string>{"start traits false"})) << joined(l.lines);
+  EXPECT_EQ(count_containing(l.lines, "dual screen background package: package=HubArt room="), 1);
+  const JValue shown = l.picture_before(120);
+  const JValue* title = first_in(shown, "MenuHeader");
+  ASSERT_NE(title, nullptr) << joined(l.lines);
+  EXPECT_EQ((*title)["text"]["text"].text, "Boons");
+  EXPECT_EQ(shown_groups(shown)["Chrome"], 4u);
+}
+
 TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
   Launch l(std::string(kRun) +
            "30 label gifts Presents\n31 label traits MMMMMMMMMMMM\n60 mode gifts\n120 end\n");
