@@ -279,12 +279,6 @@ INSTANTIATE_TEST_SUITE_P(
                   "poll failed: "}),
     [](const auto& info) { return info.param.name; });
 
-}  // namespace
-
-namespace {
-
-using namespace q2host_test;
-
 // Events of frame N have acted by the N-th call of the frame function: the harness's poll at
 // that call (a multiple of 120) already sees the run's first room, or the room of a map just
 // loaded. The marker removed at frame N + 1 logs the line the armed line must come before.
