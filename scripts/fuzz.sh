@@ -46,7 +46,7 @@ flags_for() {
   esac
 }
 
-# Exit 77 (CTest's skip) when the target's subject is not in the tree yet.
+# False when the project file a target fuzzes is missing: the run then fails, never skips.
 present() {
   case "$1" in
     sjson) [ -f "$repo/examples/plugins/Brennic-SJSON/main.lua" ] ;;
@@ -80,7 +80,7 @@ case "${1:-}" in
     ;;
   --smoke)
     [ $# -eq 3 ] || usage
-    present "$2" || { echo "fuzz: $2: its subject is not in the tree yet; skipped"; exit 77; }
+    present "$2" || { echo "fuzz: $2: its subject is missing from the tree" >&2; exit 1; }
     work="$(mktemp -d "${TMPDIR:-/tmp}/q2fuzz-smoke.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
     rm -rf "$build/artifacts/smoke-$2"
@@ -100,12 +100,13 @@ case "${1:-}" in
         if present "$t"; then
           run_one "$t" "$seconds" "$build/corpus/$t" "$build/artifacts/$t" "$@" || status=1
         else
-          echo "fuzz: $t: its subject is not in the tree yet; skipped"
+          echo "fuzz: $t: its subject is missing from the tree" >&2
+          status=1
         fi
       done
       exit $status
     fi
-    present "$target" || { echo "fuzz: $target: its subject is not in the tree yet" >&2; exit 1; }
+    present "$target" || { echo "fuzz: $target: its subject is missing from the tree" >&2; exit 1; }
     run_one "$target" "$seconds" "$build/corpus/$target" "$build/artifacts/$target" "$@"
     ;;
 esac

@@ -1,5 +1,6 @@
 -- Loads runtime files through the native table: text chunks only, named by their path below
 -- the mods root, so tracebacks read "runtime/...". Shared by every module entry.
+-- Native members used: dir, readfile.
 local M = {}
 
 -- Returns the compiled chunk of `relpath` (below the mods root), or nil and a reason.

@@ -86,11 +86,6 @@ struct CompanionTree {
   }
 };
 
-#define REQUIRE_COMPANION()                                                         \
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen.lua")) {              \
-    GTEST_SKIP() << "mods/runtime/dual_screen.lua is not in the tree yet: skipped"; \
-  }
-
 // The id and generation of a proof line ("dual screen native proof: group=Q2DS_Probe id=N
 // canvas=1920x1080 generation=G"), or nothing when `line` is not one.
 std::optional<std::pair<double, double>> proof_line(const std::string& line) {
@@ -108,7 +103,6 @@ std::optional<std::pair<double, double>> proof_line(const std::string& line) {
 }
 
 TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   const q2host::RunReport report = q2host::run_host(tree.options(30));
   ASSERT_TRUE(report.ok) << report.error;
@@ -176,7 +170,6 @@ const char* kLiveObjects = R"lua(
 class RecycledIds : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RecycledIds, TheCompanionNeverTouchesAnIdOfTheHostsOwn) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   q2host::HostOptions options = tree.options(120);
   options.hud_first = GetParam();
@@ -237,7 +230,6 @@ INSTANTIATE_TEST_SUITE_P(AnyLoadOrder, RecycledIds, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HudFirst" : "MapFirst"; });
 
 TEST(SecondDisplay, ToggleOffStaysIdleAndSilent) {
-  REQUIRE_COMPANION();
   CompanionTree tree(false);
   const q2host::RunReport report = q2host::run_host(tree.options(60));
   ASSERT_TRUE(report.ok) << report.error;
@@ -261,7 +253,6 @@ TEST(SecondDisplay, ToggleOffStaysIdleAndSilent) {
 
 // The toggle line is read as the loader reads the enabled set, with the GUID from the pinned set.
 TEST(SecondDisplay, ToggleLineReadAsTheLoaderReadsIt) {
-  REQUIRE_COMPANION();
   const struct {
     std::string text;
     bool on;
@@ -285,7 +276,6 @@ TEST(SecondDisplay, ToggleLineReadAsTheLoaderReadsIt) {
 // The host's own call of every effect function logs each of the 53 once: each really acts. The
 // companion's launch before it, faults included, sets none of them off.
 TEST(SecondDisplay, FaultsSeenFromOutside) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   std::string error;
   const auto timeline = q2host::parse_timeline(

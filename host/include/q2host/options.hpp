@@ -67,6 +67,10 @@ struct HostOptions {
   // Stages a text file with the first K of the 128 canary records (0 to 128; 0 = none).
   int canaries = 0;
 
+  // Members left out of the native table, as a port's table may lack them (port_table.hpp):
+  // `filesize`, the optional members of the port's contract, the bridge ("dualscreen_*").
+  std::vector<std::string> native_absent;
+
   q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };

@@ -2,6 +2,8 @@
 -- update: the native side keeps the last committed picture until the switch ends it. The body
 -- applies its outcome only while the generation is its own or the one it replaced; a newer
 -- generation owns the companion and the outcome is dropped.
+-- Native members used: log; optional: dualscreen_update_begin, dualscreen_update_end,
+--   dualscreen_update_abort.
 local ctx = ...
 local S, native = ctx.S, ctx.native
 local pcall, xpcall = pcall, xpcall

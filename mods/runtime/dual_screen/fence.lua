@@ -3,6 +3,8 @@
 -- state and HUD screen through two any-load callbacks in no fixed order. The fence forgets
 -- everything of the departed map without touching a single host object, and holds the
 -- companion back until the new map is complete.
+-- Native members used (all optional): dualscreen_clear, dualscreen_content_ready,
+--   dualscreen_groups.
 local ctx = ...
 local H, G = ctx.host, ctx.G
 local S = ctx.S

@@ -1,5 +1,6 @@
 -- The state of one companion instance, the object and ownership records, `STALE` and the bounded
 -- error log. Loading this part records the fence baseline, as installation requires.
+-- Native members used: log.
 local ctx = ...
 local H, G, native = ctx.host, ctx.G, ctx.native
 local F = H.fields

@@ -1,4 +1,5 @@
 -- Teardown and the disable rule.
+-- Native members used: log.
 local ctx = ...
 local H, native = ctx.host, ctx.native
 local S = ctx.S

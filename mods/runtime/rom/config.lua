@@ -2,9 +2,9 @@
 -- lookup. The device stops the host process without a clean shutdown, so changed settings reach
 -- the disk only because the loader calls `flush` near the end of its late half.
 --
--- ctx consumed: native (dir, writefile), rom.toml (decodeFromFile, encode), rom.log (info,
---   warning), rom.path (normalize, combine, exists, get_parent, get_file_name, create_directory),
---   prequel (guid, folder_setting, folder_sentinel, executable, staged_dir), toml_section_parts.
+-- ctx consumed: native (dir, writefile; optional: exists), rom.toml (decodeFromFile, encode),
+--   rom.log (info, warning), rom.path (normalize, combine, exists, get_parent, get_file_name,
+--   create_directory), prequel (guid, folder_setting, folder_sentinel, executable, staged_dir), toml_section_parts.
 -- ctx published: none.
 -- rom members: config = { config_file, config_files, flush, peek }.
 local ctx = ...

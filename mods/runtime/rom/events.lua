@@ -1,6 +1,7 @@
 -- Script-import events, the plugin registry with its all-loaded event, the inert registrations
 -- and the extras for plugin environments. The host's script loader cannot be intercepted, so the
 -- import events are plain registries that the loader fires at the moments the host would have.
+-- Native members used: open_lpeg.
 local ctx = ...
 
 local rom = ctx.rom

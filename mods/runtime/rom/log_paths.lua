@@ -9,6 +9,7 @@
 --   ctx.marker(name)      true when the marker file `name` exists in the mods root
 --   ctx.mods_root         the mods root, normalised
 -- Uses at call time: ctx.guard (published by the files part) for path.copy_file.
+-- Native members used: dir, log, mkdir, readfile, writefile; optional: content, exists.
 local ctx = ...
 
 local rom = ctx.rom

@@ -2,7 +2,7 @@
 -- The reader raises when the file cannot be opened, like the library function it replaces;
 -- everything it does not understand is skipped, so a hand-edited file never aborts a plugin.
 --
--- ctx consumed: native (readfile, which follows redirects), rom.path (normalize).
+-- ctx consumed: native (readfile: it follows redirects), rom.path (normalize).
 -- ctx published: toml_section_parts(name) -> list of the parts of a dotted section name, the
 --   same split the reader uses for headers, so a lookup finds what a header created.
 -- rom members: toml = { decodeFromFile, decode, decode_value, encode, encode_value }.
