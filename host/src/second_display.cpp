@@ -111,8 +111,11 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
 }
 
 void SecondDisplay::log_bridge(const char* fn, const std::string& args, const std::string& result) {
-  append(bridge_log_, "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": \"" + fn +
-                          "\", \"args\": " + args + ", \"result\": " + result + "}");
+  if (bridge_log_ == nullptr && !bridge_observer_) return;
+  const std::string line = "{\"frame\": " + std::to_string(engine_.clock.frame) + ", \"fn\": \"" +
+                           fn + "\", \"args\": " + args + ", \"result\": " + result + "}";
+  if (bridge_observer_) bridge_observer_(line);
+  append(bridge_log_, line);
 }
 
 void SecondDisplay::engine_call(const CompanionCall& call) {
