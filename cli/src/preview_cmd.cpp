@@ -174,8 +174,7 @@ int cmd_preview(const std::vector<std::string>& args, std::ostream& out, std::os
   pthread_sigmask(SIG_BLOCK, &signals, &previous);
   std::atomic<bool> done{false};
   std::thread server_thread([&server] { server.serve(); });
-  std::thread signal_thread(
-      [&] { watch_signals(signals, session, out, done); });
+  std::thread signal_thread([&] { watch_signals(signals, session, out, done); });
 
   out << "q2mods preview: http://127.0.0.1:" << port << "/ (Ctrl-C stops it)" << std::endl;
   if (req.script_ends > 0) {
@@ -194,8 +193,7 @@ int cmd_preview(const std::vector<std::string>& args, std::ostream& out, std::os
   options.memory_limit = kHandheldScriptPool;
   options.log_to_stderr = false;
   options.observer = [&session](std::string_view line) { session.on_log(line); };
-  options.live_frame = [&session](q2host::TimelineContext& context,
-                                  q2host::SecondDisplay& display,
+  options.live_frame = [&session](q2host::TimelineContext& context, q2host::SecondDisplay& display,
                                   long call) { return session.on_frame(context, display, call); };
   const q2host::RunReport report = q2host::run_host(options);
   const bool by_signal = session.stopped();

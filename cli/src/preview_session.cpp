@@ -193,8 +193,8 @@ bool PreviewSession::on_frame(q2host::TimelineContext& context, q2host::SecondDi
   }
   attached_ = true;
 
-  const auto budget = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / fps_));
+  const auto budget =
+      std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / fps_));
   next_due_ += budget;
   if (Clock::now() - next_due_ > kMaxLag * budget) next_due_ = Clock::now();
   std::unique_lock<std::mutex> lock(mutex_);
