@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <climits>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -214,7 +215,14 @@ int cmd_preview(const std::vector<std::string>& args, std::ostream& out, std::os
     }
     return kExitFailed;
   }
-  out << "q2mods preview: stopped after " << stats.frames << " frame(s)" << std::endl;
+  char figures[200];
+  std::snprintf(figures, sizeof figures,
+                " in %.1f s (%.1f fps); frame work mean %.2f ms, worst %.2f ms, %ld over the %.2f "
+                "ms budget",
+                stats.wall_seconds,
+                stats.wall_seconds > 0 ? static_cast<double>(stats.frames) / stats.wall_seconds : 0,
+                stats.mean_work_ms, stats.worst_work_ms, stats.over_budget, stats.budget_ms);
+  out << "q2mods preview: stopped after " << stats.frames << " frame(s)" << figures << std::endl;
   return kExitOk;
 }
 
