@@ -44,6 +44,8 @@ let scene = null;
 let host = null;
 let selectedId = null;
 let boxes = []; // drawn objects, back to front: {id, left, top, right, bottom}
+let scenes = 0; // scenes received: the latest picture's version
+const asPicture = $('as-picture');
 
 function el(tag, cls, text) {
   const node = document.createElement(tag);
@@ -128,6 +130,17 @@ function drawScene() {
   canvas.replaceChildren();
   boxes = [];
   fitCanvas();
+  canvas.classList.toggle('as-picture', asPicture.checked);
+  if (asPicture.checked && scene) {
+    // The stand-in's own rendering of the same picture, drawn by the preview on request.
+    const img = el('img');
+    img.id = 'picture';
+    img.alt = 'the latest picture on the second display';
+    img.src = `/api/picture.png?v=${scenes}`;
+    img.width = scene.canvas.width;
+    img.height = scene.canvas.height;
+    canvas.append(img);
+  }
   if (!scene) {
     $('picture-info').textContent = 'nothing shown yet';
     return;
@@ -302,6 +315,7 @@ screenBox.addEventListener('contextmenu', (e) => {
   drawScene();
 });
 window.addEventListener('resize', drawScene);
+asPicture.addEventListener('change', drawScene);
 
 // --- what the session streams -------------------------------------------------------------------
 
@@ -352,6 +366,7 @@ function connect() {
   events.addEventListener('state', (e) => showState(JSON.parse(e.data)));
   events.addEventListener('scene', (e) => {
     scene = JSON.parse(e.data);
+    scenes += 1;
     drawScene();
   });
   events.addEventListener('log', (e) => {

@@ -4,12 +4,19 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <limits>
 #include <nlohmann/json.hpp>
 
 #include "preview_session.hpp"
+#include "q2host/second_display.hpp"
 
 namespace q2cli {
 namespace {
@@ -76,6 +83,27 @@ std::string events_for(const PreviewView& view, Cursor* cursor) {
   return out;
 }
 
+// The picture as the stand-in's renderer draws it, through a private temporary file (the
+// renderer writes files); false with `error` set when it cannot.
+bool picture_png(const q2host::Picture& picture, std::string* png, std::string* error) {
+  std::string path = (std::filesystem::temp_directory_path() / "q2preview-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) {
+    *error = "cannot make a temporary file for the picture";
+    return false;
+  }
+  ::close(fd);
+  const bool drawn = q2host::write_picture_png(picture, path, error);
+  if (drawn) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    *png = bytes.str();
+  }
+  std::filesystem::remove(path);
+  return drawn;
+}
+
 }  // namespace
 
 struct PreviewServer::Impl {
@@ -125,6 +153,18 @@ struct PreviewServer::Impl {
     server.Get("/api/scene", [this](const httplib::Request&, httplib::Response& res) {
       const PreviewView view = session.wait(0, 0, 0, 0, std::chrono::milliseconds(0));
       answer(res, 200, view.scene ? *view.scene : "null", "application/json");
+    });
+    server.Get("/api/picture.png", [this](const httplib::Request&, httplib::Response& res) {
+      const std::shared_ptr<const q2host::Picture> picture = session.picture();
+      std::string png;
+      std::string error;
+      if (!picture) {
+        error_answer(res, 404, "the second display has shown nothing yet");
+      } else if (!picture_png(*picture, &png, &error)) {
+        error_answer(res, 500, error);
+      } else {
+        answer(res, 200, png, "image/png");
+      }
     });
     server.Get("/api/timeline", [this](const httplib::Request&, httplib::Response& res) {
       res.set_header("Content-Disposition", "attachment; filename=\"preview-timeline.txt\"");

@@ -150,10 +150,12 @@ void PreviewSession::publish(q2host::TimelineContext& context, q2host::SecondDis
     state["bridge"].push_back(Json::parse(line, nullptr, false));
   }
   std::shared_ptr<const std::string> scene;
+  std::shared_ptr<const q2host::Picture> picture;
   if (display.pictures_written() != pictures_seen_) {
     pictures_seen_ = display.pictures_written();
     scene = std::make_shared<const std::string>(
         display.has_picture() ? dump(picture_document(display.shown())) : std::string("null"));
+    if (display.has_picture()) picture = std::make_shared<const q2host::Picture>(display.shown());
   }
   std::lock_guard<std::mutex> lock(mutex_);
   state["disabled_why"] = disabled_why_;
@@ -162,6 +164,7 @@ void PreviewSession::publish(q2host::TimelineContext& context, q2host::SecondDis
   ++state_version_;
   if (scene) {
     scene_ = std::move(scene);
+    picture_ = std::move(picture);
     ++scene_version_;
   }
   changed_.notify_all();
@@ -300,6 +303,11 @@ PreviewView PreviewSession::wait(std::uint64_t state_version, std::uint64_t scen
     view.log.push_back(log_[seq - first]);
   }
   return view;
+}
+
+std::shared_ptr<const q2host::Picture> PreviewSession::picture() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return picture_;
 }
 
 PreviewFrameStats PreviewSession::frame_stats() const {

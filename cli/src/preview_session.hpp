@@ -18,6 +18,7 @@
 
 namespace q2host {
 class SecondDisplay;
+struct Picture;
 }
 
 namespace q2cli {
@@ -80,6 +81,8 @@ class PreviewSession {
                    std::uint64_t log_since, std::size_t timeline_since,
                    std::chrono::milliseconds timeout) const;
   PreviewFrameStats frame_stats() const;
+  // The picture on the second display now (a copy), or null before the first.
+  std::shared_ptr<const q2host::Picture> picture() const;
 
  private:
   struct Pending {
@@ -112,6 +115,7 @@ class PreviewSession {
   std::shared_ptr<const std::string> state_;
   std::uint64_t scene_version_ = 0;
   std::shared_ptr<const std::string> scene_;
+  std::shared_ptr<const q2host::Picture> picture_;
   std::deque<std::string> log_;
   std::uint64_t log_end_ = 0;
   std::vector<std::string>* capture_ = nullptr;  // the log of the line being run

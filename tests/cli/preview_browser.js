@@ -186,6 +186,23 @@ async function main() {
       await shot(page, '2-trait');
     });
 
+    await check('a right-click selects an object and shows its scene record, touching nothing',
+      async () => {
+        const before = await page.$$eval('#timeline li', (l) => l.length);
+        const icons = await page.$$('#canvas .obj[data-art="BoonIcon_GaleStep"]');
+        const box = await icons.at(-1).boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2, { button: 'right' });
+        await page.waitForSelector('#selected:not([hidden])');
+        const record = Object.fromEntries(await page.$$eval('#record tr', (rows) =>
+          rows.map((r) => [r.cells[0].textContent, r.cells[1].textContent])));
+        assert.equal(record.template, 'TraitIconButton');
+        assert.equal(record.animation, 'BoonIcon_GaleStep');
+        assert.equal(record.text, 'Gale Step: Epic');
+        assert.equal(record.button, 'trait');
+        assert.match(record.position, /^\d+(\.\d+)?, \d+(\.\d+)?$/);
+        assert.equal(await page.$$eval('#timeline li', (l) => l.length), before);
+      });
+
     await check('a tap on the arcana tab shows the arcana view within a few frames', async () => {
       const [x, y] = await centre(page, '#canvas .obj[data-button="tab"][data-mode="arcana"]');
       const before = await frameOf(page);
@@ -220,6 +237,21 @@ async function main() {
       await shot(page, '4-drag-into-tab-bar');
     });
 
+    await check('the latest picture, as the stand-in draws it, can replace the drawing',
+      async () => {
+        await page.click('#as-picture');
+        const size = await page.waitForFunction(() => {
+          const img = document.querySelector('#canvas #picture');
+          return img && img.complete && img.naturalWidth > 0
+            && [img.naturalWidth, img.naturalHeight];
+        });
+        const scene = await sceneOf(page);
+        assert.deepEqual(await size.jsonValue(), [scene.canvas.width, scene.canvas.height]);
+        await shot(page, '5-latest-picture');
+        await page.click('#as-picture');
+        await page.waitForFunction(() => !document.querySelector('#canvas #picture'));
+      });
+
     await check('a malformed verb gets a 400 with the timeline parser\'s message', async () => {
       const res = await page.evaluate(async () => {
         const r = await fetch('/api/line', { method: 'POST', body: 'trait add' });
@@ -237,6 +269,7 @@ async function main() {
     await check('a second tab sees the same session; closing the first stops nothing',
       async () => {
         const second = await browser.newPage();
+        await second.setViewport({ width: 1600, height: 1000 });
         await second.goto(base);
         const lines = (p) => p.$$eval('#timeline li', (l) => l.map((e) => e.textContent));
         await second.waitForFunction((n) => document.querySelectorAll('#timeline li').length === n,
@@ -282,7 +315,7 @@ async function main() {
       const last = fs.readdirSync(out).filter((f) => /^\d{4}\.json$/.test(f)).sort().at(-1);
       const replayed = withoutFrame(JSON.parse(fs.readFileSync(path.join(out, last), 'utf8')));
       assert.deepEqual(replayed, live);
-      await shot(page2, '5-saved-timeline');
+      await shot(page2, '6-saved-timeline');
     });
 
     await check('Ctrl-C stops the preview cleanly and the page says so', async () => {
