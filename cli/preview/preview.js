@@ -325,7 +325,8 @@ function showState(state) {
   badge.textContent = state.paused ? 'paused' : 'running';
   badge.className = `badge${state.paused ? ' paused' : ''}`;
   $('frame').textContent = `frame ${host.frame}`;
-  $('fps').textContent = `${host.fps} fps (target ${host.target_fps})`;
+  $('fps').textContent = state.paused ? `paused (target ${host.target_fps} fps)`
+    : `${host.fps} fps (target ${host.target_fps})`;
   const d = host.display;
   $('display-note').textContent = !d.on
     ? 'The second display is off (a "companion off" line switched it off).'
