@@ -8,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <memory>
@@ -104,16 +105,28 @@ std::string read_request(const ParsedArgs& a, PreviewRequest* req) {
 }
 
 // Waits for SIGINT or SIGTERM (blocked in every thread, so only this one sees them) until
-// `done`; a signal stops the session.
+// `done`. The first stops the session at its next frame; a second one ends the process at once,
+// for a frame that never comes back (a plugin looping inside it).
 void watch_signals(const sigset_t& signals, PreviewSession& session, std::ostream& out,
                    const std::atomic<bool>& done) {
   const timespec tick{0, 200 * 1000 * 1000};
+  bool asked = false;
   while (!done.load()) {
-    if (sigtimedwait(&signals, nullptr, &tick) > 0) {
-      out << "q2mods preview: stopping" << std::endl;
-      session.stop();
-      return;
+    if (sigtimedwait(&signals, nullptr, &tick) <= 0) continue;
+    if (asked) {
+      out << "q2mods preview: stopped at once: the frame loop did not come back" << std::endl;
+      std::_Exit(kExitFailed);
     }
+    asked = true;
+    out << "q2mods preview: stopping (Ctrl-C again ends it at once)" << std::endl;
+    session.stop();
+  }
+}
+
+// Takes any signal still pending, so restoring the mask does not deliver it.
+void drain_signals(const sigset_t& signals) {
+  const timespec now{0, 0};
+  while (sigtimedwait(&signals, nullptr, &now) > 0) {
   }
 }
 
@@ -203,6 +216,7 @@ int cmd_preview(const std::vector<std::string>& args, std::ostream& out, std::os
   done.store(true);
   server_thread.join();
   signal_thread.join();
+  drain_signals(signals);
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 
   const PreviewFrameStats stats = session.frame_stats();

@@ -3,7 +3,6 @@
 #include "preview_server.hpp"
 
 #include <httplib.h>
-
 #include <unistd.h>
 
 #include <chrono>
@@ -11,9 +10,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <sstream>
 
 #include "preview_session.hpp"
 #include "q2host/second_display.hpp"
@@ -26,6 +25,7 @@ using Json = nlohmann::json;
 constexpr const char* kLoopback = "127.0.0.1";
 constexpr std::size_t kServerThreads = 16;  // each open page holds one for its event stream
 constexpr auto kKeepAlive = std::chrono::seconds(10);
+constexpr std::size_t kMaxBody = 64 * 1024;  // a timeline line, with room to spare
 
 std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
@@ -124,6 +124,7 @@ struct PreviewServer::Impl {
 
   void routes() {
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    server.set_payload_max_length(kMaxBody);
     server.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
       if (trusted(req)) return httplib::Server::HandlerResponse::Unhandled;
       error_answer(res, 403, "the preview answers only its own page on " + std::string(kLoopback));

@@ -8,6 +8,7 @@
 const assert = require('node:assert/strict');
 const { spawn, spawnSync } = require('node:child_process');
 const fs = require('node:fs');
+const http = require('node:http');
 const path = require('node:path');
 const puppeteer = require('puppeteer-core');
 
@@ -72,6 +73,19 @@ function startPreview() {
       }
     });
     child.on('exit', (code) => reject(new Error(`preview exited ${code}: ${child.err}`)));
+  });
+}
+
+// One request to the preview, as a client other than the page would make it.
+function request(port, { method = 'GET', target = '/', headers = {}, body = '' } = {}) {
+  return new Promise((resolve, reject) => {
+    const req = http.request({ host: '127.0.0.1', port, method, path: target, headers }, (res) => {
+      let text = '';
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body: text }));
+    });
+    req.on('error', reject);
+    req.end(body);
   });
 }
 
@@ -163,6 +177,23 @@ async function main() {
         .filter((c) => c.length > 3 && c[1].endsWith(`:${hex}`) && c[3] === '0A')
         .map((c) => c[1]);
       assert.deepEqual(listening, [`0100007F:${hex}`]);
+    });
+
+    await check('a request naming another host or origin, or too large, is refused', async () => {
+      const port = preview.port;
+      const host = `127.0.0.1:${port}`;
+      const cases = [
+        [{ headers: { Host: `rebound.example:${port}` } }, 403],
+        [{ method: 'POST', target: '/api/line', headers: { Host: host, Origin: 'http://elsewhere' },
+          body: 'run start' }, 403],
+        [{ method: 'POST', target: '/api/line', headers: { Host: host },
+          body: 'x'.repeat(100000) }, 413],
+        [{ target: '/no-such-page', headers: { Host: host } }, 404],
+        [{ headers: { Host: host } }, 200],
+      ];
+      for (const [req, status] of cases) {
+        assert.equal((await request(port, req)).status, status, JSON.stringify(req).slice(0, 120));
+      }
     });
 
     await check('the page shows the shell view with its four tabs', async () => {
