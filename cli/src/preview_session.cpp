@@ -225,30 +225,18 @@ bool PreviewSession::on_frame(q2host::TimelineContext& context, q2host::SecondDi
   return true;
 }
 
-void PreviewSession::pause() {
+void PreviewSession::hold(bool paused, bool step) {
   std::lock_guard<std::mutex> lock(mutex_);
-  paused_ = true;
+  paused_ = paused;
+  step_ = step;
   ++state_version_;
   wake_.notify_all();
   changed_.notify_all();
 }
 
-void PreviewSession::resume() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  paused_ = false;
-  ++state_version_;
-  wake_.notify_all();
-  changed_.notify_all();
-}
-
-void PreviewSession::step() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  paused_ = true;
-  step_ = true;
-  ++state_version_;
-  wake_.notify_all();
-  changed_.notify_all();
-}
+void PreviewSession::pause() { hold(true, false); }
+void PreviewSession::resume() { hold(false, false); }
+void PreviewSession::step() { hold(true, true); }
 
 void PreviewSession::stop() {
   std::lock_guard<std::mutex> lock(mutex_);

@@ -92,6 +92,7 @@ class PreviewSession {
     PreviewSubmit answer;
   };
 
+  void hold(bool paused, bool step);
   void publish(q2host::TimelineContext& context, q2host::SecondDisplay& display, long call);
   void run_pending(q2host::TimelineContext& context, long call, std::unique_lock<std::mutex>& lock);
   bool changed(std::uint64_t state_version, std::uint64_t scene_version, std::uint64_t log_since,
