@@ -5,6 +5,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <thread>
 
 #include "preview_session.hpp"
 #include "q2host/second_display.hpp"
@@ -111,6 +113,8 @@ struct PreviewServer::Impl {
   PreviewSession& session;
   httplib::Server server;
   int port = -1;
+  std::atomic<bool> serving{false};
+  std::atomic<bool> stopping{false};
 
   // Only pages served from here may drive the session: a request naming another host (a
   // rebound DNS name) or coming from another origin is refused.
@@ -133,6 +137,9 @@ struct PreviewServer::Impl {
     for (const Asset& asset : kAssets) {
       server.Get(asset.path, [asset](const httplib::Request&, httplib::Response& res) {
         const std::string_view text = preview_asset(asset.file);
+        // The page loads nothing from anywhere but here.
+        res.set_header("Content-Security-Policy", "default-src 'self'");
+        res.set_header("X-Content-Type-Options", "nosniff");
         answer(res, 200, std::string(text), asset.type);
       });
     }
@@ -214,9 +221,20 @@ int PreviewServer::bind(int port, std::string* error) {
 }
 
 void PreviewServer::serve() {
-  if (impl_->port >= 0) impl_->server.listen_after_bind();
+  if (impl_->port < 0) return;
+  impl_->serving.store(true);
+  if (!impl_->stopping.load()) impl_->server.listen_after_bind();
+  impl_->serving.store(false);
 }
 
-void PreviewServer::stop() { impl_->server.stop(); }
+void PreviewServer::stop() {
+  // A stop() before the listen loop has begun would be lost, so it is repeated until serve()
+  // has returned; serve() does not begin once `stopping` is set.
+  impl_->stopping.store(true);
+  while (impl_->serving.load()) {
+    impl_->server.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
 
 }  // namespace q2cli

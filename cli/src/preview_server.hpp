@@ -22,8 +22,9 @@ class PreviewServer {
 
   // Binds 127.0.0.1 at `port` (0: a free one). The port bound, or -1 with `error` set.
   int bind(int port, std::string* error);
-  // Serves until stop(); returns at once when bind() failed.
+  // Serves until stop(); returns at once when bind() failed or stop() came first.
   void serve();
+  // Returns once serve() has returned, or will not serve (from any thread).
   void stop();
 
  private:

@@ -19,7 +19,7 @@
 namespace q2host {
 class SecondDisplay;
 struct Picture;
-}
+}  // namespace q2host
 
 namespace q2cli {
 
