@@ -61,6 +61,7 @@ async function main() {
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage',
       `--user-data-dir=${fs.mkdtempSync(path.join(work, 'profile-'))}`,
       ...(process.getuid() === 0 ? ['--no-sandbox'] : [])],
   });

@@ -162,6 +162,7 @@ async function main() {
     headless: true,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run',
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
+      '--disable-dev-shm-usage',
       `--user-data-dir=${fs.mkdtempSync(path.join(work, 'profile-'))}`,
       ...(root ? ['--no-sandbox'] : [])],
   });
