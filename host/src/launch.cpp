@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "q2host/companion_toggle.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
 #include "q2host/engine.hpp"
@@ -142,34 +143,6 @@ void read_startup_content(ContentReader& reader, const std::string& mods_root, R
 void mark_timeline_driven(lua_State* L, void*) {
   lua_pushboolean(L, 1);
   lua_setglobal(L, "HostTimelineDriven");
-}
-
-// The companion's on-switch: the toggle line of the enabled set, read as the loader reads that
-// file (a leading byte-order mark dropped, "#" starting a comment, blanks trimmed), the toggle's
-// GUID taken from the mods root's pinned set. No file, or no pinned set, means off.
-bool companion_toggle_on(const std::string& mods_root) {
-  PinnedSet pinned;
-  std::string text;
-  std::string ignored;
-  if (!load_pinned_set(mods_root, &pinned, &ignored) || pinned.companion_guid.empty() ||
-      !read_file(mods_root + "/" + q2mods::layout::kEnabledFile, &text, &ignored)) {
-    return false;
-  }
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  std::size_t start = text.starts_with(kBom) ? kBom.size() : 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    line.resize(std::min(line.size(), line.find('#')));
-    const std::size_t lead = line.find_first_not_of(" \t\f\v");
-    const std::size_t tail = line.find_last_not_of(" \t\f\v");
-    if (lead != std::string::npos && line.substr(lead, tail - lead + 1) == pinned.companion_guid) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
 }
 
 // Host options the host scripts read: the order of the map load's two any-load callbacks.
@@ -342,6 +315,11 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
     log("q2host: timeline " + options.timeline->file + ": " +
         std::to_string(options.timeline->events.size()) + " event(s)");
     hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
+  }
+  if (options.live_frame) {
+    hooks.before_call = [&, inner = hooks.before_call](long call) {
+      return (!inner || inner(call)) && options.live_frame(timeline_context, display, call);
+    };
   }
   hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
     return !watchdog.fired() && (!inner || inner(call));

@@ -108,10 +108,12 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
 }
 
 void SecondDisplay::log_bridge(const char* fn, const JsonValue& args, const JsonValue& result) {
-  if (bridge_log_ == nullptr) return;
+  if (bridge_log_ == nullptr && !bridge_observer_) return;
   const JsonValue line = {
       {"frame", engine_.clock.launch_frame()}, {"fn", fn}, {"args", args}, {"result", result}};
-  append(bridge_log_, json_text(line));
+  const std::string text = json_text(line);
+  if (bridge_observer_) bridge_observer_(text);
+  append(bridge_log_, text);
 }
 
 void SecondDisplay::engine_call(const CompanionCall& call) {

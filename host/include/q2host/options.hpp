@@ -12,6 +12,8 @@
 
 namespace q2host {
 
+class SecondDisplay;
+
 // A metatable on the globals that was there before the runtime arrived.
 enum class PreviousNewindex { kNone, kFunction, kTable };
 
@@ -42,6 +44,11 @@ struct HostOptions {
   // Which of the host's two any-load callbacks runs first on a map load: the one that delivers
   // the new map state, or the one that builds the new HUD screen.
   bool hud_first = false;
+
+  // A caller that plays the launch live: called in every frame after the timeline's events of
+  // that frame and before the frame function, with the number of the coming call (from 1); it
+  // may run further events through the context. Returning false ends the frame loop there.
+  std::function<bool(TimelineContext& context, SecondDisplay& display, long call)> live_frame;
 
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;

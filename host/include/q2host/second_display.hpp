@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -123,6 +124,15 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   void end_of_frame();
 
   const Picture& shown() const { return shown_; }
+  // Whether the companion toggle is on (what the display answers, without a bridge call).
+  bool switched_on() const { return settings_.enabled; }
+  // The physical display's size in pixels (the touch space).
+  double physical_width() const { return physical_width_; }
+  double physical_height() const { return physical_height_; }
+  // Sees each bridge call as its call-log line (JSON), whether or not a call log is written.
+  void set_bridge_observer(std::function<void(const std::string& line)> observer) {
+    bridge_observer_ = std::move(observer);
+  }
   int pictures_written() const { return written_; }
   bool has_picture() const { return has_picture_; }
 
@@ -216,6 +226,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   int written_ = 0;
   std::FILE* bridge_log_ = nullptr;
   std::FILE* engine_log_ = nullptr;
+  std::function<void(const std::string& line)> bridge_observer_;
 };
 
 }  // namespace q2host
