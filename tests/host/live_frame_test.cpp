@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -71,7 +72,8 @@ TEST(LiveFrame, PlaysEveryCallInOrderRunsItsOwnEventsAndEndsTheLoop) {
   EXPECT_EQ(marked_before_hook, (std::vector<bool>{false, true}));
   EXPECT_TRUE(shown) << "the hook's own trait never reached the second display";
   ASSERT_FALSE(bridge.empty());
-  EXPECT_EQ(bridge.front().rfind("{\"frame\": ", 0), 0u) << bridge.front();
+  const nlohmann::json first = nlohmann::json::parse(bridge.front(), nullptr, false);
+  EXPECT_TRUE(first.is_object() && first.contains("frame")) << bridge.front();
 }
 
 }  // namespace
