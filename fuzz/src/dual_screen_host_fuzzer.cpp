@@ -141,6 +141,7 @@ class Decoder {
 
   const std::string& timeline() const { return timeline_; }
   std::string plan() const { return plan_; }
+  bool held_updates_faked() const { return held_updates_faked_; }
 
  private:
   void at(int frame, const std::string& text) {
@@ -254,6 +255,8 @@ class Decoder {
           fields += ",member=" + lua_value(in_, 0);
         } else {
           fields += ",v=" + lua_value(in_, kDepth) + (how == 2 ? ",once=true" : "");
+          // The display granted or closed what the companion is told otherwise.
+          if (fn.rfind("dualscreen_update_", 0) == 0) held_updates_faked_ = true;
         }
         plan_entry(frame, fields);
         break;
@@ -266,6 +269,7 @@ class Decoder {
   FuzzedDataProvider& in_;
   std::string timeline_;
   std::string plan_;
+  bool held_updates_faked_ = false;
 };
 
 // The frame probe's addition: applies the plan's entries of the coming frame and ends the
@@ -343,6 +347,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // companion, as the switch's failure rules say.
   rules.disable_reasons.push_back("backend rejected companion groups");
   rules.disable_reasons.push_back("backend rejected native proof group");
+  // A held-update function that answers what the display did not decide breaks the held-update
+  // contract on the native side: the display's own account of it proves nothing then.
+  rules.held_updates_judged = !decoder.held_updates_faked();
   const std::vector<std::string> broken = q2rel::companion_breaches(report, rules);
   if (!broken.empty()) {
     std::string detail;

@@ -340,9 +340,8 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
   companion_generation_seen(engine_, generation, names.empty());
   const bool ok = settings_.enabled && generation >= generation_ && !refused(Refusable::kGroups);
   if (ok) {
-    // An empty list blanks the display as a clear does, and ends a held update of the
-    // generation it departs in the same way.
-    if (names.empty() && held_ && generation >= held_epoch_) held_.reset();
+    // An empty list blanks the display as a clear does; neither ends an open held update,
+    // which only its end or abort closes.
     keep_committed_ = false;
     groups_ = names;
     generation_ = generation;
@@ -363,9 +362,8 @@ void SecondDisplay::clear(double generation) {
   companion_generation_seen(engine_, generation, true);
   // Blanks what is shown; with nothing ever shown there is nothing to blank.
   if (registered_ && generation >= generation_) {
-    // The blanking ends a held update of the generation it departs: otherwise the last
-    // committed picture would stay on screen until the companion got round to aborting it.
-    if (held_ && generation >= held_epoch_) held_.reset();
+    // An open held update stays open: the last committed picture stays on screen until the
+    // companion ends or aborts it (an orphan freezes the display, as a device's would).
     keep_committed_ = false;
     groups_.clear();
     generation_ = generation;
@@ -446,9 +444,31 @@ std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   return gesture;
 }
 
+std::string SecondDisplay::held_text() const {
+  return "[" + json_number(held_epoch_) + ", " + json_number(held_ ? *held_ : 0) + "]";
+}
+
+void SecondDisplay::not_open(const char* fn, double epoch, double token) {
+  ownership_violation(engine_, std::string(fn) + " [" + json_number(epoch) + ", " +
+                                   json_number(token) + "] from the companion: " +
+                                   (held_ ? "the open held update is " + held_text()
+                                          : std::string("no held update is open")));
+}
+
+void SecondDisplay::launch_ended(bool work_in_progress) {
+  if (!held_ || work_in_progress) return;
+  ownership_violation(engine_, "the held update " + held_text() +
+                                   " was neither ended nor aborted when the launch ended");
+}
+
 std::optional<double> SecondDisplay::update_begin(double epoch) {
   std::optional<double> token;
-  if (settings_.enabled && !held_ && !refused(Refusable::kBegin)) {
+  if (held_) {
+    // One at a time: the begin is refused, and whoever holds the open one has lost track of it.
+    ownership_violation(engine_, "dualscreen_update_begin [" + json_number(epoch) +
+                                     "] from the companion while the held update " +
+                                     held_text() + " is open");
+  } else if (settings_.enabled && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;
     held_epoch_ = epoch;
@@ -459,7 +479,9 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
 }
 
 bool SecondDisplay::update_end(double epoch, double token) {
-  const bool ok = held_ && *held_ == token && !refused(Refusable::kEnd);
+  const bool open = held_ && *held_ == token;
+  if (!open) not_open("dualscreen_update_end", epoch, token);
+  const bool ok = open && !refused(Refusable::kEnd);
   // A refused end leaves the update open: the companion aborts it.
   if (ok) held_.reset();
   log_bridge("dualscreen_update_end", numbers_json({epoch, token}), bool_json(ok));
@@ -467,7 +489,9 @@ bool SecondDisplay::update_end(double epoch, double token) {
 }
 
 void SecondDisplay::update_abort(double epoch, double token) {
-  if (held_ && *held_ == token) {
+  if (!held_ || *held_ != token) {
+    not_open("dualscreen_update_abort", epoch, token);
+  } else {
     held_.reset();
     // Only the dropped update's own objects must not show; a newer generation registered since
     // it began shows as usual.

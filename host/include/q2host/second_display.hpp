@@ -121,6 +121,11 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   // changed, unless a held update is open.
   void end_of_frame();
 
+  // The launch's frames are over: a held update still open is an orphan, unless the companion
+  // is still busy with the work that holds it (it was waiting in a host helper when the frames
+  // ran out).
+  void launch_ended(bool work_in_progress);
+
   const Picture& shown() const { return shown_; }
   int pictures_written() const { return written_; }
   bool has_picture() const { return has_picture_; }
@@ -163,6 +168,10 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   double canvas_fit() const;
   // The generation of the picture on screen.
   double shown_generation() const { return has_picture_ ? shown_.generation : generation_; }
+  // "[epoch, token]" of the open held update.
+  std::string held_text() const;
+  // Reports an end or abort of a token that is not open.
+  void not_open(const char* fn, double epoch, double token);
   // Uses up one refusal of `what`, if any is pending.
   bool refused(Refusable what);
 
