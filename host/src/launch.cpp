@@ -418,6 +418,7 @@ void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entr
     bool busy = false;
     run_protected(L, read_companion_busy, &busy);
     engine.screen->display->launch_ended(busy);
+    launch->held_updates = engine.screen->display->held_updates_granted();
   }
   EndState end;
   run_protected(L, read_end_state, &end);

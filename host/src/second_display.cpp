@@ -466,8 +466,8 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
   if (held_) {
     // One at a time: the begin is refused, and whoever holds the open one has lost track of it.
     ownership_violation(engine_, "dualscreen_update_begin [" + json_number(epoch) +
-                                     "] from the companion while the held update " +
-                                     held_text() + " is open");
+                                     "] from the companion while the held update " + held_text() +
+                                     " is open");
   } else if (settings_.enabled && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;

@@ -344,7 +344,8 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   // Held: changes wait for the end; an abort keeps the committed picture.
   const auto token = display.update_begin(4);
   ASSERT_TRUE(token.has_value());
-  EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time
+  EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time, and a breach
+  EXPECT_EQ(engine.screen->ownership_violations.size(), 1u);
   engine.objects.find(id)->alpha = 0.5;
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 1);
@@ -367,6 +368,59 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   EXPECT_THROW(display.content_ready(), q2mods::BridgeError);
   display.set_enabled(false);
   EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 7));
+}
+
+// The bridge contract of held updates: only an end or an abort closes one, a blanking does not;
+// every way of losing track of a token is a breach.
+TEST(SecondDisplayBridge, OnlyAnEndOrAnAbortClosesAHeldUpdateAndEveryOrphanIsReported) {
+  q2host::Engine engine([](std::string_view) {});
+  q2host::SecondDisplay display(engine, {true, false, ""});
+  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
+  ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  display.end_of_frame();
+  ASSERT_EQ(display.pictures_written(), 1);
+  const auto& violations = engine.screen->ownership_violations;
+
+  const auto token = display.update_begin(4);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_FALSE(display.update_begin(5).has_value());
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations.back(),
+            "dualscreen_update_begin [5] from the companion while the held update [4, 1] is open");
+  // Blankings, by clear and by an empty group list, leave it open: the held picture stays.
+  engine.objects.find(id)->alpha = 0.5;
+  display.clear(5);
+  EXPECT_TRUE(display.groups({}, 1920, 1080, 6));
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 1);
+  ASSERT_EQ(violations.size(), 2u);  // and it shows a generation that was blanked
+  EXPECT_EQ(violations.back(),
+            "the second display still shows generation 3 after generation 6 was blanked");
+  EXPECT_FALSE(display.update_end(4, *token + 1));
+  EXPECT_EQ(violations.back(),
+            "dualscreen_update_end [4, 2] from the companion: the open held update is [4, 1]");
+  display.launch_ended(true);  // still being worked on: not an orphan yet
+  ASSERT_EQ(violations.size(), 3u);
+  display.launch_ended(false);
+  ASSERT_EQ(violations.size(), 4u);
+  EXPECT_EQ(violations.back(),
+            "the held update [4, 1] was neither ended nor aborted when the launch ended");
+
+  // The abort drops it; the blanking registered since then shows at last.
+  display.update_abort(4, *token);
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 2);
+  EXPECT_TRUE(display.shown().groups.empty());
+  display.update_abort(4, *token);
+  EXPECT_FALSE(display.update_end(4, *token));
+  ASSERT_EQ(violations.size(), 6u);
+  EXPECT_EQ(violations[4],
+            "dualscreen_update_abort [4, 1] from the companion: no held update is open");
+  EXPECT_EQ(violations[5],
+            "dualscreen_update_end [4, 1] from the companion: no held update is open");
+  display.launch_ended(false);
+  EXPECT_EQ(violations.size(), 6u);
 }
 
 }  // namespace

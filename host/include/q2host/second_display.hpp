@@ -128,6 +128,7 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
 
   const Picture& shown() const { return shown_; }
   int pictures_written() const { return written_; }
+  long held_updates_granted() const { return static_cast<long>(next_token_) - 1; }
   bool has_picture() const { return has_picture_; }
 
   // The bridge.
