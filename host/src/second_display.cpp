@@ -200,11 +200,19 @@ void SecondDisplay::check_departed() {
 
 void SecondDisplay::show_registered() {
   if (!registered_ || held_ || keep_committed_) return;
+  // Nothing moved in the scene or in what is registered: the picture on screen is current.
+  Scene scene{engine_.objects.revision(), generation_, visible_width_, visible_height_, groups_};
+  if (has_picture_ && scene == rendered_) return;
+  rendered_ = std::move(scene);
+  ++renders_;
   Picture picture = render();
   read_buttons(&picture);
-  std::string key = picture_json(picture, false);
-  if (has_picture_ && key == shown_key_) return;
-  shown_key_ = std::move(key);
+  if (has_picture_ && same_picture(picture, shown_)) {
+    // The same scene under a new generation (a blank after a blank, a rebuild that looks the
+    // same): gestures are stamped with it from now on, but there is no new picture to write.
+    shown_.generation = picture.generation;
+    return;
+  }
   shown_ = std::move(picture);
   has_picture_ = true;
   write_picture(shown_);

@@ -346,7 +346,7 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   ASSERT_TRUE(token.has_value());
   EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time, and a breach
   EXPECT_EQ(engine.screen->ownership_violations.size(), 1u);
-  engine.objects.find(id)->alpha = 0.5;
+  engine.objects.edit(id)->alpha = 0.5;
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 1);
   EXPECT_TRUE(display.update_end(4, *token));
@@ -354,7 +354,7 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   EXPECT_EQ(display.pictures_written(), 2);
   EXPECT_EQ(display.shown().groups.at(0).objects.at(0).object.alpha, 0.5);
   const auto dropped = display.update_begin(5);
-  engine.objects.find(id)->alpha = 0;
+  engine.objects.edit(id)->alpha = 0;
   display.update_abort(5, *dropped);
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 2);
@@ -389,7 +389,7 @@ TEST(SecondDisplayBridge, OnlyAnEndOrAnAbortClosesAHeldUpdateAndEveryOrphanIsRep
   EXPECT_EQ(violations.back(),
             "dualscreen_update_begin [5] from the companion while the held update [4, 1] is open");
   // Blankings, by clear and by an empty group list, leave it open: the held picture stays.
-  engine.objects.find(id)->alpha = 0.5;
+  engine.objects.edit(id)->alpha = 0.5;
   display.clear(5);
   EXPECT_TRUE(display.groups({}, 1920, 1080, 6));
   display.end_of_frame();

@@ -45,9 +45,11 @@ struct Picture {
   std::vector<PictureGroup> groups;
 };
 
-// The JSON of a picture in the output format; `with_frame` false leaves the frame out (to tell
-// whether two pictures differ).
+// The JSON of a picture in the output format; `with_frame` false leaves the frame out.
 std::string picture_json(const Picture& picture, bool with_frame);
+// Whether two pictures show the same scene: every field the picture's JSON carries, but the
+// frame and the generation (which nothing on the display shows).
+bool same_picture(const Picture& a, const Picture& b);
 // Draws `picture` into a PNG file. False with `error` set when it cannot.
 bool write_picture_png(const Picture& picture, const std::string& path, std::string* error);
 
@@ -128,6 +130,8 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
 
   const Picture& shown() const { return shown_; }
   int pictures_written() const { return written_; }
+  // How often the display rendered the registered groups (only when the scene had moved).
+  long renders() const { return renders_; }
   long held_updates_granted() const { return static_cast<long>(next_token_) - 1; }
   bool has_picture() const { return has_picture_; }
 
@@ -220,7 +224,17 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   Picture shown_;
   bool has_picture_ = false;
   double reported_departed_ = -1;  // the departed generation last reported as still shown
-  std::string shown_key_;          // the shown picture's JSON without its frame
+  // What the shown picture was last rendered from: the scene's revision and what was registered.
+  struct Scene {
+    unsigned long revision = 0;
+    double generation = 0;
+    double width = 0;
+    double height = 0;
+    std::vector<std::string> groups;
+    bool operator==(const Scene&) const = default;
+  };
+  Scene rendered_;
+  long renders_ = 0;
   int written_ = 0;
   std::FILE* bridge_log_ = nullptr;
   std::FILE* engine_log_ = nullptr;
