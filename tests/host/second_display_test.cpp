@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -368,6 +369,48 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   EXPECT_THROW(display.content_ready(), q2mods::BridgeError);
   display.set_enabled(false);
   EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 7));
+}
+
+// The display renders only when the scene or what is registered moved, and writes a picture only
+// when what it shows differs; a new generation alone is no new picture.
+TEST(SecondDisplayBridge, RendersOnlyWhenTheSceneMovedAndWritesOnlyWhatLooksDifferent) {
+  q2host::Engine engine([](std::string_view) {});
+  q2host::SecondDisplay display(engine, {true, false, ""});
+  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
+  ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  for (int i = 0; i < 5; ++i) display.end_of_frame();
+  EXPECT_EQ(display.renders(), 1);
+  EXPECT_EQ(display.pictures_written(), 1);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    long renders;  // in all, after the step's frame
+    int written;
+  };
+  const Step steps[] = {
+      {"a write of the same value", [&] { engine.objects.edit(id)->alpha = 1; }, 2, 1},
+      {"an object outside the groups", [&] { engine.objects.spawn("Rock", "World", 0, 0); }, 3, 1},
+      {"a field no picture shows", [&] { engine.objects.edit(id)->angle = 90; }, 4, 1},
+      {"a moved object", [&] { engine.objects.edit(id)->x = 11; }, 5, 2},
+      {"the same groups again, a new generation", [&] { display.groups({"Q2DS_A"}, 1, 1, 4); }, 6,
+       2},
+      {"a narrower canvas", [&] { display.canvas(1920, 1080, 1220, 1080); }, 7, 3},
+      {"a blanking", [&] { display.clear(5); }, 8, 4},
+      {"a blanking after a blanking", [&] { display.clear(6); }, 9, 4},
+      {"a map load's empty scene", [&] { engine.objects.clear(); }, 10, 4},
+      {"nothing", [] {}, 10, 4},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    display.end_of_frame();
+    display.end_of_frame();
+    EXPECT_EQ(display.renders(), step.renders) << step.what;
+    EXPECT_EQ(display.pictures_written(), step.written) << step.what;
+  }
+  // Gestures are stamped with the generation shown, even when it brought no new picture.
+  EXPECT_EQ(display.shown().generation, 6);
 }
 
 // The bridge contract of held updates: only an end or an abort closes one, a blanking does not;
