@@ -148,6 +148,12 @@ class Decoder {
     timeline_ += std::to_string(frame) + " " + text + "\n";
   }
 
+  // A held-update function answers other than the display decided: the display may have granted
+  // a token the companion never learns of, or closed one the companion goes on to close.
+  void held_update_answer(const std::string& fn) {
+    if (fn.rfind("dualscreen_update_", 0) == 0) held_updates_faked_ = true;
+  }
+
   void plan_entry(int frame, const std::string& fields) {
     plan_ += "{f=" + std::to_string(frame) + "," + fields + "},\n";
   }
@@ -252,11 +258,13 @@ class Decoder {
         if (how == 0) {
           fields += ",absent=true";
         } else if (how == 1) {
-          fields += ",member=" + lua_value(in_, 0);
+          const std::string member = lua_value(in_, 0);
+          fields += ",member=" + member;
+          // A nil member is no member: the probe then answers nil after the display's own answer.
+          if (member == "nil") held_update_answer(fn);
         } else {
           fields += ",v=" + lua_value(in_, kDepth) + (how == 2 ? ",once=true" : "");
-          // The display granted or closed what the companion is told otherwise.
-          if (fn.rfind("dualscreen_update_", 0) == 0) held_updates_faked_ = true;
+          held_update_answer(fn);
         }
         plan_entry(frame, fields);
         break;
