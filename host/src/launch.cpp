@@ -100,6 +100,22 @@ void read_end_state(lua_State* L, void* ud) {
   }
 }
 
+// Whether the companion is still busy with a switch or an input pass, as its status says: the
+// work may hold a held update that it would still end, had the frames gone on.
+void read_companion_busy(lua_State* L, void* ud) {
+  *static_cast<bool*>(ud) = false;
+  lua_getglobal(L, "Q2Mods");
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "_dual_screen");
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "status");
+  if (lua_type(L, -1) != LUA_TFUNCTION) return;
+  lua_call(L, 0, 1);
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "busy");
+  *static_cast<bool*>(ud) = lua_toboolean(L, -1) != 0;
+}
+
 // The host's audio banks: "<stem>.bank" in its desktop bank directory.
 q2mods::BankLoaderFn bank_loader(ContentReader& reader, Engine& engine) {
   return [&reader, &engine](std::string_view stem) -> std::optional<std::string> {
@@ -367,6 +383,12 @@ void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entr
   // First, so what the probe itself asks the engine to do lands in the report too.
   if (!options.end_probe.empty()) {
     launch->end_probe = run_end_probe(L, options.end_probe);
+  }
+  if (engine.screen != nullptr && engine.screen->display != nullptr) {
+    bool busy = false;
+    run_protected(L, read_companion_busy, &busy);
+    engine.screen->display->launch_ended(busy);
+    launch->held_updates = engine.screen->display->held_updates_granted();
   }
   EndState end;
   run_protected(L, read_end_state, &end);

@@ -168,3 +168,32 @@ TEST(CompanionViews, TheTraitViewRebuildsTheHudsSlotIconsAndTheRunsStatusMarker)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace q2host_test;
+
+// A map load on every frame blanks the display under a new generation each time: one blank
+// picture, not one per load, and the view of the map the loads end on after them.
+TEST(CompanionViews, AMapLoadOnEveryFrameWritesOneBlankPicture) {
+  std::string script = "0 companion on\n5 load save First\n";
+  const char* maps[] = {"Atrium", "Corridor", "Crossroads", "Vault"};
+  for (int frame = 60; frame < 360; ++frame) {
+    script += std::to_string(frame) + " map load " + maps[frame % 4] + "\n";
+  }
+  Launch l(script + "460 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  int pictures = 0;
+  int blanks_during = 0;
+  for (int i = 1; fs::is_regular_file(l.numbered(i)); ++i) {
+    ++pictures;
+    const JValue p = parse_json(read_text(l.numbered(i)));
+    const double frame = p["frame"].number;
+    if (frame > 60 && frame < 360 && shown_groups(p).empty()) ++blanks_during;
+  }
+  EXPECT_EQ(blanks_during, 1);
+  EXPECT_LT(pictures, 12);
+  EXPECT_FALSE(shown_groups(l.picture_before(1000000)).empty());
+}
+
+}  // namespace

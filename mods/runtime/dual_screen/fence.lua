@@ -11,8 +11,11 @@ local S = ctx.S
 local F = H.fields
 local pcall, type = pcall, type
 
--- The native side keeps its last picture; without this call it would outlive the objects.
+-- The native side keeps its last picture; without this call it would outlive the objects. A
+-- held update still open is aborted first: the native side would keep holding the departed
+-- picture, blanked or not, and refuse every later begin.
 local function clearNative()
+  ctx.abandonHeld()
   local clear = ctx.bridge("dualscreen_clear")
   if clear then
     pcall(clear, S.generation)

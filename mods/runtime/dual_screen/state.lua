@@ -92,6 +92,9 @@ local S = {
   acceptedMap = map,
   acceptedHUD = hud,
   pendingMapLifetime = nil,
+  -- The open held update (epoch, token and the bridge's end and abort that granted it), from
+  -- its begin until it is ended or aborted (see held.lua).
+  held = nil,
   completedMode = "traits",
   helperCode = weak_keys(),
   -- The map state and HUD screen of the previous fence evaluation: a superseding load must
