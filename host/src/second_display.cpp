@@ -453,12 +453,12 @@ std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
 }
 
 std::string SecondDisplay::held_text() const {
-  return "[" + json_number(held_epoch_) + ", " + json_number(held_ ? *held_ : 0) + "]";
+  return "[" + number_text(held_epoch_) + ", " + number_text(held_ ? *held_ : 0) + "]";
 }
 
 void SecondDisplay::not_open(const char* fn, double epoch, double token) {
-  ownership_violation(engine_, std::string(fn) + " [" + json_number(epoch) + ", " +
-                                   json_number(token) + "] from the companion: " +
+  ownership_violation(engine_, std::string(fn) + " [" + number_text(epoch) + ", " +
+                                   number_text(token) + "] from the companion: " +
                                    (held_ ? "the open held update is " + held_text()
                                           : std::string("no held update is open")));
 }
@@ -473,7 +473,7 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
   std::optional<double> token;
   if (held_) {
     // One at a time: the begin is refused, and whoever holds the open one has lost track of it.
-    ownership_violation(engine_, "dualscreen_update_begin [" + json_number(epoch) +
+    ownership_violation(engine_, "dualscreen_update_begin [" + number_text(epoch) +
                                      "] from the companion while the held update " + held_text() +
                                      " is open");
   } else if (settings_.enabled && !refused(Refusable::kBegin)) {

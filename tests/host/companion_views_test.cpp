@@ -189,7 +189,7 @@ TEST(CompanionViews, AMapLoadOnEveryFrameWritesOneBlankPicture) {
     ++pictures;
     const JValue p = parse_json(read_text(l.numbered(i)));
     const double frame = p["frame"].number;
-    if (frame > 60 && frame < 360 && shown_groups(p).empty()) ++blanks_during;
+    if (frame >= 60 && frame < 360 && shown_groups(p).empty()) ++blanks_during;
   }
   EXPECT_EQ(blanks_during, 1);
   EXPECT_LT(pictures, 12);

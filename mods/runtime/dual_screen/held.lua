@@ -5,6 +5,8 @@
 -- load kills every non-persistent script thread), and then whoever departs its generation
 -- aborts it in the thread's stead. A thread that wakes later finds its token gone and leaves
 -- it alone.
+-- Native members used (all optional): dualscreen_update_begin, dualscreen_update_end,
+--   dualscreen_update_abort.
 local ctx = ...
 local S = ctx.S
 local pcall, rawequal = pcall, rawequal
