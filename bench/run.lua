@@ -1,18 +1,28 @@
--- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]
+-- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS] [BUILD]
 -- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
--- list of redirect, text, hook, load, launch, harness, companion, soak (default: all), "quick"
--- shrinks the text file.
-local repo, work, redirect_json, items = ...
-assert(repo and work, "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]")
+-- list of redirect, text, hook, load, launch, harness, companion, soak, companion-launch
+-- (default: all), "quick" shrinks the text file. BUILD is the build directory whose q2mods the
+-- whole-launch figures run (default: WORK_DIR's parent).
+local repo, work, redirect_json, items, build = ...
+assert(
+  repo and work,
+  "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS] [BUILD]"
+)
 package.path = repo .. "/?.lua;" .. package.path
 
 local common = require("bench.lua.common")
 
 local wanted = {}
-for name in (items or "redirect,text,hook,load,launch,harness,companion,soak"):gmatch("[^,]+") do
+local ALL = "redirect,text,hook,load,launch,harness,companion,soak,companion-launch"
+for name in ((items ~= "" and items) or ALL):gmatch("[^,]+") do
   wanted[name] = true
 end
-local opts = { repo = repo, work = work, quick = wanted.quick }
+local opts = {
+  repo = repo,
+  work = work,
+  build = build or work:match("^(.*)/[^/]+$"),
+  quick = wanted.quick,
+}
 common.sh("mkdir", "-p", work)
 
 -- Google Benchmark's JSON: the median rate of every benchmark, by name.
@@ -113,4 +123,7 @@ if wanted.companion then
 end
 if wanted.soak then
   require("bench.lua.companion_soak").run(opts)
+end
+if wanted["companion-launch"] then
+  require("bench.lua.companion_launch_bench").run(opts)
 end

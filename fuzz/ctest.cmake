@@ -20,5 +20,5 @@ foreach(target redirect_list toml enabled_set text_fix sjson dual_screen dual_sc
   add_test(NAME fuzz.${target}
     COMMAND ${Q2FUZZ_BASH} ${Q2FUZZ_SCRIPT} --smoke ${target} ${Q2FUZZ_SECONDS})
   set_tests_properties(fuzz.${target} PROPERTIES FIXTURES_REQUIRED q2fuzz
-    ENVIRONMENT "${Q2FUZZ_ENV}" SKIP_RETURN_CODE 77 TIMEOUT 300)
+    ENVIRONMENT "${Q2FUZZ_ENV}" TIMEOUT 300)
 endforeach()

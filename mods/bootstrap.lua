@@ -2,6 +2,7 @@
 -- host script, and (only as a fallback) again from the frame loop. This file alone decides the
 -- order in which the runtime's modules come up; every step is a stage of its own.
 -- The chunk's environment is the host's global table, on the device and under the tests alike.
+-- Native members used: dir, log, phase, readfile.
 local G = _ENV -- luacheck: ignore 113
 -- The native table is the port's: the entry only reads it. What the two runs share lives in the
 -- runtime's registry (runtime/boot/registry.lua).

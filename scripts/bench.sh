@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in BUILD_DIR, runs them and prints one table: figure, baseline, ratio.
 # Every baseline is measured in the same run as its figure. Benchmarks are not tests.
-# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,harness,companion,soak)
+# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,harness,companion,soak,companion-launch,preview)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: scripts/bench.sh BUILD_DIR [ITEMS]}"
-items="${2:-redirect,text,hook,load,launch,harness,companion,soak}"
+items="${2:-redirect,text,hook,load,launch,harness,companion,soak,companion-launch,preview}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 fi
-cmake --build "$build" --target bench -j "$(nproc)" >/dev/null
+# The whole-launch figures run the desktop tool.
+cmake --build "$build" --target bench q2mods -j "$(nproc)" >/dev/null
 build="$(cd "$build" && pwd)"
 work="$build/bench-work"
 mkdir -p "$work"
@@ -26,7 +27,15 @@ case ",$items," in
 esac
 
 rows="$work/rows.txt"
-(cd "$repo" && "$build/bench/q2bench_lua" bench/run.lua "$repo" "$work" "$json" "$items") >"$rows" 2>"$work/lua.log"
+(cd "$repo" && "$build/bench/q2bench_lua" bench/run.lua "$repo" "$work" "$json" "$items" "$build") >"$rows" 2>"$work/lua.log"
+case ",$items," in
+  *,preview,*)
+    # Two cores, as the smallest machine has: the preview, its page in Chromium and the driver
+    # share them.
+    taskset -c 0,1 node "$repo/bench/preview_bench.js" --q2mods "$build/cli/q2mods" \
+      --repo "$repo" --work "$work" >>"$rows" 2>"$work/preview.log"
+    ;;
+esac
 
 echo "bench: $(nproc) cores, $(date -u +%Y-%m-%dT%H:%MZ), medians of interleaved rounds"
 grep '^ROW|' "$rows" | cut -d'|' -f2- |

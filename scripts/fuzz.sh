@@ -46,7 +46,7 @@ flags_for() {
   esac
 }
 
-# Exit 77 (CTest's skip) when the target's subject is not in the tree yet.
+# False when the project file a target fuzzes is missing: the run then fails, never skips.
 present() {
   case "$1" in
     sjson) [ -f "$repo/examples/plugins/Brennic-SJSON/main.lua" ] ;;
@@ -61,15 +61,23 @@ run_one() {
   [ -x "$bin" ] || { echo "fuzz: $bin is not built (scripts/fuzz.sh --build)" >&2; exit 1; }
   mkdir -p "$work" "$artifacts" "$seeds"
   echo "fuzz: $target for ${seconds}s (corpus $work, seeds $seeds)"
+  local status=0
   # shellcheck disable=SC2046
   "$bin" $(flags_for "$target") -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
     -print_final_stats=1 -artifact_prefix="$artifacts/" "$@" "$work" "$seeds" 2>"$artifacts/last.log" ||
-    {
-      grep -E -A12 'q2fuzz== FINDING|ERROR: (AddressSanitizer|UndefinedBehavior|libFuzzer)|runtime error' \
-        "$artifacts/last.log" | head -60 >&2
-      echo "fuzz: $target FAILED; the input is in $artifacts/ (full log: $artifacts/last.log)" >&2
-      return 1
-    }
+    status=$?
+  if [ "$status" -ne 0 ]; then
+    local pattern='q2fuzz== FINDING|ERROR: (AddressSanitizer|UndefinedBehavior|libFuzzer)|runtime error'
+    if grep -qE "$pattern" "$artifacts/last.log"; then
+      grep -E -A12 "$pattern" "$artifacts/last.log" | head -60 >&2
+    else
+      # Ended from outside (a kill, the machine out of memory): no input is to blame, but say so.
+      echo "fuzz: $target: the fuzzer ended with status $status and reported nothing; its last lines:" >&2
+      tail -n 20 "$artifacts/last.log" >&2
+    fi
+    echo "fuzz: $target FAILED; the input is in $artifacts/ (full log: $artifacts/last.log)" >&2
+    return 1
+  fi
   grep -E '^stat::number_of_executed_units|^stat::peak_rss_mb|^#[0-9]+ +DONE' "$artifacts/last.log" |
     sed "s/^/fuzz: $target: /"
 }
@@ -80,11 +88,15 @@ case "${1:-}" in
     ;;
   --smoke)
     [ $# -eq 3 ] || usage
-    present "$2" || { echo "fuzz: $2: its subject is not in the tree yet; skipped"; exit 77; }
+    present "$2" || { echo "fuzz: $2: its subject is missing from the tree" >&2; exit 1; }
     work="$(mktemp -d "${TMPDIR:-/tmp}/q2fuzz-smoke.XXXXXX")"
     trap 'rm -rf "$work"' EXIT
-    rm -rf "$build/artifacts/smoke-$2"
-    run_one "$2" "$3" "$work/corpus" "$build/artifacts/smoke-$2"
+    # A directory of its own: another smoke run of the same target in this build tree (a second
+    # ctest, a run by hand) must not delete the log and the input this one is writing.
+    mkdir -p "$build/artifacts"
+    artifacts="$(mktemp -d "$build/artifacts/smoke-$2.XXXXXX")"
+    run_one "$2" "$3" "$work/corpus" "$artifacts"
+    rm -rf "$artifacts"  # kept only when it holds a finding
     ;;
   "" | -h | --help)
     usage
@@ -100,12 +112,13 @@ case "${1:-}" in
         if present "$t"; then
           run_one "$t" "$seconds" "$build/corpus/$t" "$build/artifacts/$t" "$@" || status=1
         else
-          echo "fuzz: $t: its subject is not in the tree yet; skipped"
+          echo "fuzz: $t: its subject is missing from the tree" >&2
+          status=1
         fi
       done
       exit $status
     fi
-    present "$target" || { echo "fuzz: $target: its subject is not in the tree yet" >&2; exit 1; }
+    present "$target" || { echo "fuzz: $target: its subject is missing from the tree" >&2; exit 1; }
     run_one "$target" "$seconds" "$build/corpus/$target" "$build/artifacts/$target" "$@"
     ;;
 esac

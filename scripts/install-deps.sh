@@ -22,3 +22,22 @@ if [ ! -x node_modules/.bin/stylua ]; then
   echo "install-deps: installing StyLua from package-lock.json"
   npm ci --no-audit --no-fund --silent
 fi
+
+# The preview (q2mods preview): its web server and JSON libraries, and the headless browser that
+# its test drives through puppeteer-core (pointed at this browser; it downloads none).
+preview_debs=(chromium libcpp-httplib-dev nlohmann-json3-dev)
+preview_missing=()
+for p in "${preview_debs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || preview_missing+=("$p")
+done
+if [ ${#preview_missing[@]} -gt 0 ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  echo "install-deps: installing ${preview_missing[*]}"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${preview_missing[@]}"
+fi
+if [ ! -f node_modules/puppeteer-core/package.json ]; then
+  echo "install-deps: installing puppeteer-core from package-lock.json"
+  PUPPETEER_SKIP_DOWNLOAD=1 npm ci --no-audit --no-fund --silent
+fi

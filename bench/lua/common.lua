@@ -164,9 +164,7 @@ function M.script_state(mods, content, arm)
   local text = assert(native.readfile(mods .. "/runtime/modload.lua"))
   local modload = assert(load(text, "@runtime/modload.lua", "t", G))()
   local rom = modload.run(native, "runtime/rom.lua", G, native, modload)
-  native._rom = rom
   local loader = modload.run(native, "runtime/loader.lua", G, rom, native, modload)
-  native._loader = loader
   return { native = native, G = G, rom = rom, loader = loader, modload = modload }
 end
 

@@ -18,6 +18,7 @@
 #include "help.hpp"
 #include "json.hpp"
 #include "launch_cmd.hpp"
+#include "preview_cmd.hpp"
 #include "q2mods/redirects.hpp"
 #include "stage.hpp"
 #include "text_safe.hpp"
@@ -483,6 +484,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (command == "clean") {
     return cmd_clean(rest, o);
+  }
+  if (command == "preview") {
+    return cmd_preview(rest, out, err);
   }
   return usage_error(o, "", "unknown command " + command);
 }

@@ -24,6 +24,7 @@ std::string main_help() {
              "  check    report what a mods root would do at its next launch, running nothing\n"
              "  launch   run launches of a mods root in the stand-in host and summarise each\n"
              "  clean    remove the bake cache and the redirect list of a mods root\n"
+             "  preview  run a mods root in real time, its second display live in a browser\n"
              "\n"
              "Every command takes --help, and --json for output meant for scripts.\n") +
          kExitText;

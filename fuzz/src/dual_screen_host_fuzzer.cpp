@@ -141,10 +141,17 @@ class Decoder {
 
   const std::string& timeline() const { return timeline_; }
   std::string plan() const { return plan_; }
+  bool held_updates_faked() const { return held_updates_faked_; }
 
  private:
   void at(int frame, const std::string& text) {
     timeline_ += std::to_string(frame) + " " + text + "\n";
+  }
+
+  // A held-update function answers other than the display decided: the display may have granted
+  // a token the companion never learns of, or closed one the companion goes on to close.
+  void held_update_answer(const std::string& fn) {
+    if (fn.rfind("dualscreen_update_", 0) == 0) held_updates_faked_ = true;
   }
 
   void plan_entry(int frame, const std::string& fields) {
@@ -251,9 +258,13 @@ class Decoder {
         if (how == 0) {
           fields += ",absent=true";
         } else if (how == 1) {
-          fields += ",member=" + lua_value(in_, 0);
+          const std::string member = lua_value(in_, 0);
+          fields += ",member=" + member;
+          // A nil member is no member: the probe then answers nil after the display's own answer.
+          if (member == "nil") held_update_answer(fn);
         } else {
           fields += ",v=" + lua_value(in_, kDepth) + (how == 2 ? ",once=true" : "");
+          held_update_answer(fn);
         }
         plan_entry(frame, fields);
         break;
@@ -266,6 +277,7 @@ class Decoder {
   FuzzedDataProvider& in_;
   std::string timeline_;
   std::string plan_;
+  bool held_updates_faked_ = false;
 };
 
 // The frame probe's addition: applies the plan's entries of the coming frame and ends the
@@ -343,6 +355,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // companion, as the switch's failure rules say.
   rules.disable_reasons.push_back("backend rejected companion groups");
   rules.disable_reasons.push_back("backend rejected native proof group");
+  // A held-update function that answers what the display did not decide breaks the held-update
+  // contract on the native side: the display's own account of it proves nothing then.
+  rules.held_updates_judged = !decoder.held_updates_faked();
   const std::vector<std::string> broken = q2rel::companion_breaches(report, rules);
   if (!broken.empty()) {
     std::string detail;

@@ -578,14 +578,21 @@ bool ObjectStore::place(int id, std::string name, std::string group, double x, d
   object.x = x;
   object.y = y;
   objects_.emplace(id, std::move(object));
+  ++revision_;
   return true;
 }
 
-bool ObjectStore::destroy(int id) { return objects_.erase(id) > 0; }
+bool ObjectStore::destroy(int id) {
+  if (objects_.erase(id) == 0) return false;
+  ++revision_;
+  return true;
+}
 
-GameObject* ObjectStore::find(int id) {
+GameObject* ObjectStore::edit(int id) {
   auto it = objects_.find(id);
-  return it == objects_.end() ? nullptr : &it->second;
+  if (it == objects_.end()) return nullptr;
+  ++revision_;
+  return &it->second;
 }
 
 const GameObject* ObjectStore::find(int id) const {

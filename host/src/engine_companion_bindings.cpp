@@ -72,7 +72,7 @@ int l_spawn_object(lua_State* L) {
         y = at->y + oy;
       }
       id = engine->objects.spawn(std::string(name), std::string(group), x, y);
-      GameObject* object = engine->objects.find(id);
+      GameObject* object = engine->objects.edit(id);
       object->scale = std::isfinite(scale) ? scale : 1;
       object->animation.assign(animation);
       object->alpha = std::clamp(alpha, 0.0, 1.0);

@@ -26,7 +26,7 @@ void place(Engine& engine, GameObject& object, double x, double y, int depth = 0
   object.y = y;
   if (depth > 8) return;
   for (const int id : engine.objects.all_ids()) {
-    GameObject* child = engine.objects.find(id);
+    GameObject* child = engine.objects.edit(id);
     if (child->parent == object.id && child->id != object.id) {
       place(engine, *child, child->x + dx, child->y + dy, depth + 1);
     }
@@ -41,7 +41,7 @@ int positional_alpha(lua_State* L) {
   luaL_argcheck(L, alpha >= 0 && alpha <= 1, 2, "alpha must be between 0 and 1");
   Engine* engine = engine_of(L);
   if (!owns_positional(L, *engine, "SetAlpha", id)) return out_of_memory(L);
-  GameObject* object = engine->objects.find(id);
+  GameObject* object = engine->objects.edit(id);
   if (object != nullptr) object->alpha = alpha;
   lua_pushboolean(L, object != nullptr);
   return 1;
@@ -251,7 +251,7 @@ int positional_set_text(lua_State* L) {
   size_t len = 0;
   const char* text = luaL_checklstring(L, 2, &len);
   Engine* engine = engine_of(L);
-  GameObject* object = engine->objects.find(id);
+  GameObject* object = engine->objects.edit(id);
   bool ok = owns_positional(L, *engine, "SetText", id);
   if (ok && object != nullptr) {
     try {
@@ -329,7 +329,7 @@ int positional_move(lua_State* L) {
   const double y = luaL_checknumber(L, 3);
   Engine* engine = engine_of(L);
   if (!owns_positional(L, *engine, "MoveObject", id)) return out_of_memory(L);
-  GameObject* object = engine->objects.find(id);
+  GameObject* object = engine->objects.edit(id);
   if (object != nullptr) place(*engine, *object, x, y);
   lua_pushboolean(L, object != nullptr);
   return 1;

@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "q2host/companion_toggle.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
 #include "q2host/engine.hpp"
@@ -20,6 +21,7 @@
 #include "q2host/launch_probes.hpp"
 #include "q2host/launch_watchdog.hpp"
 #include "q2host/lua_state.hpp"
+#include "q2host/port_table.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
@@ -98,6 +100,22 @@ void read_end_state(lua_State* L, void* ud) {
   }
 }
 
+// Whether the companion is still busy with a switch or an input pass, as its status says: the
+// work may hold a held update that it would still end, had the frames gone on.
+void read_companion_busy(lua_State* L, void* ud) {
+  *static_cast<bool*>(ud) = false;
+  lua_getglobal(L, "Q2Mods");
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "_dual_screen");
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "status");
+  if (lua_type(L, -1) != LUA_TFUNCTION) return;
+  lua_call(L, 0, 1);
+  if (lua_type(L, -1) != LUA_TTABLE) return;
+  lua_getfield(L, -1, "busy");
+  *static_cast<bool*>(ud) = lua_toboolean(L, -1) != 0;
+}
+
 // The host's audio banks: "<stem>.bank" in its desktop bank directory.
 q2mods::BankLoaderFn bank_loader(ContentReader& reader, Engine& engine) {
   return [&reader, &engine](std::string_view stem) -> std::optional<std::string> {
@@ -143,34 +161,6 @@ void mark_timeline_driven(lua_State* L, void*) {
   lua_setglobal(L, "HostTimelineDriven");
 }
 
-// The companion's on-switch: the toggle line of the enabled set, read as the loader reads that
-// file (a leading byte-order mark dropped, "#" starting a comment, blanks trimmed), the toggle's
-// GUID taken from the mods root's pinned set. No file, or no pinned set, means off.
-bool companion_toggle_on(const std::string& mods_root) {
-  PinnedSet pinned;
-  std::string text;
-  std::string ignored;
-  if (!load_pinned_set(mods_root, &pinned, &ignored) || pinned.companion_guid.empty() ||
-      !read_file(mods_root + "/" + q2mods::layout::kEnabledFile, &text, &ignored)) {
-    return false;
-  }
-  constexpr std::string_view kBom = "\xEF\xBB\xBF";
-  std::size_t start = text.starts_with(kBom) ? kBom.size() : 0;
-  while (start < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    line.resize(std::min(line.size(), line.find('#')));
-    const std::size_t lead = line.find_first_not_of(" \t\f\v");
-    const std::size_t tail = line.find_last_not_of(" \t\f\v");
-    if (lead != std::string::npos && line.substr(lead, tail - lead + 1) == pinned.companion_guid) {
-      return true;
-    }
-    start = end + 1;
-  }
-  return false;
-}
-
 // Host options the host scripts read: the order of the map load's two any-load callbacks.
 void set_script_options(lua_State* L, void* ud) {
   const auto* options = static_cast<const HostOptions*>(ud);
@@ -178,17 +168,17 @@ void set_script_options(lua_State* L, void* ud) {
   lua_setglobal(L, "HostAnyLoadOrder");
 }
 
-void clear_frame_function(lua_State* L, void*) {
-  lua_pushnil(L);
-  lua_setglobal(L, "OnHostFrame");
-}
-
 // False with `failed` naming each script that did not evaluate and why, in a word.
+// `before_room_script` runs just before the room script, whose evaluation ends in the late phase.
 bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::LogFn& log,
-                  LaunchWatchdog& watchdog, bool no_frame, std::string* failed) {
+                  LaunchWatchdog& watchdog, const std::function<void()>& before_room_script,
+                  std::string* failed) {
   bool ok = true;
   for (const HostScript& script : kHostScripts) {
     const char* file = script.file;
+    if (&script == &kHostScripts[std::size(kHostScripts) - 1] && before_room_script) {
+      before_room_script();
+    }
     const std::string rel = std::string(kScriptDir) + "/" + file;
     std::error_code ec;
     if (!script.required && !fs::is_regular_file(content_root + "/" + rel, ec)) {
@@ -207,11 +197,6 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       const bool present = fs::is_regular_file(content_root + "/" + rel, ec);
       *failed += (failed->empty() ? "" : "; ") + rel + (present ? " failed" : " is missing");
       ok = false;
-    }
-    // A host whose frame function is not where the runtime looks for it.
-    if (no_frame && &script == &kHostScripts[0] &&
-        run_protected(L, clear_frame_function, nullptr)) {
-      log("q2host: fault no-frame: OnHostFrame is nil from the launch's start");
     }
   }
   return ok;
@@ -233,9 +218,6 @@ constexpr int kFatalMapStatus = 137;
 void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogFn& log) {
   engine.world = std::make_shared<GameWorld>();
   engine.world->fatal_map = options.fatal_map;
-  if (options.timeline) {
-    apply_launch_start_faults(*options.timeline, *engine.world);
-  }
   GameWorld* world = engine.world.get();
   engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
     if (!world->fatal_map.empty() && map == world->fatal_map) {
@@ -297,8 +279,9 @@ bool prepare_state(lua_State* L, Engine& engine, const HostOptions& options,
 // The game's loading thread: script initialisation (the early entry), then the host scripts.
 // The frame loop starts only once it has ended. True when every host script evaluated.
 bool run_loading_thread(lua_State* L, q2mods::Entry& entry, Fixtures& fixtures,
-                        const std::string& content_root, const Engine& engine,
-                        const q2mods::LogFn& log, LaunchWatchdog& watchdog, std::string* failed) {
+                        const std::string& content_root,
+                        const std::function<void()>& before_room_script, const q2mods::LogFn& log,
+                        LaunchWatchdog& watchdog, std::string* failed) {
   bool scripts_ok = false;
   std::thread loader([&] {
     try {
@@ -309,7 +292,7 @@ bool run_loading_thread(lua_State* L, q2mods::Entry& entry, Fixtures& fixtures,
       if (!fixtures.before_scripts(&fixture_error)) {
         log_lines(log, "q2host: fixture before the host scripts failed:", fixture_error);
       }
-      scripts_ok = load_scripts(L, content_root, log, watchdog, engine.world->no_frame, failed);
+      scripts_ok = load_scripts(L, content_root, log, watchdog, before_room_script, failed);
     } catch (const std::exception& e) {
       log(std::string("q2host: loading thread failed: ") + e.what());
     }
@@ -322,6 +305,7 @@ bool run_loading_thread(lua_State* L, q2mods::Entry& entry, Fixtures& fixtures,
 // frames, since every script call would only raise the stop again.
 FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
                            SecondDisplay& display, Fixtures& fixtures, const HostOptions& options,
+                           TimelineRunner* timeline, TimelineContext& timeline_context,
                            const q2mods::LogFn& log, LaunchWatchdog& watchdog,
                            const std::function<void()>& read_texts, LaunchReport* launch) {
   watchdog.set_stage("frame loop");
@@ -343,13 +327,15 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
                 "q2host: fixture at frame " + std::to_string(frame) + " failed:", fixture_error);
     }
   };
-  std::optional<TimelineRunner> timeline;
-  TimelineContext timeline_context{L, engine, options};
-  if (options.timeline) {
-    timeline.emplace(*options.timeline);
+  if (timeline) {
     log("q2host: timeline " + options.timeline->file + ": " +
         std::to_string(options.timeline->events.size()) + " event(s)");
     hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
+  }
+  if (options.live_frame) {
+    hooks.before_call = [&, inner = hooks.before_call](long call) {
+      return (!inner || inner(call)) && options.live_frame(timeline_context, display, call);
+    };
   }
   hooks.before_call = [&watchdog, inner = hooks.before_call](long call) {
     return !watchdog.fired() && (!inner || inner(call));
@@ -397,6 +383,12 @@ void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entr
   // First, so what the probe itself asks the engine to do lands in the report too.
   if (!options.end_probe.empty()) {
     launch->end_probe = run_end_probe(L, options.end_probe);
+  }
+  if (engine.screen != nullptr && engine.screen->display != nullptr) {
+    bool busy = false;
+    run_protected(L, read_companion_busy, &busy);
+    engine.screen->display->launch_ended(busy);
+    launch->held_updates = engine.screen->display->held_updates_granted();
   }
   EndState end;
   run_protected(L, read_end_state, &end);
@@ -480,14 +472,30 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     engine.screen->trace = &display;
   }
   config.dual_screen = &display;
+  if (!options.native_absent.empty()) {
+    std::string names;
+    for (const std::string& member : options.native_absent) {
+      names += (names.empty() ? "" : ", ") + member;
+    }
+    log("q2host: launch " + std::to_string(index) + ": the native table leaves out " + names);
+    config.extend = leave_out_members(options.native_absent);
+  }
   q2mods::Entry entry(L, config);
 
-  launch.scripts_ok = run_loading_thread(L, entry, fixtures, content_root, engine, log, watchdog,
-                                         &launch.scripts_error);
+  std::optional<TimelineRunner> timeline;
+  TimelineContext timeline_context{L, engine, options};
+  std::function<void()> before_room_script;
+  if (options.timeline) {
+    timeline.emplace(*options.timeline);
+    before_room_script = [&] { timeline->run_launch_start(timeline_context); };
+  }
+  launch.scripts_ok = run_loading_thread(L, entry, fixtures, content_root, before_room_script, log,
+                                         watchdog, &launch.scripts_error);
   launch.pending_after_early = entry.pending_after_early();
   if (!watchdog.fired()) {
-    const FrameLoopResult frames = run_frames(L, engine, entry, display, fixtures, options, log,
-                                              watchdog, read_texts, &launch);
+    const FrameLoopResult frames =
+        run_frames(L, engine, entry, display, fixtures, options, timeline ? &*timeline : nullptr,
+                   timeline_context, log, watchdog, read_texts, &launch);
     launch.frame_function = frames.frame_function;
     launch.frames = frames.frames;
     launch.frame_errors = frames.frame_errors;

@@ -5,6 +5,8 @@
 #include <limits>
 #include <optional>
 
+#include "q2host/port_table.hpp"
+
 namespace q2host {
 namespace {
 
@@ -143,6 +145,17 @@ const ValueOption kValueOptions[] = {
        o.install_screen_frame = static_cast<long>(n);
        return why;
      }},
+    {"--without-native",
+     [](const std::string& v, HostOptions& o) {
+       if (!port_may_lack(v)) {
+         return "--without-native wants a member a port's table may lack (filesize, exists, "
+                "listdir, redirect_add, load_bank, late_done, dualscreen_NAME or dualscreen_*), "
+                "not '" +
+                v + "'";
+       }
+       o.native_absent.push_back(v);
+       return std::string();
+     }},
     {"--timeout",
      [](const std::string& v, HostOptions& o) {
        long long n = 0;
@@ -191,6 +204,7 @@ std::string usage_text() {
          "              [--script FILE] [--fatal-map NAME] [--canaries K]\n"
          "              [--companion DIR] [--companion-proof]\n"
          "              [--any-load-order map-first|hud-first] [--timeout SECONDS]\n"
+         "              [--without-native MEMBER]...\n"
          "\n"
          "Runs the mod runtime of the mods root DIR in the stand-in host over the content root\n"
          "DIR: each launch is a fresh script state (a host reset between launches).\n"
@@ -217,6 +231,9 @@ std::string usage_text() {
          "  --companion-proof     the second display asks for the native proof view\n"
          "  --any-load-order ORDER  map-first (default) or hud-first: which any-load callback\n"
          "                        of a map load delivers first\n"
+         "  --without-native MEMBER  leave MEMBER out of the native table, as a port's table\n"
+         "                        may: filesize, exists, listdir, redirect_add, load_bank,\n"
+         "                        late_done, dualscreen_NAME or dualscreen_* (repeatable)\n"
          "  --quiet               no log lines on stderr\n"
          "  --help                this text\n";
 }

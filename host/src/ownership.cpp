@@ -30,7 +30,7 @@ void companion_generation_seen(Engine& engine, double generation, bool blanks) {
   ScreenEngine& screen = *engine.screen;
   if (generation > screen.companion_generation && !blanks) {
     for (const int id : engine.objects.all_ids()) {
-      GameObject* object = engine.objects.find(id);
+      GameObject* object = engine.objects.edit(id);
       if (object->companion_generation) object->companion_generation = generation;
     }
   }

@@ -74,7 +74,7 @@ int act(lua_State* L, const char* fn, const char* role, Target target, const App
       const std::vector<int> ids = selected(L, engine->objects, target);
       check_ownership(L, *engine, fn, ids, names_any(L, target));
       for (const int id : ids) {
-        apply(*engine->objects.find(id), *engine);
+        apply(*engine->objects.edit(id), *engine);
       }
       any = !ids.empty();
       trace(L, *engine, fn, role, named_ids(L, target), any);

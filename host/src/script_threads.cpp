@@ -173,6 +173,23 @@ void ScriptThreads::update() {
   release_dead();
 }
 
+void ScriptThreads::run_started_since(long first) {
+  const double now = engine_.clock.now();
+  std::vector<long> due;
+  for (auto it = records_.lower_bound(first); it != records_.end(); ++it) {
+    if (!it->second.dead && !it->second.running && it->second.wake <= now) {
+      due.push_back(it->first);
+    }
+  }
+  for (long seq : due) {
+    auto it = records_.find(seq);
+    if (it != records_.end() && !it->second.dead) {
+      resume(it->second);
+    }
+  }
+  release_dead();
+}
+
 void ScriptThreads::resume(Record& record) {
   record.running = true;
   record.waited = false;

@@ -108,10 +108,12 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
 }
 
 void SecondDisplay::log_bridge(const char* fn, const JsonValue& args, const JsonValue& result) {
-  if (bridge_log_ == nullptr) return;
+  if (bridge_log_ == nullptr && !bridge_observer_) return;
   const JsonValue line = {
       {"frame", engine_.clock.launch_frame()}, {"fn", fn}, {"args", args}, {"result", result}};
-  append(bridge_log_, json_text(line));
+  const std::string text = json_text(line);
+  if (bridge_observer_) bridge_observer_(text);
+  append(bridge_log_, text);
 }
 
 void SecondDisplay::engine_call(const CompanionCall& call) {
@@ -199,11 +201,19 @@ void SecondDisplay::check_departed() {
 
 void SecondDisplay::show_registered() {
   if (!registered_ || held_ || keep_committed_) return;
+  // Nothing moved in the scene or in what is registered: the picture on screen is current.
+  Scene scene{engine_.objects.revision(), generation_, visible_width_, visible_height_, groups_};
+  if (has_picture_ && scene == rendered_) return;
+  rendered_ = std::move(scene);
+  ++renders_;
   Picture picture = render();
   read_buttons(&picture);
-  std::string key = picture_json(picture, false);
-  if (has_picture_ && key == shown_key_) return;
-  shown_key_ = std::move(key);
+  if (has_picture_ && same_picture(picture, shown_)) {
+    // The same scene under a new generation (a blank after a blank, a rebuild that looks the
+    // same): gestures are stamped with it from now on, but there is no new picture to write.
+    shown_.generation = picture.generation;
+    return;
+  }
   shown_ = std::move(picture);
   has_picture_ = true;
   write_picture(shown_);
@@ -338,9 +348,8 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
   companion_generation_seen(engine_, generation, names.empty());
   const bool ok = settings_.enabled && generation >= generation_ && !refused(Refusable::kGroups);
   if (ok) {
-    // An empty list blanks the display as a clear does, and ends a held update of the
-    // generation it departs in the same way.
-    if (names.empty() && held_ && generation >= held_epoch_) held_.reset();
+    // An empty list blanks the display as a clear does; neither ends an open held update,
+    // which only its end or abort closes.
     keep_committed_ = false;
     groups_ = names;
     generation_ = generation;
@@ -356,9 +365,8 @@ void SecondDisplay::clear(double generation) {
   companion_generation_seen(engine_, generation, true);
   // Blanks what is shown; with nothing ever shown there is nothing to blank.
   if (registered_ && generation >= generation_) {
-    // The blanking ends a held update of the generation it departs: otherwise the last
-    // committed picture would stay on screen until the companion got round to aborting it.
-    if (held_ && generation >= held_epoch_) held_.reset();
+    // An open held update stays open: the last committed picture stays on screen until the
+    // companion ends or aborts it (an orphan freezes the display, as a device's would).
     keep_committed_ = false;
     groups_.clear();
     generation_ = generation;
@@ -444,9 +452,31 @@ std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   return gesture;
 }
 
+std::string SecondDisplay::held_text() const {
+  return "[" + number_text(held_epoch_) + ", " + number_text(held_ ? *held_ : 0) + "]";
+}
+
+void SecondDisplay::not_open(const char* fn, double epoch, double token) {
+  ownership_violation(engine_, std::string(fn) + " [" + number_text(epoch) + ", " +
+                                   number_text(token) + "] from the companion: " +
+                                   (held_ ? "the open held update is " + held_text()
+                                          : std::string("no held update is open")));
+}
+
+void SecondDisplay::launch_ended(bool work_in_progress) {
+  if (!held_ || work_in_progress) return;
+  ownership_violation(engine_, "the held update " + held_text() +
+                                   " was neither ended nor aborted when the launch ended");
+}
+
 std::optional<double> SecondDisplay::update_begin(double epoch) {
   std::optional<double> token;
-  if (settings_.enabled && !held_ && !refused(Refusable::kBegin)) {
+  if (held_) {
+    // One at a time: the begin is refused, and whoever holds the open one has lost track of it.
+    ownership_violation(engine_, "dualscreen_update_begin [" + number_text(epoch) +
+                                     "] from the companion while the held update " + held_text() +
+                                     " is open");
+  } else if (settings_.enabled && !refused(Refusable::kBegin)) {
     token = next_token_++;
     held_ = token;
     held_epoch_ = epoch;
@@ -457,7 +487,9 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
 }
 
 bool SecondDisplay::update_end(double epoch, double token) {
-  const bool ok = held_ && *held_ == token && !refused(Refusable::kEnd);
+  const bool open = held_ && *held_ == token;
+  if (!open) not_open("dualscreen_update_end", epoch, token);
+  const bool ok = open && !refused(Refusable::kEnd);
   // A refused end leaves the update open: the companion aborts it.
   if (ok) held_.reset();
   log_bridge("dualscreen_update_end", numbers_json({epoch, token}), ok);
@@ -465,7 +497,9 @@ bool SecondDisplay::update_end(double epoch, double token) {
 }
 
 void SecondDisplay::update_abort(double epoch, double token) {
-  if (held_ && *held_ == token) {
+  if (!held_ || *held_ != token) {
+    not_open("dualscreen_update_abort", epoch, token);
+  } else {
     held_.reset();
     // Only the dropped update's own objects must not show; a newer generation registered since
     // it began shows as usual.

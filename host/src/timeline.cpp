@@ -9,6 +9,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
+#include "q2host/script_threads.hpp"
 
 namespace q2host {
 namespace {
@@ -264,9 +265,25 @@ std::optional<Timeline> load_timeline(const std::string& path, std::string* erro
   return parse_timeline(text, path, error);
 }
 
+void TimelineRunner::run_launch_start(TimelineContext& context) {
+  for (std::size_t i = 0; i < timeline_.events.size() && timeline_.events[i].frame == 0; ++i) {
+    const TimelineEvent& event = timeline_.events[i];
+    FaultCall call;
+    if (event.verb != "fault" || resolve_fault(event, &call) || call.fault->on_run) {
+      continue;
+    }
+    call.fault->set(context, call.event, call.on);
+    done_[i] = true;
+  }
+}
+
 bool TimelineRunner::run_frame(long frame, TimelineContext& context) {
   while (next_ < timeline_.events.size() && timeline_.events[next_].frame <= frame) {
-    const TimelineEvent& event = timeline_.events[next_++];
+    const std::size_t at = next_++;
+    const TimelineEvent& event = timeline_.events[at];
+    if (done_[at]) {
+      continue;
+    }
     if (const TimelineVerb* verb = find_verb(verb_table(), event.verb)) {
       verb->run(context, event);
     }
@@ -290,6 +307,13 @@ void call_host_global_logged(TimelineContext& context, const TimelineEvent& even
     timeline_log(context, event,
                  event.verb + " " + event.rest + " failed: " + error.substr(0, error.find('\n')));
   }
+}
+
+void call_host_global_settled(TimelineContext& context, const TimelineEvent& event,
+                              const std::string& name, const std::vector<HostArg>& args) {
+  const long first = context.engine.threads->next_sequence();
+  call_host_global_logged(context, event, name, args);
+  context.engine.threads->run_started_since(first);
 }
 
 SecondDisplay* timeline_display(TimelineContext& context, const TimelineEvent& event) {

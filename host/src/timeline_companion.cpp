@@ -35,7 +35,8 @@ TimelineVerb map_verb() {
             if (event.words.size() == 3) {
               call_host_global_logged(context, event, kSetLoadOrder, {event.words[2]});
             }
-            call_host_global_logged(context, event, kEnterRoom, {event.words[1]});
+            // By this frame's call the map is loaded and its room record is current.
+            call_host_global_settled(context, event, kEnterRoom, {event.words[1]});
           }};
 }
 
@@ -62,7 +63,7 @@ TimelineVerb load_verb() {
           },
           [](TimelineContext& context, const TimelineEvent& event) {
             if (SecondDisplay* display = timeline_display(context, event)) display->save_loaded();
-            call_host_global_logged(context, event, kLoadSave, {event.words[1]});
+            call_host_global_settled(context, event, kLoadSave, {event.words[1]});
           }};
 }
 

@@ -93,7 +93,12 @@ TimelineVerb run_verb() {
           [](TimelineContext& context, const TimelineEvent& event) {
             const bool start = event.words[0] == "start";
             std::vector<HostArg> statuses(event.words.begin() + 1, event.words.end());
-            call_host_global_logged(context, event, start ? kRunStart : kRunEnd, statuses);
+            // By this frame's call the run stands in its first room, its map loaded.
+            if (start) {
+              call_host_global_settled(context, event, kRunStart, statuses);
+            } else {
+              call_host_global_logged(context, event, kRunEnd, statuses);
+            }
             // Leaving a run is leaving gameplay: the second display sees a new content epoch.
             if (!start && context.engine.screen && context.engine.screen->display) {
               context.engine.screen->display->leave_to_title();

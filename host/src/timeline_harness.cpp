@@ -176,13 +176,14 @@ void report(TimelineContext& context, const TimelineEvent& event, const std::str
   timeline_log(context, event, ok ? what : what + " failed: " + error.substr(0, error.find('\n')));
 }
 
-TimelineFault lua_fault(const char* name, ProtectedFn body) {
+TimelineFault lua_fault(const char* name, ProtectedFn body, bool on_run) {
   return {name, no_words,
           [name, body](TimelineContext& context, const TimelineEvent& event, bool on) {
             std::string error;
             const bool ok = run_protected(context.L, body, &on, &error);
             report(context, event, std::string("fault ") + name + (on ? " on" : " off"), ok, error);
-          }};
+          },
+          on_run};
 }
 
 TimelineFault map_raise_fault() {
@@ -211,9 +212,6 @@ TimelineFault map_raise_fault() {
 
 TimelineFault no_frame_fault() {
   return {"no-frame", no_words, [](TimelineContext& context, const TimelineEvent& event, bool on) {
-            if (context.engine.world) {
-              context.engine.world->no_frame = on;
-            }
             std::string error;
             const bool ok = !on || run_protected(context.L, clear_frame_function, nullptr, &error);
             report(context, event, on ? "fault no-frame on" : "fault no-frame off", ok, error);
@@ -225,17 +223,8 @@ TimelineFault no_frame_fault() {
 std::vector<TimelineVerb> harness_timeline_verbs() { return {marker_verb(), menu_verb()}; }
 
 std::vector<TimelineFault> harness_timeline_faults() {
-  return {map_raise_fault(), no_frame_fault(), lua_fault("text-probe", trait_fault_body),
-          lua_fault("room-name", room_name_fault_body)};
-}
-
-void apply_launch_start_faults(const Timeline& timeline, GameWorld& world) {
-  for (const TimelineEvent& event : timeline.events) {
-    if (event.frame == 0 && event.verb == "fault" && event.words.size() == 1 &&
-        event.words[0] == "no-frame") {
-      world.no_frame = true;
-    }
-  }
+  return {map_raise_fault(), no_frame_fault(), lua_fault("text-probe", trait_fault_body, false),
+          lua_fault("room-name", room_name_fault_body, true)};
 }
 
 }  // namespace q2host

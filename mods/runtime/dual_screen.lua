@@ -28,6 +28,7 @@ local PARTS = {
   "tabs",
   "views",
   "switch",
+  "held",
   "commit",
   "tick",
   "dispatch",

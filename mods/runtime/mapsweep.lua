@@ -3,6 +3,7 @@
 -- Installed on every launch, it stays idle until a developer creates one of its marker files in
 -- the mods root. The entry loads this chunk with the host's globals as its environment, so _ENV
 -- is the host's global table; nothing here defines a global.
+-- Native members used: log.
 -- luacheck: read globals _ENV
 local native, modload = ...
 

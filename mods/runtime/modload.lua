@@ -1,6 +1,7 @@
 -- Loads runtime files through the native table: text chunks only, named by their path below
 -- the mods root, so tracebacks read "runtime/...". Shared by every module entry. One instance
 -- serves one script state: data files and shared helper files are evaluated once in it.
+-- Native members used: dir, readfile.
 local M = {}
 
 -- Values of data files and shared helper files, per native table (one per script state).

@@ -1,6 +1,7 @@
 -- The plugin API module: called with the native table and the module loader, builds the `rom`
 -- table from its parts and returns it. The entry loads this chunk with the host's globals as its
 -- environment, so _ENV is the host's global table; nothing here defines a global.
+-- Native members used: log.
 local native, modload = ...
 
 if type(native) ~= "table" or native.log == nil then

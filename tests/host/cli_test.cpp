@@ -41,6 +41,12 @@ TEST(HostCli, ParsesEveryOptionAndKeepsDefaults) {
   EXPECT_EQ(fixtures.options.install_screen_frame, 7);
   EXPECT_TRUE(defaults.options.run_flags.empty());
   EXPECT_TRUE(defaults.options.install_screen.empty());
+
+  const CommandLine port = parse_command_line({"--mods", "m", "--content", "c", "--without-native",
+                                               "filesize", "--without-native=dualscreen_*"});
+  ASSERT_EQ(port.action, CommandLine::Action::kRun) << port.message;
+  EXPECT_EQ(port.options.native_absent, (std::vector<std::string>{"filesize", "dualscreen_*"}));
+  EXPECT_TRUE(defaults.options.native_absent.empty());
 }
 
 TEST(HostCli, HelpWinsOverEverything) {
@@ -91,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--install-screen needs"},
         BadArgs{"InstallScreenFrameNotANumber",
                 {"--mods", "m", "--content", "c", "--install-screen-frame", "soon"},
-                "'soon'"}),
+                "'soon'"},
+        BadArgs{"WithoutARequiredNativeMember",
+                {"--mods", "m", "--content", "c", "--without-native", "readfile"},
+                "--without-native wants a member a port's table may lack"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

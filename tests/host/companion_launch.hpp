@@ -19,11 +19,6 @@ namespace q2host_test {
 using q2test_json::JValue;
 using q2test_json::parse_json;
 
-#define REQUIRE_VIEWS()                                                                   \
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/views.lua")) {              \
-    GTEST_SKIP() << "mods/runtime/dual_screen/views.lua is not in the tree yet: skipped"; \
-  }
-
 inline std::string read_text(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream ss;

@@ -61,7 +61,6 @@ bool logged(const Launch& l, const std::string& part) {
 }
 
 TEST(CompanionTouch, TheWorkedTimelineTapsTabsACategoryAndIcons) {
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
   Launch l(read_text(kRepo + "/examples/timelines/companion-touch.txt"));
   ASSERT_TRUE(l.report.ok) << l.report.error;
 
@@ -118,7 +117,6 @@ TEST(CompanionTouch, TheWorkedTimelineTapsTabsACategoryAndIcons) {
 }
 
 TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeldUpdate) {
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
   struct Case {
     const char* events;
     const char* line;  // a log line part, "" for none
@@ -157,7 +155,6 @@ TEST(CompanionTouch, ACategoryDisplayThatRaisesOrOutlivesItsPictureAbortsTheHeld
 namespace {
 
 TEST(CompanionTouch, OnlyACurrentCompleteTapOfTheOwningFingerPins) {
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen/input.lua")) GTEST_SKIP();
   struct Case {
     const char* events;
     bool pinned;

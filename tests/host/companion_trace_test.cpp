@@ -25,13 +25,14 @@ std::vector<JValue> calls_of(const std::vector<JValue>& records, const std::stri
 
 TEST(CompanionTrace, RecordsCarryTheLaunchFrameOfTheEventThatCausedThem) {
   Launch l(
-      "0 companion on\n0 select traits\n1 run start\n1 select traits\n180 proof on\n"
+      "0 companion on\n0 select traits\n1 select traits\n2 run start\n180 proof on\n"
       "200 end\n");
   ASSERT_TRUE(l.report.ok) << l.report.error;
   const std::vector<JValue> bridge = l.records("bridge.jsonl");
   ASSERT_GE(bridge.size(), 4u);
   // Each `select` asks whether the companion is switched on: the one of frame 0 at frame 0, the
-  // one of frame 1 at frame 1, before the first frame-function call's tick (frame 1 as well).
+  // one of frame 1 at frame 1, before the first frame-function call's tick (frame 1 as well). The
+  // run starts later, so no map load's fence cuts the frame-1 select short.
   for (std::size_t i = 0; i < 3; ++i) {
     EXPECT_EQ(bridge[i]["fn"].text, "dualscreen_enabled") << i;
     EXPECT_EQ(bridge[i]["frame"].number, i == 0 ? 0 : 1) << i;

@@ -12,7 +12,6 @@ using namespace q2host_test;
 const char* kRun = "0 companion on\n5 load save First\n";
 
 TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "60 trait add GaleStep slot Dash uses 2\n120 trait uses SwiftStrike 1\n"
            "180 trait uses SwiftStrike 0\n240 room Annex\n300 title\n400 load save Second\n"
@@ -46,8 +45,21 @@ TEST(CompanionViews, ARunsChangesSwitchInPlaceKeepingOrRebuildingTheShell) {
   EXPECT_EQ(spent["canvas"]["width"].number, 1460);
 }
 
+// The run's first map loads by the frame function's first call, the companion's first tick: that
+// tick already finds run content and builds the run's view, with no title shell before it.
+TEST(CompanionViews, AMapLoadAtTheFirstTickBuildsTheRunsViewAtOnce) {
+  Launch l("0 companion on\n1 run start\n120 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  EXPECT_EQ(l.switches(), (std::vector<std::string>{"start traits false"})) << joined(l.lines);
+  EXPECT_EQ(count_containing(l.lines, "dual screen background package: package=HubArt room="), 1);
+  const JValue shown = l.picture_before(120);
+  const JValue* title = first_in(shown, "MenuHeader");
+  ASSERT_NE(title, nullptr) << joined(l.lines);
+  EXPECT_EQ((*title)["text"]["text"].text, "Boons");
+  EXPECT_EQ(shown_groups(shown)["Chrome"], 4u);
+}
+
 TEST(CompanionViews, TheGiftsViewIsAPreviewUnderItsLabel) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "30 label gifts Presents\n31 label traits MMMMMMMMMMMM\n60 mode gifts\n120 end\n");
   const JValue gifts = l.picture_before(120);
@@ -83,7 +95,6 @@ struct BridgeCase {
 class CompanionBridge : public ::testing::TestWithParam<BridgeCase> {};
 
 TEST_P(CompanionBridge, DecidesWhatTheSwitchesDo) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) + GetParam().events + "300 end\n");
   std::vector<std::string> seen = l.switches();
   ASSERT_GE(seen.size(), 2u) << joined(l.lines);
@@ -114,7 +125,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CompanionViews, BackgroundsFollowANewDisplaySizeButNotAnInvalidLayout) {
-  REQUIRE_VIEWS();
   Launch l(std::string(kRun) +
            "60 display 1240 1080\n120 layout bad zero\n130 display 1920 1080\n200 end\n");
   const auto scale = [&](long frame) {
@@ -143,7 +153,6 @@ std::map<std::string, JValue> by_name(const JValue& picture) {
 }
 
 TEST(CompanionViews, TheTraitViewRebuildsTheHudsSlotIconsAndTheRunsStatusMarker) {
-  REQUIRE_VIEWS();
   Launch l("0 companion on\n1 run start trial\n60 end\n");
   ASSERT_TRUE(l.report.ok) << l.report.error;
   const auto shown = by_name(l.picture_before(60));
@@ -156,6 +165,35 @@ TEST(CompanionViews, TheTraitViewRebuildsTheHudsSlotIconsAndTheRunsStatusMarker)
   }
   // Bottom offsets 840 and 750, both moved by the same foreground offset.
   EXPECT_EQ(shown.at("HUDFamiliarSlot")["y"].number - shown.at("HUDWeaponSlot")["y"].number, 90);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace q2host_test;
+
+// A map load on every frame blanks the display under a new generation each time: one blank
+// picture, not one per load, and the view of the map the loads end on after them.
+TEST(CompanionViews, AMapLoadOnEveryFrameWritesOneBlankPicture) {
+  std::string script = "0 companion on\n5 load save First\n";
+  const char* maps[] = {"Atrium", "Corridor", "Crossroads", "Vault"};
+  for (int frame = 60; frame < 360; ++frame) {
+    script += std::to_string(frame) + " map load " + maps[frame % 4] + "\n";
+  }
+  Launch l(script + "460 end\n");
+  ASSERT_TRUE(l.report.ok) << l.report.error;
+  int pictures = 0;
+  int blanks_during = 0;
+  for (int i = 1; fs::is_regular_file(l.numbered(i)); ++i) {
+    ++pictures;
+    const JValue p = parse_json(read_text(l.numbered(i)));
+    const double frame = p["frame"].number;
+    if (frame >= 60 && frame < 360 && shown_groups(p).empty()) ++blanks_during;
+  }
+  EXPECT_EQ(blanks_during, 1);
+  EXPECT_LT(pictures, 12);
+  EXPECT_FALSE(shown_groups(l.picture_before(1000000)).empty());
 }
 
 }  // namespace

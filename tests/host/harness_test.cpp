@@ -66,11 +66,6 @@ struct Session {
   std::string marker(const std::string& name) const { return mods + "/" + name; }
 };
 
-#define REQUIRE_HARNESS()                                                       \
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/mapsweep.lua")) {             \
-    GTEST_SKIP() << "runtime/mapsweep is not in the tree yet: harness skipped"; \
-  }
-
 std::vector<std::string> harness_lines(const std::vector<std::string>& lines) {
   std::vector<std::string> out;
   for (const auto& l : lines) {
@@ -106,7 +101,6 @@ const char* kSession = R"(0 marker create mapsweep.on
 )";
 
 TEST(HarnessSession, SweepThenEveryProbeReadsAsADeveloperWouldReadIt) {
-  REQUIRE_HARNESS();
   Session s;
   q2host::HostOptions o = s.options(kSession);
   o.canaries = 40;
@@ -180,7 +174,6 @@ TEST(HarnessSession, SweepThenEveryProbeReadsAsADeveloperWouldReadIt) {
 const char* kSweepOnly = "0 marker create mapsweep.on\n60 run start\n1800 end\n";
 
 TEST(HarnessResume, AMapThatKillsTheProcessIsSkippedByTheNextLaunch) {
-  REQUIRE_HARNESS();
   Session s;
   q2host::HostOptions fatal = s.options(kSweepOnly);
   fatal.fatal_map = "QV1_Overlook";
@@ -263,7 +256,6 @@ void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 class HarnessFault : public ::testing::TestWithParam<FaultCase> {};
 
 TEST_P(HarnessFault, TakesTheHarnessDownItsFailurePath) {
-  REQUIRE_HARNESS();
   Session s;
   const auto lines = s.run(GetParam().timeline);
   EXPECT_GE(count_containing(lines, GetParam().line), 1) << joined(lines);
@@ -286,5 +278,72 @@ INSTANTIATE_TEST_SUITE_P(
                   "0 marker create boonprobe.on\n60 run start\n100 fault room-name\n400 end\n",
                   "poll failed: "}),
     [](const auto& info) { return info.param.name; });
+
+// Events of frame N have acted by the N-th call of the frame function: the harness's poll at
+// that call (a multiple of 120) already sees the run's first room, or the room of a map just
+// loaded. The marker removed at frame N + 1 logs the line the armed line must come before.
+struct AtTheirFrame {
+  std::string name;
+  std::string timeline;
+  std::string marker;
+  std::string room;
+};
+
+void PrintTo(const AtTheirFrame& c, std::ostream* os) { *os << c.name; }
+
+class HarnessEventsAtTheirFrame : public ::testing::TestWithParam<AtTheirFrame> {};
+
+TEST_P(HarnessEventsAtTheirFrame, ArmAtThePollOfThatCall) {
+  Session s;
+  const auto lines = s.run(GetParam().timeline);
+  const long armed = find_line(lines, "mapsweep: ARMED by " + s.marker(GetParam().marker) +
+                                          " -- current room = " + GetParam().room);
+  const long next_frame =
+      find_line(lines, "q2host: timeline line ", ": marker frame-601 was not there");
+  ASSERT_GE(armed, 0) << joined(lines);
+  ASSERT_GE(next_frame, 0) << joined(lines);
+  EXPECT_LT(armed, next_frame) << joined(lines);
+  EXPECT_EQ(count_containing(lines, "ARMED by "), 1) << joined(lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, HarnessEventsAtTheirFrame,
+    ::testing::Values(
+        AtTheirFrame{"RunStart",
+                     "0 marker create mapsweep.on\n600 run start\n601 marker remove frame-601\n"
+                     "700 end\n",
+                     "mapsweep.on", "Opening"},
+        AtTheirFrame{"MapLoad",
+                     "0 run start\n599 marker create boonprobe.on\n600 map load Atrium\n"
+                     "601 marker remove frame-601\n700 end\n",
+                     "boonprobe.on", "Atrium"}),
+    [](const auto& info) { return info.param.name; });
+
+// A room entered at the run's start frame or the next one stays the current room: the run's
+// first room arrived before it.
+TEST(HarnessEventsAtTheirFrame, ARoomRightAfterTheRunStartIsKept) {
+  Session s;
+  for (const char* timeline :
+       {"0 run start\n1 room FaultHall\n30 end\n", "0 run start\n0 room FaultHall\n30 end\n",
+        "50 run start\n50 room FaultHall\n80 end\n", "50 run start\n51 room FaultHall\n80 end\n"}) {
+    SCOPED_TRACE(timeline);
+    q2host::HostOptions o = s.options(timeline);
+    o.end_probe = "return CurrentRun.CurrentRoom.Name .. ' ' .. MapState.RoomName";
+    const q2host::RunReport report = q2host::run_host(o);
+    ASSERT_TRUE(report.ok) << report.error;
+    EXPECT_EQ(report.launches.at(0).end_probe, "FaultHall Opening") << joined(report.lines);
+  }
+}
+
+// A fault of frame 0 is set before the late phase: the install-time text probe meets it.
+TEST(HarnessEventsAtTheirFrame, AFaultAtFrameZeroReachesTheInstallTimeProbe) {
+  Session s;
+  write_file(s.marker("textprobe.on"), "");
+  const auto lines = s.run("0 fault text-probe\n30 end\n");
+  const long failed = find_line(lines, "TEXT probe failed: ");
+  ASSERT_GE(failed, 0) << joined(lines);
+  EXPECT_LT(failed, find_line(lines, "bootstrap complete (late)")) << joined(lines);
+  EXPECT_LT(find_line(lines, "q2host: timeline line 1: fault text-probe on"), failed);
+}
 
 }  // namespace

@@ -57,8 +57,6 @@ inline void stage_repo_content(const std::string& content_root) {
   fs::copy(kRepo + "/examples/content", content_root, fs::copy_options::recursive);
 }
 
-inline bool repo_has_bootstrap() { return fs::is_regular_file(kRepo + "/mods/bootstrap.lua"); }
-
 inline q2host::HostOptions quiet_options(const std::string& mods, const std::string& content) {
   q2host::HostOptions options;
   options.mods_root = mods;

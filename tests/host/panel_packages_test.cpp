@@ -44,11 +44,6 @@ struct Tree {
   }
 };
 
-#define REQUIRE_BOOTSTRAP()                                                              \
-  if (!repo_has_bootstrap()) {                                                           \
-    GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet: real-tree test skipped"; \
-  }
-
 long count_of(const std::vector<std::string>& names, const std::string& name) {
   return std::count(names.begin(), names.end(), name);
 }
@@ -78,7 +73,6 @@ void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.name; }
 class HostInstallPanel : public ::testing::TestWithParam<PanelCase> {};
 
 TEST_P(HostInstallPanel, WatcherMovesTheCursorAndClosesAfterTheTimeout) {
-  REQUIRE_BOOTSTRAP();
   const PanelCase& c = GetParam();
   Tree tree;
   write_file(tree.mods + "/install-panel-timeout", c.timeout);
@@ -153,7 +147,6 @@ void PrintTo(const OverrideCase& c, std::ostream* os) { *os << c.name; }
 class HostPackageOverrides : public ::testing::TestWithParam<OverrideCase> {};
 
 TEST_P(HostPackageOverrides, OverridingPackagesLoadOnceEachAndAreRecorded) {
-  REQUIRE_BOOTSTRAP();
   const OverrideCase& c = GetParam();
   Tree tree;
   tree.stage_override_plugin();
@@ -229,7 +222,6 @@ void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
 class HostMissingPackage : public ::testing::TestWithParam<MissingCase> {};
 
 TEST_P(HostMissingPackage, AssertsUnlessLogMissing) {
-  REQUIRE_BOOTSTRAP();
   const MissingCase& c = GetParam();
   Tree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -274,7 +266,6 @@ void PrintTo(const RunCase& c, std::ostream* os) { *os << c.name; }
 class HostBiomePull : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(HostBiomePull, RoomLoadPullsTheOverrideExtrasOnlyInAModdedRun) {
-  REQUIRE_BOOTSTRAP();
   const RunCase& c = GetParam();
   Tree tree;
   tree.stage_override_plugin();
@@ -347,7 +338,6 @@ class HostLoadBindingErrors : public ::testing::TestWithParam<BadRequestCase> {}
 
 // Refused before anything is opened: a name never leaves its content directory.
 TEST_P(HostLoadBindingErrors, RaiseBeforeOpeningAnything) {
-  REQUIRE_BOOTSTRAP();
   const BadRequestCase& c = GetParam();
   Tree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -382,7 +372,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(HostVoiceBanks, LoadEachBankOnceAndStaySilentAboutTheRest) {
-  REQUIRE_BOOTSTRAP();
   Tree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = 0;

@@ -109,13 +109,7 @@ struct Pipeline {
   std::string cached(const std::string& name) const { return cache + "/" + name; }
 };
 
-#define REQUIRE_BOOTSTRAP()                                                              \
-  if (!repo_has_bootstrap()) {                                                           \
-    GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet: real-tree test skipped"; \
-  }
-
 TEST(HostPipeline, FirstLaunchBakesAndTheSecondServesTheCacheWithoutRunningAHook) {
-  REQUIRE_BOOTSTRAP();
   Pipeline p;
   const q2host::RunReport first = p.run();
   ASSERT_TRUE(first.ok) << first.error << "\n" << joined(first.lines);
@@ -222,7 +216,6 @@ void PrintTo(const RebuildCase& c, std::ostream* os) { *os << c.name; }
 class HostPipelineRebuild : public ::testing::TestWithParam<RebuildCase> {};
 
 TEST_P(HostPipelineRebuild, SecondLaunchRebuildsTheBake) {
-  REQUIRE_BOOTSTRAP();
   const RebuildCase& c = GetParam();
   Pipeline p;
   const q2host::RunReport first = p.run();
@@ -308,7 +301,6 @@ void PrintTo(const TextCase& c, std::ostream* os) { *os << c.name; }
 class HostPipelineText : public ::testing::TestWithParam<TextCase> {};
 
 TEST_P(HostPipelineText, MalformedGermanRecordAndTheRecordsAroundIt) {
-  REQUIRE_BOOTSTRAP();
   const TextCase& c = GetParam();
   Pipeline p;
   write_file(p.mods + "/language.txt", "de\n");
@@ -357,7 +349,6 @@ INSTANTIATE_TEST_SUITE_P(Table, HostPipelineText,
 // Known runtime defect, kept visible until the carry-forward stops counting the actor-list
 // redirect (a cache file no hook names, derived again every launch) as a disabled plugin's.
 TEST(HostPipeline, SecondLaunchDropsNoRedirectWhileEveryPluginStaysEnabled) {
-  REQUIRE_BOOTSTRAP();
   Pipeline p;
   ASSERT_TRUE(p.run().ok);
   const q2host::RunReport second = p.run();

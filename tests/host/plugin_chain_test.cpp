@@ -52,11 +52,6 @@ struct ChainTree {
   }
 };
 
-#define REQUIRE_BOOTSTRAP()                                                              \
-  if (!repo_has_bootstrap()) {                                                           \
-    GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet: real-tree test skipped"; \
-  }
-
 struct FrameCase {
   std::string name;
   int frames;
@@ -68,7 +63,6 @@ void PrintTo(const FrameCase& c, std::ostream* os) { *os << c.name; }
 class HostPluginChainFrames : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(HostPluginChainFrames, LateRoomFunctionWrapIsInPlaceForTheFirstFrame) {
-  REQUIRE_BOOTSTRAP();
   const FrameCase& c = GetParam();
   ChainTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -120,7 +114,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return info.param.name; });
 
 TEST(HostPluginChain, LifecycleWrappersAndWatchdogAnnounceThemselvesOnce) {
-  REQUIRE_BOOTSTRAP();
   ChainTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = 5;
@@ -148,7 +141,6 @@ TEST(HostPluginChain, LifecycleWrappersAndWatchdogAnnounceThemselvesOnce) {
 // The host's frame function and initialiser echo their extra arguments and their count in this
 // tree; the probe calls the globals, which are the runtime's wrappers by then.
 TEST(HostPluginChain, LifecycleWrappersPassEveryArgumentAndResultThrough) {
-  REQUIRE_BOOTSTRAP();
   ChainTree tree;
   tree.edit_script("Main.lua", "function OnHostFrame(dt)", "function OnHostFrame(dt, ...)");
   tree.edit_script("Main.lua", "  return dt\nend", "  return dt, select(\"#\", ...), ...\nend");

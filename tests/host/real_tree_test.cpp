@@ -36,13 +36,7 @@ struct RealTree {
   }
 };
 
-#define REQUIRE_BOOTSTRAP()                                                              \
-  if (!repo_has_bootstrap()) {                                                           \
-    GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet: real-tree test skipped"; \
-  }
-
 TEST(HostRealTree, EveryLaunchCompletesTheHandshakeFromThePostImportHook) {
-  REQUIRE_BOOTSTRAP();
   RealTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.launches = 2;
@@ -93,7 +87,6 @@ void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.name; }
 class HostRealTreeEdges : public ::testing::TestWithParam<EdgeCase> {};
 
 TEST_P(HostRealTreeEdges, KeyLineAndHandshake) {
-  REQUIRE_BOOTSTRAP();
   const EdgeCase& c = GetParam();
   RealTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -167,7 +160,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The room script ships 4 of the 23 destination tables (one empty), 2 of the 5 named
 // requirements and a voice-line set with one alternative lacking its match-any list.
 TEST(HostRealTree, CompatSeedingFillsOnlyTheGapsTheRoomScriptLeaves) {
-  REQUIRE_BOOTSTRAP();
   RealTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = 5;
@@ -212,7 +204,6 @@ TEST(HostRealTree, CompatSeedingFillsOnlyTheGapsTheRoomScriptLeaves) {
 
 // The runtime's late phase runs before the host's texts are read, and every read is reported.
 TEST(HostRealTree, TextsAreReadAfterTheLatePhase) {
-  REQUIRE_BOOTSTRAP();
   RealTree tree;
   write_file(tree.mods + "/language.txt", "de\n");
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -233,7 +224,6 @@ TEST(HostRealTree, TextsAreReadAfterTheLatePhase) {
 }
 
 TEST(HostRealTree, PreviousNewindexFunctionSeesGlobalsOnBothSidesOfTheInitialiser) {
-  REQUIRE_BOOTSTRAP();
   RealTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = 5;
@@ -248,7 +238,6 @@ TEST(HostRealTree, PreviousNewindexFunctionSeesGlobalsOnBothSidesOfTheInitialise
 }
 
 TEST(HostRealTree, PreviousHooksKeepTheirOwnEvents) {
-  REQUIRE_BOOTSTRAP();
   for (const std::string mask : {"c", "cr"}) {
     RealTree tree;
     q2host::HostOptions options = quiet_options(tree.mods, tree.content);
@@ -265,7 +254,6 @@ TEST(HostRealTree, PreviousHooksKeepTheirOwnEvents) {
 }
 
 TEST(HostRealTree, RegistrarDefinedBeforeTheEarlyHalfIsNotBuffered) {
-  REQUIRE_BOOTSTRAP();
   RealTree tree;
   q2host::HostOptions options = quiet_options(tree.mods, tree.content);
   options.frames = 0;

@@ -54,13 +54,7 @@ struct Root {
   std::string original() const { return read_all(content + "/" + kHooked); }
 };
 
-#define REQUIRE_BOOTSTRAP()                                                              \
-  if (!repo_has_bootstrap()) {                                                           \
-    GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet: real-tree test skipped"; \
-  }
-
 TEST(HostRebake, ARebuildAppliesEveryHookOnceToTheHostsOwnFile) {
-  REQUIRE_BOOTSTRAP();
   Root r;
   const std::string baked = r.mods + "/plugins_data/_sjson_cache/" + kCacheName;
   const q2host::RunReport first = r.run(r.mods);
@@ -87,7 +81,6 @@ struct MoveCase {
 class HostMovedRoot : public ::testing::TestWithParam<MoveCase> {};
 
 TEST_P(HostMovedRoot, RecoversInOneLaunch) {
-  REQUIRE_BOOTSTRAP();
   Root r;
   const q2host::RunReport first = r.run(r.mods);
   ASSERT_TRUE(first.ok) << first.error;

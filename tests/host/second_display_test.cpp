@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -86,11 +87,6 @@ struct CompanionTree {
   }
 };
 
-#define REQUIRE_COMPANION()                                                         \
-  if (!fs::is_regular_file(kRepo + "/mods/runtime/dual_screen.lua")) {              \
-    GTEST_SKIP() << "mods/runtime/dual_screen.lua is not in the tree yet: skipped"; \
-  }
-
 // The id and generation of a proof line ("dual screen native proof: group=Q2DS_Probe id=N
 // canvas=1920x1080 generation=G"), or nothing when `line` is not one.
 std::optional<std::pair<double, double>> proof_line(const std::string& line) {
@@ -108,7 +104,6 @@ std::optional<std::pair<double, double>> proof_line(const std::string& line) {
 }
 
 TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   const q2host::RunReport report = q2host::run_host(tree.options(30));
   ASSERT_TRUE(report.ok) << report.error;
@@ -176,7 +171,6 @@ const char* kLiveObjects = R"lua(
 class RecycledIds : public ::testing::TestWithParam<bool> {};
 
 TEST_P(RecycledIds, TheCompanionNeverTouchesAnIdOfTheHostsOwn) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   q2host::HostOptions options = tree.options(120);
   options.hud_first = GetParam();
@@ -237,7 +231,6 @@ INSTANTIATE_TEST_SUITE_P(AnyLoadOrder, RecycledIds, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "HudFirst" : "MapFirst"; });
 
 TEST(SecondDisplay, ToggleOffStaysIdleAndSilent) {
-  REQUIRE_COMPANION();
   CompanionTree tree(false);
   const q2host::RunReport report = q2host::run_host(tree.options(60));
   ASSERT_TRUE(report.ok) << report.error;
@@ -261,7 +254,6 @@ TEST(SecondDisplay, ToggleOffStaysIdleAndSilent) {
 
 // The toggle line is read as the loader reads the enabled set, with the GUID from the pinned set.
 TEST(SecondDisplay, ToggleLineReadAsTheLoaderReadsIt) {
-  REQUIRE_COMPANION();
   const struct {
     std::string text;
     bool on;
@@ -285,7 +277,6 @@ TEST(SecondDisplay, ToggleLineReadAsTheLoaderReadsIt) {
 // The host's own call of every effect function logs each of the 53 once: each really acts. The
 // companion's launch before it, faults included, sets none of them off.
 TEST(SecondDisplay, FaultsSeenFromOutside) {
-  REQUIRE_COMPANION();
   CompanionTree tree;
   std::string error;
   const auto timeline = q2host::parse_timeline(
@@ -344,8 +335,9 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   // Held: changes wait for the end; an abort keeps the committed picture.
   const auto token = display.update_begin(4);
   ASSERT_TRUE(token.has_value());
-  EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time
-  engine.objects.find(id)->alpha = 0.5;
+  EXPECT_FALSE(display.update_begin(4).has_value());  // one at a time, and a breach
+  EXPECT_EQ(engine.screen->ownership_violations.size(), 1u);
+  engine.objects.edit(id)->alpha = 0.5;
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 1);
   EXPECT_TRUE(display.update_end(4, *token));
@@ -353,7 +345,7 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   EXPECT_EQ(display.pictures_written(), 2);
   EXPECT_EQ(display.shown().groups.at(0).objects.at(0).object.alpha, 0.5);
   const auto dropped = display.update_begin(5);
-  engine.objects.find(id)->alpha = 0;
+  engine.objects.edit(id)->alpha = 0;
   display.update_abort(5, *dropped);
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 2);
@@ -367,6 +359,101 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   EXPECT_THROW(display.content_ready(), q2mods::BridgeError);
   display.set_enabled(false);
   EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 7));
+}
+
+// The display renders only when the scene or what is registered moved, and writes a picture only
+// when what it shows differs; a new generation alone is no new picture.
+TEST(SecondDisplayBridge, RendersOnlyWhenTheSceneMovedAndWritesOnlyWhatLooksDifferent) {
+  q2host::Engine engine([](std::string_view) {});
+  q2host::SecondDisplay display(engine, {true, false, ""});
+  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
+  ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  for (int i = 0; i < 5; ++i) display.end_of_frame();
+  EXPECT_EQ(display.renders(), 1);
+  EXPECT_EQ(display.pictures_written(), 1);
+
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    long renders;  // in all, after the step's frame
+    int written;
+  };
+  const Step steps[] = {
+      {"a write of the same value", [&] { engine.objects.edit(id)->alpha = 1; }, 2, 1},
+      {"an object outside the groups", [&] { engine.objects.spawn("Rock", "World", 0, 0); }, 3, 1},
+      {"a field no picture shows", [&] { engine.objects.edit(id)->angle = 90; }, 4, 1},
+      {"a moved object", [&] { engine.objects.edit(id)->x = 11; }, 5, 2},
+      {"the same groups again, a new generation", [&] { display.groups({"Q2DS_A"}, 1, 1, 4); }, 6,
+       2},
+      {"a narrower canvas", [&] { display.canvas(1920, 1080, 1220, 1080); }, 7, 3},
+      {"a blanking", [&] { display.clear(5); }, 8, 4},
+      {"a blanking after a blanking", [&] { display.clear(6); }, 9, 4},
+      {"a map load's empty scene", [&] { engine.objects.clear(); }, 10, 4},
+      {"nothing", [] {}, 10, 4},
+  };
+  for (const Step& step : steps) {
+    step.act();
+    display.end_of_frame();
+    display.end_of_frame();
+    EXPECT_EQ(display.renders(), step.renders) << step.what;
+    EXPECT_EQ(display.pictures_written(), step.written) << step.what;
+  }
+  // Gestures are stamped with the generation shown, even when it brought no new picture.
+  EXPECT_EQ(display.shown().generation, 6);
+}
+
+// The bridge contract of held updates: only an end or an abort closes one, a blanking does not;
+// every way of losing track of a token is a breach.
+TEST(SecondDisplayBridge, OnlyAnEndOrAnAbortClosesAHeldUpdateAndEveryOrphanIsReported) {
+  q2host::Engine engine([](std::string_view) {});
+  q2host::SecondDisplay display(engine, {true, false, ""});
+  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
+  ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
+  display.end_of_frame();
+  ASSERT_EQ(display.pictures_written(), 1);
+  const auto& violations = engine.screen->ownership_violations;
+
+  const auto token = display.update_begin(4);
+  ASSERT_TRUE(token.has_value());
+  EXPECT_FALSE(display.update_begin(5).has_value());
+  ASSERT_EQ(violations.size(), 1u);
+  EXPECT_EQ(violations.back(),
+            "dualscreen_update_begin [5] from the companion while the held update [4, 1] is open");
+  // Blankings, by clear and by an empty group list, leave it open: the held picture stays.
+  engine.objects.edit(id)->alpha = 0.5;
+  display.clear(5);
+  EXPECT_TRUE(display.groups({}, 1920, 1080, 6));
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 1);
+  ASSERT_EQ(violations.size(), 2u);  // and it shows a generation that was blanked
+  EXPECT_EQ(violations.back(),
+            "the second display still shows generation 3 after generation 6 was blanked");
+  EXPECT_FALSE(display.update_end(4, *token + 1));
+  EXPECT_EQ(violations.back(),
+            "dualscreen_update_end [4, 2] from the companion: the open held update is [4, 1]");
+  display.launch_ended(true);  // still being worked on: not an orphan yet
+  ASSERT_EQ(violations.size(), 3u);
+  display.launch_ended(false);
+  ASSERT_EQ(violations.size(), 4u);
+  EXPECT_EQ(violations.back(),
+            "the held update [4, 1] was neither ended nor aborted when the launch ended");
+
+  // The abort drops it; the blanking registered since then shows at last.
+  display.update_abort(4, *token);
+  display.end_of_frame();
+  EXPECT_EQ(display.pictures_written(), 2);
+  EXPECT_TRUE(display.shown().groups.empty());
+  display.update_abort(4, *token);
+  EXPECT_FALSE(display.update_end(4, *token));
+  ASSERT_EQ(violations.size(), 6u);
+  EXPECT_EQ(violations[4],
+            "dualscreen_update_abort [4, 1] from the companion: no held update is open");
+  EXPECT_EQ(violations[5],
+            "dualscreen_update_end [4, 1] from the companion: no held update is open");
+  display.launch_ended(false);
+  EXPECT_EQ(violations.size(), 6u);
 }
 
 }  // namespace

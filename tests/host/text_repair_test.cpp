@@ -88,9 +88,6 @@ const std::string kBroken =
     "  ]\n}\n";
 
 TEST(HostTextRepair, RepairedFileKeepsEveryGoodRecord) {
-  if (!std::filesystem::is_regular_file(kRepairScript)) {
-    GTEST_SKIP() << "mods/runtime/loader/text_fix.lua is not in the tree yet";
-  }
   const q2host::TextReadResult unrepaired = q2host::read_text_records(kBroken);
   EXPECT_EQ(unrepaired.ids, (std::vector<std::string>{"Gate_Title", "Gate_Hint"}));
   EXPECT_FALSE(unrepaired.complete);
@@ -110,9 +107,6 @@ TEST(HostTextRepair, RepairedFileKeepsEveryGoodRecord) {
 }
 
 TEST(HostTextRepair, ExampleTextFilesNeedNoRepair) {
-  if (!std::filesystem::is_regular_file(kRepairScript)) {
-    GTEST_SKIP() << "mods/runtime/loader/text_fix.lua is not in the tree yet";
-  }
   for (const char* rel : {"Game/Text/en/UiText.sjson", "Game/Text/en/HelpText.sjson",
                           "Game/Text/de/UiText.sjson", "Game/Text/de/HelpText.sjson"}) {
     SCOPED_TRACE(rel);

@@ -183,6 +183,43 @@ describe("companion tick", function()
       assert.equal("arcana", companion.status().mode)
     end)
 
+    it("abort an update whose thread the host killed, before blanking, and only once", function()
+      views.settle(rig)
+      -- The host never runs the switch thread, as a map load kills it before it wakes.
+      local started = {}
+      rig.ctx.snapshot.StartThread = function(fn, ...)
+        started[#started + 1] = table.pack(fn, ...)
+      end
+      companion.select("arcana")
+      views.frame(rig)
+      assert.same({ 1, 1 }, { #started, called("dualscreen_update_begin") })
+      local mark = #rig.bridge_calls
+      rig.load_map("Next", { "map", "hud" })
+      companion.tick()
+      local function held_and_blank()
+        local order = {}
+        for i = mark + 1, #rig.bridge_calls do
+          local fn = rig.bridge_calls[i].fn
+          if fn:match("^dualscreen_update_") or fn == "dualscreen_clear" then
+            order[#order + 1] = fn
+          end
+        end
+        return order
+      end
+      assert.same({ "dualscreen_update_abort", "dualscreen_clear" }, held_and_blank())
+      -- A thread that wakes after all leaves the token it began with alone.
+      local job = started[1]
+      job[1](table.unpack(job, 2, job.n))
+      views.settle(rig)
+      assert.same(
+        { "dualscreen_update_abort", "dualscreen_clear" },
+        { held_and_blank()[1], held_and_blank()[2] }
+      )
+      assert.equal(1, called("dualscreen_update_abort"))
+      assert.equal(0, called("dualscreen_update_end"))
+      assert.is_nil(rig.S.held)
+    end)
+
     it("never replace a shown content view without the update functions", function()
       rig.native.dualscreen_update_abort = nil
       views.settle(rig)

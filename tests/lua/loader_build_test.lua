@@ -57,10 +57,6 @@ describe("building the loader", function()
   end)
 
   it("runs the text-data part from the tree", function()
-    if not fake_native.read_repo("mods/runtime/loader/text_fix.lua") then
-      pending("runtime/loader/text_fix.lua is not there yet")
-      return
-    end
     local w = support.build({ real_text_fix = true })
     assert.are.equal("function", type(w.L.text_fix_file))
     assert.are.equal("function", type(w.L.active_language))

@@ -52,14 +52,7 @@ describe("the loader over the real plugin API", function()
     local host = sandbox.globals()
     host.Q2Mods = fake.native
     local rom, why = real_rom(fake.native, host)
-    if not rom then
-      pending("the plugin API module does not build yet: " .. why)
-      return
-    end
-    if not fake_native.read_repo("mods/runtime/loader/text_fix.lua") then
-      pending("runtime/loader/text_fix.lua is not there yet")
-      return
-    end
+    assert(rom, why)
     local L =
       sandbox.load_mods_file("runtime/loader.lua", host)(rom, fake.native, sandbox.modload(host))
 

@@ -22,6 +22,13 @@ bool ordinary_line(const std::string& line) {
          starts_with(line, "dual screen native proof:");
 }
 
+// The display's account of held updates: a token not ended or aborted exactly once, and the
+// picture that an open held update keeps on screen after its generation was blanked.
+bool held_update_breach(const std::string& breach) {
+  return breach.find("held update") != std::string::npos ||
+         breach.find("the second display still shows generation") != std::string::npos;
+}
+
 bool allowed_disable(const std::string& line, const CompanionRules& rules) {
   if (rules.any_disable) return true;
   const std::string reason = line.substr(std::string("dual screen disabled: ").size());
@@ -104,7 +111,9 @@ std::vector<std::string> companion_breaches(const q2host::RunReport& report,
   }
   if (summaries > kSummaries) out.push_back(std::to_string(summaries) + " summaries (at most 40)");
   for (const q2host::LaunchReport& launch : report.launches) {
-    for (const std::string& breach : launch.ownership_violations) out.push_back(breach);
+    for (const std::string& breach : launch.ownership_violations) {
+      if (rules.held_updates_judged || !held_update_breach(breach)) out.push_back(breach);
+    }
     for (const std::string& breach : launch.frame_probe_breaches) out.push_back(breach);
     if (launch.frame_probe_breach_count > static_cast<long>(launch.frame_probe_breaches.size())) {
       out.push_back(std::to_string(launch.frame_probe_breach_count) + " frame breaches in all");

@@ -18,6 +18,10 @@ struct CompanionRules {
   // The end probe's heap must be at most this far above the baseline the frame probe took;
   // negative: the heap is not judged.
   double heap_slack_kb = -1;
+  // Whether the second display's account of held updates is judged: every token ended or
+  // aborted exactly once, and no picture left held of a departed generation. False only when
+  // the native side itself answered held-update calls other than the display decided.
+  bool held_updates_judged = true;
 };
 
 // A frame probe (HostOptions::frame_probe): the queue bound after every frame, the heap baseline

@@ -2,7 +2,9 @@
 // bridge answers, map loads, room, trait and resource changes, title and save loads and helper
 // faults, plays it through the stand-in host and checks what must hold whatever happens:
 //
-//   - the stand-in's ownership check finds nothing;
+//   - the stand-in's ownership check finds nothing, held updates included: every token the
+//     second display grants is ended or aborted exactly once (no begin while one is open, no
+//     end or abort of a token not open, none left open when the launch ends);
 //   - no frame error and no failed companion tick reach the frame wrapper;
 //   - at most 16 companion error lines and at most 40 switch summaries;
 //   - after every frame at most 128 gestures are queued;
@@ -240,6 +242,7 @@ q2rel::CompanionRules rules_for(const Mix& mix) {
 
 struct Tally {
   long timelines = 0, frames = 0, gestures = 0, map_loads = 0, faults = 0, violations = 0;
+  long held_updates = 0;
   long failed = 0;
   double heap_over_kb = -1e9;  // the most the heap stayed above its baseline after a close
 };
@@ -268,6 +271,7 @@ bool play(const fs::path& mods, const fs::path& content, const std::string& name
   for (const q2host::LaunchReport& launch : report.launches) {
     tally->frames += launch.frames;
     tally->map_loads += static_cast<long>(launch.map_loads.size());
+    tally->held_updates += launch.held_updates;
     tally->violations += static_cast<long>(launch.ownership_violations.size());
     const q2rel::CompanionEnd end = q2rel::read_companion_end(launch.end_probe);
     if (end.read && end.baseline_kb >= 0) {
@@ -373,8 +377,8 @@ int main(int argc, char** argv) {
   fs::remove_all(dir);
   std::cout << "timelines=" << tally.timelines << " frames=" << tally.frames
             << " gestures=" << tally.gestures << " map_loads=" << tally.map_loads
-            << " faults=" << tally.faults << " violations=" << tally.violations
-            << " failed=" << tally.failed;
+            << " faults=" << tally.faults << " held_updates=" << tally.held_updates
+            << " violations=" << tally.violations << " failed=" << tally.failed;
   if (tally.heap_over_kb > -1e9) {
     std::cout << " heap_after_close_kb=" << std::fixed << std::setprecision(1)
               << tally.heap_over_kb;

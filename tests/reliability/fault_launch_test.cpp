@@ -67,7 +67,7 @@ std::map<std::string, std::uint64_t> dry_run(std::uint64_t& total) {
     total = n;
   };
   q2host::HostOptions options = options_for(tree);
-  set_fault_plan(options, std::move(plan));
+  options.faults = std::move(plan);
   q2host::run_host(options);
   return calls;
 }
@@ -93,11 +93,6 @@ std::vector<FaultCase> cases(const std::map<std::string, std::uint64_t>& calls,
 }
 
 TEST(FaultedLaunch, NothingIsLostAndTheNextLaunchIsHealthy) {
-  if (!repo_has_bootstrap()) GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet";
-  q2host::HostOptions probe;
-  if (!set_fault_plan(probe, {})) {
-    GTEST_SKIP() << "q2host::HostOptions has no `faults` field yet (see docs/reliability.md)";
-  }
   // The reference: a clean launch of a fresh tree.
   Tree clean;
   clean.add_plugin(kGoodGuid, kGoodMain);
@@ -123,7 +118,7 @@ TEST(FaultedLaunch, NothingIsLostAndTheNextLaunchIsHealthy) {
       injected.push_back({std::string(p), call, std::string(why)});
     };
     q2host::HostOptions faulted = options_for(tree);
-    set_fault_plan(faulted, std::move(plan));
+    faulted.faults = std::move(plan);
     const q2host::RunReport report = q2host::run_host(faulted);
     injected_total += static_cast<long>(injected.size());
 

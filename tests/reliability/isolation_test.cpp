@@ -25,7 +25,6 @@ struct Failure {
 };
 
 TEST(PluginIsolation, AHostilePluginFailsAloneAndEachFailureIsLoggedOnce) {
-  if (!repo_has_bootstrap()) GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet";
   Tree calm(false);
   calm.add_plugin(kGoodGuid, kGoodMain);
   Tree hostile(true);

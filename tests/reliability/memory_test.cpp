@@ -31,7 +31,6 @@ bool logs_memory_failure(const std::vector<std::string>& lines) {
 }
 
 TEST(MemoryPressure, ShrinkingPoolsFailLoudlyAndALaterLaunchRecovers) {
-  if (!repo_has_bootstrap()) GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet";
   Tree tree;
   tree.add_plugin(kGoodGuid, kGoodMain);
   tree.add_plugin("Reliab-Hungry", kHungryMain);

@@ -80,18 +80,6 @@ struct Tree {
   }
 };
 
-// Sets HostOptions' fault plan when the host has the field; false (and nothing set) before the
-// host forwards it.
-template <class Options>
-bool set_fault_plan(Options& options, q2mods::FaultPlan plan) {
-  if constexpr (requires { options.faults = plan; }) {
-    options.faults = std::move(plan);
-    return true;
-  } else {
-    return false;
-  }
-}
-
 // The lines of one launch with what varies between runs (temp paths, figures of the pool and of
 // timing) left as they are: callers compare lines that carry none of these.
 inline std::vector<std::string> lines_with(const std::vector<std::string>& lines,

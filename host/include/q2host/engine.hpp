@@ -83,8 +83,13 @@ class ObjectStore {
  public:
   int spawn(std::string name, std::string group, double x, double y);
   bool destroy(int id);
-  GameObject* find(int id);
+  // The object to change, or nullptr; every change of the scene goes through here (or spawn,
+  // place, destroy, clear), so `revision` tells whether anything may have changed.
+  GameObject* edit(int id);
   const GameObject* find(int id) const;
+  // Counts the changes to the scene: equal revisions, the same scene. A second display renders
+  // only when it moved.
+  unsigned long revision() const { return revision_; }
   std::vector<int> ids_in_group(std::string_view group) const;
   int next_in_group(std::string_view group, int after) const;  // 0 when none
   // Spawns under a fixed id (a boss the content addresses by id); false when the id is taken.
@@ -97,11 +102,13 @@ class ObjectStore {
   void clear() {
     objects_.clear();
     next_id_ = 1;
+    ++revision_;
   }
 
  private:
   std::map<int, GameObject> objects_;
   int next_id_ = 1;
+  unsigned long revision_ = 0;
 };
 
 class ContentReader;

@@ -25,7 +25,6 @@ struct GameWorld {
   // Faults and fatal maps.
   std::set<std::string> raising_maps;  // the map loader raises for these
   std::string fatal_map;               // the process dies while this map loads
-  bool no_frame = false;               // the frame function global is gone when the runtime looks
 };
 
 // A map's own files below the content root: its text file and, in the objects directory, the

@@ -47,6 +47,7 @@ struct LaunchReport {
   // Calls from the companion that acted on what it does not own, and departed generations the
   // second display still showed: each fails the launch.
   std::vector<std::string> ownership_violations;
+  long held_updates = 0;                         // held updates the second display granted
   std::vector<PackageRequest> package_requests;  // calls of the package-load binding
   std::vector<std::string> packages_loaded;      // packages it opened, each once, in order
   std::vector<std::string> voice_banks_loaded;

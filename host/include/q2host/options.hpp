@@ -12,6 +12,8 @@
 
 namespace q2host {
 
+class SecondDisplay;
+
 // A metatable on the globals that was there before the runtime arrived.
 enum class PreviousNewindex { kNone, kFunction, kTable };
 
@@ -43,6 +45,11 @@ struct HostOptions {
   // the new map state, or the one that builds the new HUD screen.
   bool hud_first = false;
 
+  // A caller that plays the launch live: called in every frame after the timeline's events of
+  // that frame and before the frame function, with the number of the coming call (from 1); it
+  // may run further events through the context. Returning false ends the frame loop there.
+  std::function<bool(TimelineContext& context, SecondDisplay& display, long call)> live_frame;
+
   // Evaluated at launch end when not empty; what it returns (tostring) lands in the report.
   std::string end_probe;
   // Evaluated after every frame when not empty, with the frame's number (from 0); a result
@@ -66,6 +73,10 @@ struct HostOptions {
   std::string fatal_map;
   // Stages a text file with the first K of the 128 canary records (0 to 128; 0 = none).
   int canaries = 0;
+
+  // Members left out of the native table, as a port's table may lack them (port_table.hpp):
+  // `filesize`, the optional members of the port's contract, the bridge ("dualscreen_*").
+  std::vector<std::string> native_absent;
 
   q2mods::LogFn observer;    // optional: sees every log line too (tests)
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)

@@ -44,6 +44,13 @@ class ScriptThreads {
   // Resumes every thread whose wait has elapsed, in creation order, then releases dead ones.
   void update();
 
+  // The creation sequence the next scheduled thread gets.
+  long next_sequence() const { return next_seq_; }
+  // Resumes, once each and in creation order, the due threads scheduled from `first` on (not
+  // the ones they start), then releases dead ones: a thread a game action starts runs up to its
+  // first wait before the frame goes on.
+  void run_started_since(long first);
+
   std::size_t live() const;
   int dead_reports() const { return dead_reports_; }
   // Tag of the wait `co` is parked in, or "" (tests).

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
@@ -46,9 +47,11 @@ struct Picture {
   std::vector<PictureGroup> groups;
 };
 
-// The JSON of a picture in the output format; `with_frame` false leaves the frame out (to tell
-// whether two pictures differ).
+// The JSON of a picture in the output format; `with_frame` false leaves the frame out.
 std::string picture_json(const Picture& picture, bool with_frame);
+// Whether two pictures show the same scene: every field the picture's JSON carries, but the
+// frame and the generation (which nothing on the display shows).
+bool same_picture(const Picture& a, const Picture& b);
 // Draws `picture` into a PNG file. False with `error` set when it cannot.
 bool write_picture_png(const Picture& picture, const std::string& path, std::string* error);
 
@@ -122,8 +125,25 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   // changed, unless a held update is open.
   void end_of_frame();
 
+  // The launch's frames are over: a held update still open is an orphan, unless the companion
+  // is still busy with the work that holds it (it was waiting in a host helper when the frames
+  // ran out).
+  void launch_ended(bool work_in_progress);
+
   const Picture& shown() const { return shown_; }
+  // Whether the companion toggle is on (what the display answers, without a bridge call).
+  bool switched_on() const { return settings_.enabled; }
+  // The physical display's size in pixels (the touch space).
+  double physical_width() const { return physical_width_; }
+  double physical_height() const { return physical_height_; }
+  // Sees each bridge call as its call-log line (JSON), whether or not a call log is written.
+  void set_bridge_observer(std::function<void(const std::string& line)> observer) {
+    bridge_observer_ = std::move(observer);
+  }
   int pictures_written() const { return written_; }
+  // How often the display rendered the registered groups (only when the scene had moved).
+  long renders() const { return renders_; }
+  long held_updates_granted() const { return static_cast<long>(next_token_) - 1; }
   bool has_picture() const { return has_picture_; }
 
   // The bridge.
@@ -165,6 +185,10 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   double canvas_fit() const;
   // The generation of the picture on screen.
   double shown_generation() const { return has_picture_ ? shown_.generation : generation_; }
+  // "[epoch, token]" of the open held update.
+  std::string held_text() const;
+  // Reports an end or abort of a token that is not open.
+  void not_open(const char* fn, double epoch, double token);
   // Uses up one refusal of `what`, if any is pending.
   bool refused(Refusable what);
 
@@ -212,10 +236,21 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   Picture shown_;
   bool has_picture_ = false;
   double reported_departed_ = -1;  // the departed generation last reported as still shown
-  std::string shown_key_;          // the shown picture's JSON without its frame
+  // What the shown picture was last rendered from: the scene's revision and what was registered.
+  struct Scene {
+    unsigned long revision = 0;
+    double generation = 0;
+    double width = 0;
+    double height = 0;
+    std::vector<std::string> groups;
+    bool operator==(const Scene&) const = default;
+  };
+  Scene rendered_;
+  long renders_ = 0;
   int written_ = 0;
   std::FILE* bridge_log_ = nullptr;
   std::FILE* engine_log_ = nullptr;
+  std::function<void(const std::string& line)> bridge_observer_;
 };
 
 }  // namespace q2host

@@ -15,7 +15,6 @@ struct lua_State;
 namespace q2host {
 
 struct Engine;
-struct GameWorld;
 struct HostOptions;
 
 struct TimelineEvent {
@@ -50,6 +49,9 @@ struct TimelineFault {
   const char* name;
   TimelineCheck check;
   std::function<void(TimelineContext&, const TimelineEvent&, bool on)> set;
+  // Acts on the current run, which exists only once a run has started: at frame 0 it is set at
+  // its place among the frame's events, not at the launch's start.
+  bool on_run = false;
 };
 
 struct Timeline {
@@ -73,13 +75,20 @@ std::optional<Timeline> load_timeline(const std::string& path, std::string* erro
 // Runs the events of one frame, in order, while the timeline owns the launch.
 class TimelineRunner {
  public:
-  explicit TimelineRunner(const Timeline& timeline) : timeline_(timeline) {}
+  explicit TimelineRunner(const Timeline& timeline)
+      : timeline_(timeline), done_(timeline.events.size(), false) {}
+  // Sets the faults of frame 0, in file order, on the loading thread just before the host room
+  // script is evaluated: the late phase that this evaluation ends already meets them, and every
+  // fault's target (the host's fault table, the trait table, the frame function) exists. A
+  // fault on the current run keeps its place among frame 0's events.
+  void run_launch_start(TimelineContext& context);
   // Runs every event stamped `frame` (and any earlier one not yet run). Returns false once an
   // event asked to end the launch.
   bool run_frame(long frame, TimelineContext& context);
 
  private:
   const Timeline& timeline_;
+  std::vector<bool> done_;  // by event: already run at the launch's start
   std::size_t next_ = 0;
 };
 
@@ -93,6 +102,12 @@ bool call_host_global(lua_State* L, const std::string& name, const std::vector<H
 // first line.
 void call_host_global_logged(TimelineContext& context, const TimelineEvent& event,
                              const std::string& name, const std::vector<HostArg>& args);
+
+// call_host_global_logged for a game action that starts host script threads (a run start, a
+// map load): the threads it started run up to their first wait before the frame function is
+// called, so the frame of the event already sees what the action did.
+void call_host_global_settled(TimelineContext& context, const TimelineEvent& event,
+                              const std::string& name, const std::vector<HostArg>& args);
 
 // The launch's second display; logs "VERB: no second display" for the event when there is none.
 class SecondDisplay;
@@ -114,13 +129,5 @@ std::vector<TimelineVerb> harness_timeline_verbs();
 std::vector<TimelineFault> harness_timeline_faults();
 std::vector<TimelineVerb> all_timeline_verbs();
 std::vector<TimelineFault> all_timeline_faults();
-
-}  // namespace q2host
-
-namespace q2host {
-
-// Faults at frame 0 whose effect comes before the first frame (the frame function gone when the
-// runtime installs in the late phase) are switched on from the launch's start.
-void apply_launch_start_faults(const Timeline& timeline, GameWorld& world);
 
 }  // namespace q2host

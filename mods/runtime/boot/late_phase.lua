@@ -1,6 +1,7 @@
 -- The late-phase function: the pristine snapshot, the loader's late half, the companion, the
 -- install-panel watcher, the lifecycle hooks, the spin watchdog and the test harness, each in a
 -- stage of its own, then the handshake with the native layer.
+-- Native members used (all optional): late_done.
 local ctx = ...
 local native, G, log, stage, modload = ctx.native, ctx.G, ctx.log, ctx.stage, ctx.modload
 local runtime = ctx.runtime

@@ -1,5 +1,6 @@
 -- The three dimmed background layers, placed from the native layout. The hub package that
 -- holds their art is requested once per room record.
+-- Native members used: log; optional: dualscreen_layout.
 local ctx = ...
 local H, G, S, native = ctx.host, ctx.G, ctx.S, ctx.native
 local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates

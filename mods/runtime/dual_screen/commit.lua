@@ -1,48 +1,13 @@
--- Held updates and the switch body. A switch that replaces shown content runs inside a held
--- update: the native side keeps the last committed picture until the switch ends it. The body
--- applies its outcome only while the generation is its own or the one it replaced; a newer
--- generation owns the companion and the outcome is dropped.
+-- The switch body. A switch that replaces shown content runs inside a held update (held.lua):
+-- the native side keeps the last committed picture until the switch ends it. The body applies
+-- its outcome only while the generation is its own or the one it replaced; a newer generation
+-- owns the companion and the outcome is dropped (and has already aborted the held update).
+-- Native members used: log.
 local ctx = ...
 local S, native = ctx.S, ctx.native
 local pcall, xpcall = pcall, xpcall
 
 local SUMMARIES = 40
-
-local function held_updates()
-  return ctx.bridge("dualscreen_update_begin") ~= nil
-    and ctx.bridge("dualscreen_update_end") ~= nil
-    and ctx.bridge("dualscreen_update_abort") ~= nil
-end
-
--- A token for a held update of generation `epoch`, or nil (refused, raised, or impossible
--- because the bridge lacks one of the three update functions).
-local function beginHeld(epoch)
-  if not held_updates() then
-    return nil
-  end
-  local ok, token = pcall(ctx.bridge("dualscreen_update_begin"), epoch)
-  if ok and token then
-    return token
-  end
-  return nil
-end
-
--- Whether the native side committed the held update; a raising end counts as refused.
-local function endHeld(epoch, token)
-  local fn = ctx.bridge("dualscreen_update_end")
-  if not fn then
-    return false
-  end
-  local ok, committed = pcall(fn, epoch, token)
-  return ok and committed and true or false
-end
-
-local function abortHeld(epoch, token)
-  local fn = token and ctx.bridge("dualscreen_update_abort")
-  if fn then
-    pcall(fn, epoch, token)
-  end
-end
 
 local function holds(epoch)
   return ctx.observeMapLifetime() and S.generation == epoch
@@ -67,6 +32,7 @@ end
 -- keepShell, cause, start (world time when scheduled).
 local function run(job)
   local E, token = job.epoch, job.token
+  local abortHeld = ctx.abortHeld
   if S.failed or not holds(E - 1) then
     abortHeld(E, token)
     return
@@ -79,7 +45,7 @@ local function run(job)
   -- Committed requires success: a failed switch without a token has shown nothing worth keeping.
   local committed = false
   if ok then
-    committed = token == nil or endHeld(E, token)
+    committed = token == nil or ctx.endHeld(E, token)
   end
   if not committed then
     abortHeld(E, token)
@@ -111,9 +77,5 @@ local function switchBody(job)
 end
 
 return {
-  heldUpdates = held_updates,
-  beginHeld = beginHeld,
-  endHeld = endHeld,
-  abortHeld = abortHeld,
   switchBody = switchBody,
 }

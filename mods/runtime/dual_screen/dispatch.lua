@@ -1,6 +1,7 @@
 -- Gesture queueing: `dispatch` (called while polling, on the frame), the barrier and `select`;
 -- they are the companion object's input operations.
 -- Queueing never runs a host callback; the input pass does that later, one record at a time.
+-- Native members used (all optional): dualscreen_enabled.
 local ctx = ...
 local S = ctx.S
 local error, type = error, type

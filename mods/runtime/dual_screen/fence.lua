@@ -3,14 +3,19 @@
 -- state and HUD screen through two any-load callbacks in no fixed order. The fence forgets
 -- everything of the departed map without touching a single host object, and holds the
 -- companion back until the new map is complete.
+-- Native members used (all optional): dualscreen_clear, dualscreen_content_ready,
+--   dualscreen_groups.
 local ctx = ...
 local H, G = ctx.host, ctx.G
 local S = ctx.S
 local F = H.fields
 local pcall, type = pcall, type
 
--- The native side keeps its last picture; without this call it would outlive the objects.
+-- The native side keeps its last picture; without this call it would outlive the objects. A
+-- held update still open is aborted first: the native side would keep holding the departed
+-- picture, blanked or not, and refuse every later begin.
 local function clearNative()
+  ctx.abandonHeld()
   local clear = ctx.bridge("dualscreen_clear")
   if clear then
     pcall(clear, S.generation)

@@ -1,6 +1,7 @@
 -- The input pass: a host script thread that takes up to 16 queued gestures in order and turns
 -- them into hover, press, tab requests, category changes and detail pins. One gesture at a time
 -- owns the input: the first finger down, in one zone.
+-- Native members used: log.
 local ctx = ...
 local H, S, native = ctx.host, ctx.S, ctx.native
 local F, HP = H.fields, H.helpers

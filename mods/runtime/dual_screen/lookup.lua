@@ -1,6 +1,7 @@
 -- How the companion reaches the host and the native bridge: bridge functions are looked up at
 -- each use; host functions it calls itself come from the pristine snapshot, so that wrappers
 -- that plugins install later never run (the live global only when no snapshot was given).
+-- Native members used (all optional): every dualscreen_ member by name.
 local ctx = ...
 local H, G, native = ctx.host, ctx.G, ctx.native
 local error, tostring, type = error, tostring, type

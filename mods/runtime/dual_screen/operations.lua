@@ -1,5 +1,6 @@
 -- The companion object (tick, status, select, close, probe and dispatch), the status record,
 -- `close` and the canvas publication and view saving that the switch shares.
+-- Native members used (all optional): dualscreen_canvas.
 local ctx = ...
 local H, S = ctx.host, ctx.S
 local F, HP = H.fields, H.helpers

@@ -1,5 +1,7 @@
 -- The native proof view: a self-test of the bridge that shows one object and one text in a
 -- group of its own, without waiting for full menus.
+-- Native members used: log; optional: dualscreen_enabled, dualscreen_groups,
+--   dualscreen_probe_ready.
 local ctx = ...
 local H, S, native = ctx.host, ctx.S, ctx.native
 local SEL, F, T = H.selectors, H.fields, H.templates

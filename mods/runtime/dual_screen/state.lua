@@ -1,5 +1,6 @@
 -- The state of one companion instance, the object and ownership records, `STALE` and the bounded
 -- error log. Loading this part records the fence baseline, as installation requires.
+-- Native members used: log.
 local ctx = ...
 local H, G, native = ctx.host, ctx.G, ctx.native
 local F = H.fields
@@ -91,6 +92,9 @@ local S = {
   acceptedMap = map,
   acceptedHUD = hud,
   pendingMapLifetime = nil,
+  -- The open held update (epoch, token and the bridge's end and abort that granted it), from
+  -- its begin until it is ended or aborted (see held.lua).
+  held = nil,
   completedMode = "traits",
   helperCode = weak_keys(),
   -- The map state and HUD screen of the previous fence evaluation: a superseding load must

@@ -1,5 +1,6 @@
 -- Switch statistics: clock marks, work counters and memory at the start of a switch, and the
 -- bounded summary line that accounts for one committed switch.
+-- Native members used (all optional): dualscreen_clock.
 local ctx = ...
 local G, S = ctx.G, ctx.S
 local math, next, pcall, string, tostring, type = math, next, pcall, string, tostring, type

@@ -1,5 +1,6 @@
 -- One switch (`open`): tear the previous build down, register the group stack, build a fresh
 -- private environment, place the backgrounds, build the mode's view and draw the tabs.
+-- Native members used (all optional): dualscreen_groups.
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates

@@ -1,4 +1,5 @@
 -- Teardown and the disable rule.
+-- Native members used: log.
 local ctx = ...
 local H, native = ctx.host, ctx.native
 local S = ctx.S
@@ -78,6 +79,8 @@ local function stop(err)
   S.failed = true
   S.running, S.probeActive = false, false
   S.generation = S.generation + 1
+  -- Before the teardown, which may have to wait for memory: no held update outlives the stop.
+  ctx.abandonHeld()
   -- The private environment holds most of the companion's memory and is never used again.
   S.env = nil
   -- false marks "nothing left to do"; an error raised as false is logged as its text.

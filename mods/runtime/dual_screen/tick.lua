@@ -2,6 +2,9 @@
 -- be shown, keeps the canvas published, serves the proof mode, notices a new content epoch,
 -- re-fits the backgrounds, polls gestures, judges whether run content is available, watches
 -- the shown view for changes twice a second and schedules at most one switch or input pass.
+-- Native members used (all optional): dualscreen_content_epoch, dualscreen_content_ready,
+--   dualscreen_enabled, dualscreen_groups, dualscreen_layout, dualscreen_poll,
+--   dualscreen_probe_ready, dualscreen_ready.
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local F, GL, T, I = H.fields, H.globals, H.templates, H.integration

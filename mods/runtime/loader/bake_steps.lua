@@ -1,6 +1,7 @@
 -- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its helper
 -- table B and only reads it): the script-memory probe, baking one file, explicit registrations
 -- and the carry-forward of the previous redirect list. Returns the steps.
+-- Native members used: dir, writefile; optional: redirect_add.
 local ctx, B = ...
 
 local L = ctx.loader
@@ -73,6 +74,15 @@ function steps.probe_arena()
   )
 end
 
+-- `redirect_add` is optional in a port's table. The pass starts only when it is there; a step
+-- that reaches it without one fails as a refused redirect would.
+local function redirect(content_path, file)
+  if type(native.redirect_add) ~= "function" then
+    return false, "no Q2Mods.redirect_add in this build"
+  end
+  return native.redirect_add(content_path, file)
+end
+
 -- One file -----------------------------------------------------------------------------------------
 
 -- A file that a plugin generated itself has no host original; its generated copy is the source.
@@ -131,7 +141,7 @@ local function bake(entry, path, file, name, rebuild, job)
     job.written = job.written + 1
     job.baked[file] = true
   end
-  local ok, err = native.redirect_add(path, file)
+  local ok, err = redirect(path, file)
   if not ok then
     error("redirect_add: " .. tostring(err), 0)
   end
@@ -176,7 +186,7 @@ local function register(kind, regs, claimed, list)
     elseif not B.file_exists(path) then
       rom.log.warning("D4 " .. kind .. ": registered file is missing: " .. tostring(path))
     else
-      local ok, err = native.redirect_add(engine, path)
+      local ok, err = redirect(engine, path)
       if not ok then
         rom.log.warning(
           "D4 " .. kind .. ": redirect_add failed for " .. engine .. ": " .. tostring(err)

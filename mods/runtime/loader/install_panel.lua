@@ -4,8 +4,8 @@
 -- watcher repeats the move once the panel has settled and, as a backstop, closes the panel after
 -- a timeout.
 --
--- ctx consumed: native (dir, exists, readfile), rom (log, game), host (globals.thread_start,
---   screens), prequel (install_screens).
+-- ctx consumed: native (dir, readfile; optional: exists), rom (log, game), host
+--   (globals.thread_start, screens), prequel (install_screens).
 -- Publishes on the loader: INSTALL_SCREENS, install_panel_watcher().
 local ctx = ...
 

@@ -1,5 +1,6 @@
 -- Loading the pinned rows: each plugin's entry script runs in its own environment under a
 -- protected call, so one plugin's failure removes only that plugin.
+-- Native members used: readfile.
 local ctx = ...
 
 local L = ctx.loader

@@ -4,11 +4,11 @@
 -- reads; the persisted redirect list serves the reads that happen before the next launch's
 -- script state exists. A stamp of everything the bake depends on lets a later state reuse it.
 --
--- ctx consumed: native (dir, content, readfile, writefile, exists, redirect_add,
---   redirect_count), rom (log, path, paths, data, config, mods), prequel (guid, first_setup_flag),
---   loader (is_enabled, text_locale, active_language, text_fix_file, report_sjson_tally,
---   mirror_sjson_data, mirror_mod_content, mirror_vo_actors), state (ORDER, _sjson_passthrough),
---   seams (bake_alloc, for tests).
+-- ctx consumed: native (dir, readfile, writefile, remove, redirect_count; optional: content,
+--   exists, redirect_add, filesize), rom (log, path, paths, data, config, mods), prequel (guid,
+--   first_setup_flag), loader (is_enabled, text_locale, active_language, text_fix_file,
+--   report_sjson_tally, mirror_sjson_data, mirror_mod_content, mirror_vo_actors), state (ORDER,
+--   _sjson_passthrough), seams (bake_alloc, for tests).
 -- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
 --   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _byte_less_by_hand.
 local ctx = ...
@@ -109,11 +109,17 @@ local function marker(name)
   return B.file_exists(native.dir .. "/" .. name)
 end
 
--- The stamp needs lengths only; `filesize` gives them without reading the file (it follows
--- redirects as `readfile` does). A file that is not there counts as empty.
+-- The stamp needs lengths only. This project's native layer has `filesize`, which gives them
+-- without reading the file; a port's table need not have it, and then the length of what
+-- `readfile` returns is the same number (both follow redirects). A file that is not there
+-- counts as empty.
 local function length_of(path)
-  local size = native.filesize(path)
-  return type(size) == "number" and size or 0
+  if type(native.filesize) == "function" then
+    local size = native.filesize(path)
+    return type(size) == "number" and size or 0
+  end
+  local text = B.read_text(path)
+  return text and #text or 0
 end
 
 -- Byte order independent of the C library's collation, which string comparison goes through.

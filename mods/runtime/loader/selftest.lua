@@ -1,6 +1,7 @@
 -- The end-to-end self-test: a wrap through the mod-utility library that fires on every map load,
 -- and an identity hook through the SJSON library whose round-trip fidelity is then reported.
 -- Neither changes what the host sees.
+-- Native members used: readfile.
 local ctx = ...
 
 local L = ctx.loader

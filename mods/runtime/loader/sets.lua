@@ -1,5 +1,7 @@
 -- The pinned set and the player's enabled set. The pinned order was sorted by hand; filtering it
--- keeps it sorted, so the filter replaces the state's ORDER once and nothing downstream ever re-sorts.
+-- keeps it sorted, so the filter replaces the state's ORDER once and nothing downstream ever
+-- re-sorts.
+-- Native members used: readfile.
 local ctx = ...
 
 local L = ctx.loader

@@ -2,6 +2,7 @@
 -- rewrites a baked text file into a shape the host's text reader accepts. That reader stops at
 -- the first token it does not expect and silently drops the rest of the file, so one malformed
 -- record would delete every text behind it; dropping that one record costs a single id.
+-- Native members used: dir, log, readfile.
 local ctx = ...
 local L = ctx.loader
 -- The members this part defines, returned for the entry to assemble into the loader table.

@@ -6,6 +6,7 @@
 -- entries sit in a fenced block that every launch strips and rebuilds from the host's own list
 -- and the current enabled set, so the file never grows and a switched-off plugin's stems leave.
 -- The file is cut by position, never decoded: the rest of it stays byte for byte.
+-- Native members used: readfile, writefile.
 local ctx = ...
 
 local M = ctx.mirror

@@ -1,8 +1,8 @@
 -- What every part of the harness shares: its log routine, marker paths and reads, its waits,
 -- host lookups by role, and the small formatting rules of its lines.
 --
--- ctx consumed: native (dir, log, exists, readfile), G, host (the harness section), prequel
---   (modded_run_flag), names.
+-- ctx consumed: native (dir, log, readfile; optional: exists), G, host (the harness section),
+--   prequel (modded_run_flag), names.
 -- Members: log, path, exists, read_marker, wait, global, start_thread, run_state, hero_id,
 --   current_room, room_name, modded, enemy_count, text, err_part, kind, prefixed_keys, count.
 local ctx = ...
@@ -23,8 +23,12 @@ function M.path(name)
   return native.dir .. "/" .. name
 end
 
+-- `exists` is optional in a port's table: without it, a file is there when it can be read.
 function M.exists(path)
-  return native.exists(path) and true or false
+  if type(native.exists) == "function" then
+    return native.exists(path) and true or false
+  end
+  return type((native.readfile(path))) == "string"
 end
 
 -- A marker's content with every whitespace character removed; unreadable reads as empty.

@@ -2,8 +2,8 @@
 -- through the host's map loader, BEGIN before and END after each, and resumes across a crash
 -- from the progress file, which is only ever appended to, one name before each attempt.
 --
--- ctx consumed: native (dir, listdir, readfile, writefile), host (harness values.probe_groups),
---   prequel (guid), names (progress_file, sweep).
+-- ctx consumed: native (dir, readfile, writefile; optional: listdir), host (harness
+--   values.probe_groups), prequel (guid), names (progress_file, sweep).
 -- Members: maps_dir, map_list, read_progress, group_text, sweep.
 local ctx, H = ...
 local native, names = ctx.native, ctx.names

@@ -2,7 +2,7 @@
 -- builds the bank's file name from the stem itself and picks one of two resource directories by
 -- a flag, so the plugin's bank file is pinned into both before the stem is handed over.
 --
--- ctx consumed: native (load_bank, redirect_add; both optional), rom.log (info, warning),
+-- ctx consumed: native (optional: load_bank, redirect_add), rom.log (info, warning),
 --   rom.path (normalize, combine, exists), rom.paths (Content).
 -- Returns the rom member audio = { _banks, load_bank, unload_bank }.
 local ctx = ...

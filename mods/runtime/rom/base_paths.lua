@@ -4,6 +4,7 @@
 --   file_exists(p)    true when a regular file is at p (p used as given)
 --   marker(name)      true when the marker file `name` exists in the mods root
 --   mods_root         the mods root, normalised
+-- Native members used: dir, readfile; optional: exists.
 local ctx = ...
 
 local native = ctx.native

@@ -2,10 +2,10 @@
 -- lookup. The device stops the host process without a clean shutdown, so changed settings reach
 -- the disk only because the loader calls `flush` near the end of its late half.
 --
--- ctx consumed: native (dir, writefile), rom.toml (decodeFromFile, encode), rom.log (info,
---   warning), rom.path (normalize, combine, exists, get_parent, get_file_name, create_directory),
---   prequel (guid, folder_setting, folder_sentinel, executable, staged_dir); the section split
---   of runtime/rom/toml_sections.lua.
+-- ctx consumed: native (dir, writefile; optional: exists), rom.toml (decodeFromFile, encode),
+--   rom.log (info, warning), rom.path (normalize, combine, exists, get_parent, get_file_name,
+--   create_directory), prequel (guid, folder_setting, folder_sentinel, executable, staged_dir);
+--   the section split of runtime/rom/toml_sections.lua.
 -- Returns the rom member config = { config_file, config_files, flush, peek }.
 local ctx = ...
 

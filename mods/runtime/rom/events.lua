@@ -2,6 +2,7 @@
 -- and the extras for plugin environments. The host's script loader cannot be intercepted, so the
 -- import events are plain registries that the loader fires at the moments the host would have.
 -- Receives ctx with the files part's iolib and oslib; returns its rom members.
+-- Native members used: open_lpeg.
 local ctx = ...
 
 local rom = ctx.rom

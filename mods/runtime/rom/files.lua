@@ -9,6 +9,7 @@
 --   guard   the guards (runtime/rom/guard.lua): canonical, ledger, write_denied, ...
 --   iolib   open, lines, close, output, flush, stdout
 --   oslib   time, clock, date, getenv, remove, rename, tmpname
+-- Native members used: readfile, remove, writefile; optional: exists.
 local ctx = ...
 
 if ctx.normalize == nil then

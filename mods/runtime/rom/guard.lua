@@ -13,6 +13,7 @@
 --   ledger(p, operation)    reason text when p is a protected prequel file, else nil
 --   write_denied(p)         reason text when the write is refused, else nil
 --   placed_count, store     ledger facts (store is nil when the mods root has no parent)
+-- Native members used: log, readfile; optional: content, exists.
 local ctx = ...
 
 local native = ctx.native

@@ -5,6 +5,7 @@
 -- Receives ctx with the path helpers (runtime/rom/base_paths.lua); path.copy_file asks the
 -- guards that the files part adds to ctx after this part, so only when it is called.
 -- Returns the rom members log, path, paths, _strip_bom.
+-- Native members used: log, mkdir, readfile, writefile; optional: content.
 local ctx = ...
 
 local rom = {} -- the members this part returns

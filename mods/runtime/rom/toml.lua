@@ -2,7 +2,7 @@
 -- The reader raises when the file cannot be opened, like the library function it replaces;
 -- everything it does not understand is skipped, so a hand-edited file never aborts a plugin.
 --
--- ctx consumed: native (readfile, which follows redirects), rom.path (normalize).
+-- ctx consumed: native (readfile: it follows redirects), rom.path (normalize).
 -- Section names split as runtime/rom/toml_sections.lua does, which the configuration part shares.
 -- Returns the rom member toml = { decodeFromFile, decode, decode_value, encode, encode_value }.
 local ctx = ...
