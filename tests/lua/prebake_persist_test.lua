@@ -260,6 +260,25 @@ describe("prebake: carry-forward", function()
     assert.is_nil(run.fake.find_line("§3.4"))
   end)
 
+  it("takes no write's temporary file into the list: neither registered nor carried", function()
+    local temp = REWARD_DATA .. "/Content/Maps/.Room.map.tmp.99999.1"
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [temp] = "partial",
+      [rig.REDIRECTS] = line(rig.CONTENT .. "/Maps/.Room.map.tmp.99999.1", temp) .. "\n",
+    })
+    local run = rig.launch(w, {
+      hooks = { { UNIT, "+u" } },
+      plugin_files = { { name = "t", engine = rig.CONTENT .. "/Maps/Temp.map", path = temp } },
+    })
+    assert.are.equal(baked(UNIT) .. "\n", w.files[rig.REDIRECTS])
+    assert.are.same({
+      "[warn] D4 plugin: registration of a write's temporary file, ignored: " .. temp,
+    }, rig.lines_with(run, "[warn] "))
+    assert.is_nil(run.fake.find_line("carried"))
+  end)
+
   it("drops a disabled plugin's lines on the launch after it was switched off", function()
     local file = REWARD_DATA .. "/Content/Maps/Reward.map"
     local w = rig.world({ ["/mods/enabled-mods.txt"] = ENABLED, [UNIT] = "U", [file] = "m" })

@@ -170,6 +170,10 @@ local function register(kind, regs, claimed, list)
     local path = type(reg) == "table" and reg.path ~= nil and normalize(reg.path) or nil
     if engine == nil then
       rom.log.warning("D4 " .. kind .. ": registration without a content path, ignored")
+    elseif B.is_write_temporary(engine) or B.is_write_temporary(path) then
+      rom.log.warning(
+        "D4 " .. kind .. ": registration of a write's temporary file, ignored: " .. tostring(path)
+      )
     elseif claimed[engine] then
       -- The baked file already holds the registered content with the patches applied.
       already = already + 1
@@ -224,6 +228,10 @@ local function armable(line, content, target)
     return false
   end
   if find(target .. "/", "/%.%.?/", #root) then
+    return false
+  end
+  -- A kill mid-write leaves such a file; the start-up sweep removes it, so it is never content.
+  if B.is_write_temporary(content) or B.is_write_temporary(target) then
     return false
   end
   return B.file_exists(target)

@@ -58,6 +58,7 @@ local B = {}
 
 local path_text = ctx.modload.run(native, "runtime/loader/path_text.lua", ctx.G)
 local text_of = path_text.text
+B.is_write_temporary = path_text.is_write_temporary
 
 local function paths_member(name, fallback)
   return path_text.member(rom, name, fallback)
