@@ -41,6 +41,11 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
   for (const std::string& breach : s.ownership_violations) {
     problem("the companion broke the ownership rule: " + breach);
   }
+  if (s.bake_not_persisted || !s.bake_write_failed.empty()) {
+    problem("the bake was not written back" +
+            (s.bake_write_failed.empty() ? "" : " (" + s.bake_write_failed.front() + ")") +
+            "; the next launch bakes again");
+  }
   for (const auto& [refused, path] : s.write_guard) {
     found.push_back(write_guard_hit(refused, path));
   }

@@ -138,6 +138,16 @@ const std::vector<Row>& bake_rows() {
          set_source(r.s, "bake", r.redirected, 0);
          return true;
        }},
+      {std::regex(R"(^sjson: cannot (write|remove) (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.bake_write_failed.push_back("cannot " + m[1].str() + " " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^sjson: the bake was not persisted -- )"),
+       [](Reader& r, const std::smatch&) {
+         r.s.bake_not_persisted = true;
+         return true;
+       }},
   };
   return rows;
 }

@@ -52,6 +52,9 @@ struct LaunchSummary {
   long long hooks_filtered = 0;  // foreign locales
   long long live_redirects = -1;
   std::vector<std::string> bake_errors;  // "filter -> first line of the message"
+  // The write-back of the bake (cache, redirects.txt, stamp) failed: the reasons, in order.
+  std::vector<std::string> bake_write_failed;
+  bool bake_not_persisted = false;
 
   std::vector<RedirectSource> redirects;  // in the order of the summary table
   long long carried = 0;

@@ -279,6 +279,37 @@ describe("prebake: carry-forward", function()
     assert.is_nil(run.fake.find_line("carried"))
   end)
 
+  it(
+    "leaves a hooked path whose bake failed to the next bake, however else it is served",
+    function()
+      local generated = REWARD_DATA .. "/Brennic-SJSON/Units/Player.sjson"
+      local w = rig.world({
+        ["/mods/enabled-mods.txt"] = ENABLED,
+        [UNIT] = "U",
+        [generated] = "generated",
+        [rig.REDIRECTS] = line(UNIT, generated) .. "\n",
+      })
+      local run = rig.launch(w, {
+        hooks = {
+          {
+            UNIT,
+            fn = function()
+              error("no space", 0)
+            end,
+          },
+        },
+        sjson_files = { { engine = UNIT, path = generated } },
+      })
+      assert.are.same({ 0, 1 }, run.results)
+      assert.is_true(
+        run.fake.has_line(
+          "[info] D4: 0 registered file(s) redirected (1 sjson + 0 plugin registrations, 1 already claimed by a hook)"
+        )
+      )
+      assert.are.equal("\n", w.files[rig.REDIRECTS])
+    end
+  )
+
   it("drops a disabled plugin's lines on the launch after it was switched off", function()
     local file = REWARD_DATA .. "/Content/Maps/Reward.map"
     local w = rig.world({ ["/mods/enabled-mods.txt"] = ENABLED, [UNIT] = "U", [file] = "m" })
@@ -350,6 +381,34 @@ describe("prebake: carry-forward", function()
     assert.is_true(
       next_launch.fake.has_line("[info] sjson: 1 hooked file(s), cache needs rebuilding")
     )
+  end)
+
+  it("drops the old stamp before a rebuild writes and writes the new one last", function()
+    local w = rig.world({ [UNIT] = "U", [ENEMIES] = "E" })
+    rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_string(w.files[rig.STAMP])
+    local order = {}
+    rig.launch(w, {
+      hooks = { { UNIT, "+u" }, { ENEMIES, "+e" } },
+      before = function(r)
+        local write, remove = r.native.writefile, r.native.remove
+        r.native.writefile = function(path, data, append)
+          order[#order + 1] = "write " .. path
+          return write(path, data, append)
+        end
+        r.native.remove = function(path)
+          order[#order + 1] = "remove " .. path
+          return remove(path)
+        end
+      end,
+    })
+    assert.are.same({
+      "remove " .. rig.STAMP,
+      "write " .. cache("Game__Units__Enemies.sjson"),
+      "write " .. cache("Game__Units__Player.sjson"),
+      "write " .. rig.REDIRECTS,
+      "write " .. rig.STAMP,
+    }, order)
   end)
 
   it("keeps no stamp after a failed hook, so the next launch bakes the lost patch in", function()

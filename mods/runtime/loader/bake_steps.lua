@@ -265,8 +265,10 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     end
     if owner ~= nil and owner ~= L.CACHE_DIR and not enabled(owner) then
       disabled = disabled + 1
-    elseif owner == L.CACHE_DIR and not hooked[content] then
-      -- A baked file nobody hooks any more (its plugin is off, or a stale generated file).
+    elseif (owner == L.CACHE_DIR) ~= (hooked[content] == true) then
+      -- A baked file nobody hooks any more (its plugin is off, or a stale generated file), or a
+      -- hooked path served from elsewhere, which would refuse the bake its redirect at the next
+      -- start.
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1

@@ -380,6 +380,7 @@ local function bake_all(ordered, job)
         list[#list + 1] = path .. "\t" .. file
       else
         counts.failed = counts.failed + 1
+        job.failed[path] = true
         rom.log.error("sjson: " .. path .. " -> " .. tostring(err))
       end
     end
@@ -410,7 +411,7 @@ end
 
 -- Currency: the switches, the stamp and whether the cache on disk still answers to it.
 local function check_currency(entries)
-  local job = { dir = B.cache_dir(), written = 0, baked = {} }
+  local job = { dir = B.cache_dir(), written = 0, baked = {}, failed = {} }
   rom.path.create_directory(job.dir)
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
@@ -444,24 +445,35 @@ local function check_currency(entries)
   return job
 end
 
--- Stamp: kept only when every hook succeeded; returns false when it could not be written.
-local function keep_stamp(job, counts, entries, live_before)
+-- Removes the stamp on disk, so that the next launch bakes again; says so when it cannot.
+local function drop_stamp(job)
+  if job.old_stamp == nil or job.stamp_dropped then
+    return
+  end
+  local ok, err = native.remove(job.stamp_path)
+  if not ok and B.file_exists(job.stamp_path) then
+    rom.log.warning("sjson: cannot remove " .. job.stamp_path .. ": " .. tostring(err))
+    return
+  end
+  job.stamp_dropped = true
+end
+
+-- The stamp this bake earns, or nil when it earns none (a failed hook, or nothing redirected).
+local function earned_stamp(job, counts, entries, live_before)
   if counts.failed > 0 then
     -- A file with a failed hook holds only the other hooks' patches (or none); a stamp written
     -- now would call that current, and the next launch would serve it without the lost patch
     -- for good. Without a stamp the next launch bakes again.
-    if job.old_stamp ~= nil then
-      native.remove(job.stamp_path)
-    end
+    drop_stamp(job)
     rom.log.info(
       "sjson: "
         .. counts.failed
         .. " hook(s) failed -- no stamp is kept, so the next launch bakes again"
     )
-    return true
+    return nil
   end
   if counts.redirected == 0 then
-    return true
+    return nil
   end
   -- Measured after the bake, through the redirects just made: exactly what the next launch
   -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
@@ -471,9 +483,14 @@ local function keep_stamp(job, counts, entries, live_before)
   if job.written > 0 or live_count() ~= live_before then
     sections = L.bake_stamp(entries)
   end
-  local stamp = full_stamp(sections, job.textfix, job.lang, job.passthrough)
+  return full_stamp(sections, job.textfix, job.lang, job.passthrough)
+end
+
+-- The stamp vouches for the cache files and redirects.txt, so it is written last, and only
+-- when both were written; returns false when it could not be written.
+local function write_stamp(job, stamp)
   -- An unchanged stamp is not written again: each write is a synced replace on the device.
-  if stamp == job.old_stamp then
+  if stamp == nil or (stamp == job.old_stamp and not job.stamp_dropped) then
     return true
   end
   local ok, err = native.writefile(job.stamp_path, stamp, false)
@@ -501,6 +518,11 @@ local function persist_list(job, list, entries)
   for _, line in ipairs(list) do
     claimed[steps.content_of(line)] = true
   end
+  -- A hooked path whose bake failed stays the bake's: a registration or mirror line for it would
+  -- be armed at the next start and refuse that launch's bake its redirect, for good.
+  for path in pairs(job.failed) do
+    claimed[path] = true
+  end
   steps.register_files(claimed, list)
   run_mirrors(claimed, list)
 
@@ -523,7 +545,7 @@ local function persist_list(job, list, entries)
   end
   rom.log.warning("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
   -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
-  native.remove(job.stamp_path)
+  drop_stamp(job)
   return false
 end
 
@@ -560,11 +582,19 @@ function P.prebake_sjson()
     steps.probe_arena()
   end
   local live_before = live_count()
+  -- A rebuild rewrites files the old stamp vouches for: it goes first, so that a kill or a
+  -- failed write from here on leaves no stamp that calls a half-written cache current.
+  if not job.current then
+    drop_stamp(job)
+  end
   local counts, list = bake_all(L.bake_order(entries), job)
-  local stamp_ok = keep_stamp(job, counts, entries, live_before)
+  local stamp = earned_stamp(job, counts, entries, live_before)
   report_tally()
-  local list_ok = persist_list(job, list, entries)
-  log_summary(counts, job.lang, stamp_ok and list_ok)
+  local written = persist_list(job, list, entries) and write_stamp(job, stamp)
+  if not written then
+    rom.log.warning(ctx.lines.bake_not_persisted)
+  end
+  log_summary(counts, job.lang, written)
   return counts.redirected, counts.failed
 end
 
