@@ -310,6 +310,66 @@ describe("prebake: carry-forward", function()
     end
   )
 
+  it("drops the list a bake ran out of memory over, and the next launch says so once", function()
+    local file = REWARD_DATA .. "/Content/Maps/Reward.map"
+    local carried = line(rig.CONTENT .. "/Maps/Reward.map", file)
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [file] = "m",
+      [rig.REDIRECTS] = baked(UNIT) .. "\n" .. carried .. "\n",
+    })
+    local run = rig.launch(w, { hooks = { { UNIT, "+u" } }, no_run = true })
+    -- The carry-forward is where a huge list runs out: reading its lines.
+    run.L.is_enabled = function()
+      error("not enough memory", 0)
+    end
+    local ok, err = pcall(run.L.prebake_sjson)
+    assert.is_false(ok)
+    assert.is_truthy(tostring(err):find("^not enough memory"))
+    w.files = run.fake.files
+    assert.is_nil(w.files[rig.REDIRECTS])
+    assert.is_nil(w.files[rig.STAMP])
+    assert.is_true(
+      run.fake.has_line(
+        "[warn] sjson: the bake ran out of memory; redirects.txt is dropped, so the next launch"
+          .. " starts without its carried redirects"
+      )
+    )
+
+    local next_launch = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_true(
+      next_launch.fake.has_line(
+        "[warn] sjson: the last bake ran out of script memory, so this launch starts without the"
+          .. " redirects it carried; a plugin that registered files only while installing must"
+          .. " install again"
+      )
+    )
+    assert.are.equal(baked(UNIT) .. "\n", w.files[rig.REDIRECTS])
+    local third = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_nil(third.fake.find_line("last bake ran out of script memory"))
+  end)
+
+  it("carries lines only while the list is under half the redirect table", function()
+    local file = REWARD_DATA .. "/Content/Maps/Reward.map"
+    local lines = {}
+    for i = 1, 100003 do
+      lines[i] = line(rig.CONTENT .. "/Maps/M" .. i .. ".map", file)
+    end
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [file] = "m",
+      [rig.REDIRECTS] = table.concat(lines, "\n") .. "\n",
+    })
+    local run = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_true(
+      run.fake.has_line("[warn] sjson: dropped 4 carried redirect(s) past the bound of 100000")
+    )
+    local _, count = w.files[rig.REDIRECTS]:gsub("\n", "")
+    assert.are.equal(100000, count)
+  end)
+
   it("drops a disabled plugin's lines on the launch after it was switched off", function()
     local file = REWARD_DATA .. "/Content/Maps/Reward.map"
     local w = rig.world({ ["/mods/enabled-mods.txt"] = ENABLED, [UNIT] = "U", [file] = "m" })

@@ -12,6 +12,10 @@ local find, format, gmatch, gsub, match, rep, sub =
 local collect = collectgarbage
 
 local MIB = 1048576
+-- The native redirect table refuses entries past 200,000, and process start arms the list
+-- before the bake runs: carried lines that filled the table would refuse the bake its own
+-- redirects on every launch. So the list carries lines only while it is under half the table.
+local CARRY_BOUND = 100000
 local PROBE_LARGEST_MIB = 512
 local PROBE_PIECES = 64
 
@@ -252,7 +256,7 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
   for _, line in ipairs(list) do
     present[(steps.content_of(line))] = true
   end
-  local carried, disabled, foreign, refused = 0, 0, 0, 0
+  local carried, disabled, foreign, refused, over = 0, 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
     local content, target = steps.content_of(line)
     local owner
@@ -272,6 +276,8 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1
+    elseif #list >= CARRY_BOUND then
+      over = over + 1
     elseif not armable(line, content, target) then
       refused = refused + 1
     else
@@ -297,6 +303,11 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
   end
   if foreign > 0 then
     rom.log.info(format(ctx.lines.locale_dropped, foreign, lang))
+  end
+  if over > 0 then
+    rom.log.warning(
+      format("sjson: dropped %d carried redirect(s) past the bound of %d", over, CARRY_BOUND)
+    )
   end
   return text
 end

@@ -47,6 +47,7 @@ local LAST_ANIMATION_RANK = 7
 
 local STAMP_FILE = ctx.layout.stamp_file
 local REDIRECTS_FILE = ctx.layout.redirect_list
+local DROPPED_FILE = ctx.layout.redirects_dropped
 local TEXT_FIX_OFF = ctx.layout.markers.text_fix_off.name
 local ARENA_PROBE = ctx.layout.markers.arena_probe.name
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
@@ -564,7 +565,41 @@ local function log_summary(counts, lang, persisted_ok)
   end
 end
 
-function P.prebake_sjson()
+-- A bake that ran out of script memory never rewrites redirects.txt, and the list is what it was
+-- reading: left alone, every later launch arms it and fails the same way. So the list goes (the
+-- next launch starts without its carried lines) and a note with the error stays for the next
+-- bake to tell.
+local function drop_list_after(err)
+  collect("collect")
+  local dir = B.cache_dir()
+  native.remove(dir .. "/" .. STAMP_FILE)
+  local ok, why = native.remove(dir .. "/" .. REDIRECTS_FILE)
+  if not ok and B.file_exists(dir .. "/" .. REDIRECTS_FILE) then
+    rom.log.warning("sjson: cannot remove " .. REDIRECTS_FILE .. ": " .. tostring(why))
+    return
+  end
+  native.writefile(dir .. "/" .. DROPPED_FILE, (gsub(tostring(err), "\n.*", "")) .. "\n", false)
+  rom.log.warning(
+    "sjson: the bake ran out of memory; "
+      .. REDIRECTS_FILE
+      .. " is dropped, so the next launch starts without its carried redirects"
+  )
+end
+
+-- Said once, by the bake after the one that dropped the list.
+local function report_dropped_list()
+  local note = B.cache_dir() .. "/" .. DROPPED_FILE
+  if B.read_text(note) == nil then
+    return
+  end
+  native.remove(note)
+  rom.log.warning(
+    "sjson: the last bake ran out of script memory, so this launch starts without the redirects"
+      .. " it carried; a plugin that registered files only while installing must install again"
+  )
+end
+
+local function prebake_pass()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
@@ -596,6 +631,18 @@ function P.prebake_sjson()
   end
   log_summary(counts, job.lang, written)
   return counts.redirected, counts.failed
+end
+
+function P.prebake_sjson()
+  report_dropped_list()
+  local results = { xpcall(prebake_pass, steps.traceback) }
+  if results[1] then
+    return results[2], results[3]
+  end
+  if find(tostring(results[2]), "not enough memory", 1, true) then
+    drop_list_after(results[2])
+  end
+  error(results[2], 0)
 end
 
 return P
