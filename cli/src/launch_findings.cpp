@@ -49,6 +49,11 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
   for (const auto& [refused, path] : s.write_guard) {
     found.push_back(write_guard_hit(refused, path));
   }
+  for (const std::string& path : s.unguarded_writes) {
+    found.push_back(
+        {Severity::kWarning, "a plugin wrote into a staged tree past the write guard: " + path +
+                                 " (seen by the native layer; on a device it cannot be undone)"});
+  }
   for (const std::string& what : s.config_write_failed) {
     found.push_back(config_not_written(what));
   }

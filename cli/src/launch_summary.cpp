@@ -295,6 +295,18 @@ const std::vector<Row>& host_rows() {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
          return true;
        }},
+      // The native layer's view of the same: every door, judged by where the write landed. A
+      // write the guard already reported is not listed twice.
+      {std::regex(R"(^native: a write reached a staged source tree: (.*) \(asked as (.*)\)$)"),
+       [](Reader& r, const std::smatch& m) {
+         for (const auto& [refused, path] : r.s.write_guard) {
+           if (path == m[1].str() || path == m[2].str()) {
+             return true;
+           }
+         }
+         r.s.unguarded_writes.push_back(m[1].str());
+         return true;
+       }},
       // A file is saved by its plugin and again by the final flush: one entry per file.
       {std::regex(R"(^config: cannot write (.*)$)"),
        [](Reader& r, const std::smatch& m) {
