@@ -4,7 +4,10 @@
 -- The chunk's environment is the host's global table, on the device and under the tests alike.
 -- Native members used: dir, log, phase, readfile.
 local G = _ENV -- luacheck: ignore 113
--- The native table is read-only to plugins, but the entry keeps its per-state fields there.
+-- The native table is a host global, so every plugin can reach it and change it (a plugin's
+-- `Q2Mods.readfile = nil` breaks every later stage): plugins are the player's own choice of code,
+-- and the guards catch accidents, not malice (docs/reliability.md, "What a plugin can reach").
+-- The entry keeps its per-state fields there all the same.
 -- luacheck: ignore 122
 local native = G.Q2Mods
 

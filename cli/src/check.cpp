@@ -172,6 +172,24 @@ void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) 
   }
 }
 
+// The bake stamp records the entry scripts' lengths only: one edited in place since the bake,
+// to the same length, would keep serving the old bake.
+void check_stamp_age(const fs::path& root, CheckReport* r, const Known& k) {
+  std::error_code ec;
+  const auto stamped = fs::last_write_time(root / kDataDir / kCacheDir / kStampFile, ec);
+  if (ec) {
+    return;
+  }
+  for (const std::string& guid : k.enabled_rows) {
+    const auto edited = fs::last_write_time(root / kPluginsDir / guid / kPluginEntry, ec);
+    if (!ec && edited > stamped) {
+      r->verdict.warnings.push_back("staged plugin " + guid +
+                                    "'s main.lua is newer than the bake stamp: if it was edited "
+                                    "to the same length the old bake stays; q2mods clean rebakes");
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // The persisted redirect list: the native layer arms every line at process start, before the
 // loader can drop a stale one.
@@ -408,6 +426,7 @@ bool check_mods_root(const std::string& mods_root, const CheckOptions& options, 
   check_enabled_set(root, r, &known);
   check_rows(plugins, r, &known);
   check_staged_dirs(plugins, r, known);
+  check_stamp_age(root, r, known);
   check_redirects(root, r, known);
   check_ledger(root, r);
   check_markers(root, r);

@@ -94,6 +94,8 @@ void print_stage(const Output& o, const StageRequest& req, const StageResult& r)
                    .set("files", r.files)
                    .set("replaced", r.replaced)
                    .set("kept", Json::strings(r.kept))
+                   .set("changed", Json::strings(r.changed))
+                   .set("stamp_removed", r.stamp_removed)
                    .set("warnings", Json::strings(r.warnings)));
     return;
   }
@@ -112,6 +114,10 @@ void print_stage(const Output& o, const StageRequest& req, const StageResult& r)
   }
   if (!r.kept.empty()) {
     text += "  kept: " + join(r.kept, ", ") + "\n";
+  }
+  if (r.stamp_removed) {
+    text += "  bake stamp removed: " + join(r.changed, ", ") +
+            " changed since the last staging; the next launch bakes again\n";
   }
   o.text(text);
 }

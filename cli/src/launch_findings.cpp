@@ -41,8 +41,18 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
   for (const std::string& breach : s.ownership_violations) {
     problem("the companion broke the ownership rule: " + breach);
   }
+  if (s.bake_not_persisted || !s.bake_write_failed.empty()) {
+    problem("the bake was not written back" +
+            (s.bake_write_failed.empty() ? "" : " (" + s.bake_write_failed.front() + ")") +
+            "; the next launch bakes again");
+  }
   for (const auto& [refused, path] : s.write_guard) {
     found.push_back(write_guard_hit(refused, path));
+  }
+  for (const std::string& path : s.unguarded_writes) {
+    found.push_back(
+        {Severity::kWarning, "a plugin wrote into a staged tree past the write guard: " + path +
+                                 " (seen by the native layer; on a device it cannot be undone)"});
   }
   for (const std::string& what : s.config_write_failed) {
     found.push_back(config_not_written(what));

@@ -138,6 +138,16 @@ const std::vector<Row>& bake_rows() {
          set_source(r.s, "bake", r.redirected, 0);
          return true;
        }},
+      {std::regex(R"(^sjson: cannot (write|remove) (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.bake_write_failed.push_back("cannot " + m[1].str() + " " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^sjson: the bake was not persisted -- )"),
+       [](Reader& r, const std::smatch&) {
+         r.s.bake_not_persisted = true;
+         return true;
+       }},
   };
   return rows;
 }
@@ -283,6 +293,18 @@ const std::vector<Row>& host_rows() {
            R"(^write guard: (observed|REFUSED) a write into a staged source tree -- (.*?)\. Staged trees)"),
        [](Reader& r, const std::smatch& m) {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
+         return true;
+       }},
+      // The native layer's view of the same: every door, judged by where the write landed. A
+      // write the guard already reported is not listed twice.
+      {std::regex(R"(^native: a write reached a staged source tree: (.*) \(asked as (.*)\)$)"),
+       [](Reader& r, const std::smatch& m) {
+         for (const auto& [refused, path] : r.s.write_guard) {
+           if (path == m[1].str() || path == m[2].str()) {
+             return true;
+           }
+         }
+         r.s.unguarded_writes.push_back(m[1].str());
          return true;
        }},
       // A file is saved by its plugin and again by the final flush: one entry per file.

@@ -52,6 +52,9 @@ struct LaunchSummary {
   long long hooks_filtered = 0;  // foreign locales
   long long live_redirects = -1;
   std::vector<std::string> bake_errors;  // "filter -> first line of the message"
+  // The write-back of the bake (cache, redirects.txt, stamp) failed: the reasons, in order.
+  std::vector<std::string> bake_write_failed;
+  bool bake_not_persisted = false;
 
   std::vector<RedirectSource> redirects;  // in the order of the summary table
   long long carried = 0;
@@ -75,9 +78,12 @@ struct LaunchSummary {
 
   std::string enabled_fallback;  // the loader's reason for loading the base plugins only
   std::vector<std::pair<bool, std::string>> write_guard;  // (refused, path) per guarded write
-  std::vector<std::string> config_write_failed;           // "path reason" of failed saves
-  std::string out_of_memory;                              // the first "not enough memory" line
-  std::vector<std::string> ownership_violations;          // the stand-in host's, one per breach
+  // Writes into staged trees that the native layer saw land and the guard never saw (a door
+  // around it): real locations.
+  std::vector<std::string> unguarded_writes;
+  std::vector<std::string> config_write_failed;   // "path reason" of failed saves
+  std::string out_of_memory;                      // the first "not enough memory" line
+  std::vector<std::string> ownership_violations;  // the stand-in host's, one per breach
   long long pool_refusals = 0;
   long long pool_bytes = 0;
   std::vector<std::string> host_scripts_failed;  // "Scripts/Main.lua" and the like

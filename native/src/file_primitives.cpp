@@ -184,22 +184,6 @@ bool is_write_temporary(std::string_view name) {
          name.substr(pid_start - marker.size(), marker.size()) == marker;
 }
 
-std::size_t sweep_write_temporaries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  const std::string own = ".tmp." + std::to_string(::getpid()) + ".";
-  std::size_t removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    // This process's own temporaries may belong to a write in progress on another thread.
-    if (!is_write_temporary(name) || name.find(own) != std::string_view::npos) continue;
-    const std::string path = dir + "/" + std::string(name);
-    if (is_regular_file(path) && ::unlink(path.c_str()) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
-}
-
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {

@@ -11,6 +11,7 @@
 #include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "staged_writes.hpp"
 
 extern "C" {
 #include <lua-lpeg.h>
@@ -28,11 +29,21 @@ const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
   Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
-      : config(c), late_done(done), redirects(table), faults(config.faults) {}
+      : config(c),
+        late_done(done),
+        redirects(table),
+        faults(config.faults),
+        staged(c.mods_root, c.content_root) {}
   NativeConfig config;
   std::function<void()> late_done;
   RedirectTable* redirects;
   detail::FaultState faults;  // after `config`: it refers to config.faults
+  detail::StagedWriteWatch staged;
+
+  // Logs a write into a staged tree that reached the disk, whatever door it came through.
+  void watch(const std::string& path, bool follows_link) {
+    if (auto line = staged.note(path, follows_link)) config.log(*line);
+  }
 };
 
 Shared& shared(lua_State* L) {
@@ -216,9 +227,11 @@ int l_writefile(lua_State* L) {
       return Reply::false_because(why);
     }
     std::string reason;
-    if (!files::write_file(std::string(path), data, lua_toboolean(L, 3) != 0, reason)) {
+    const bool append = lua_toboolean(L, 3) != 0;
+    if (!files::write_file(std::string(path), data, append, reason)) {
       return Reply::false_because(reason);
     }
+    shared(L).watch(std::string(path), append);
     return Reply::truth();
   });
 }
@@ -256,7 +269,10 @@ int l_remove(lua_State* L) {
     std::string_view path;
     if (auto why = path_arg(L, 1, "remove", path); !why.empty()) return Reply::nil_because(why);
     std::string reason;
-    if (!files::remove_path(std::string(path), reason)) return Reply::nil_because(reason);
+    // Only its directory is resolved, and that is still there once the entry is gone.
+    const std::string target(path);
+    if (!files::remove_path(target, reason)) return Reply::nil_because(reason);
+    shared(L).watch(target, false);
     return Reply::truth();
   });
 }

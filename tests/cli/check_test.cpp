@@ -303,3 +303,26 @@ TEST(Check, LooksForTheHostScriptsAndCompilesOnRequest) {
 }
 
 }  // namespace
+
+namespace {
+
+// An entry script edited on the device's root after the bake: its length may be unchanged, and
+// the stamp records lengths only, so check says the bake may be stale.
+TEST(Check, WarnsOfAnEntryScriptNewerThanTheBakeStamp) {
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  const std::string guid = repo_rows(false).front().guid;
+  const std::string stamp = root + "/plugins_data/_sjson_cache/stamp.txt";
+  const std::string main_lua = root + "/plugins/" + guid + "/main.lua";
+  const std::string warning = "staged plugin " + guid + "'s main.lua is newer than the bake stamp";
+  write_file(stamp, "v1");
+  const auto now = fs::last_write_time(stamp);
+  for (const auto& [edited, warned] : {std::pair{now - std::chrono::hours(1), false},
+                                       std::pair{now + std::chrono::hours(1), true}}) {
+    fs::last_write_time(main_lua, edited);
+    const auto r = run({"check", root});
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, warned) << r.out;
+  }
+}
+
+}  // namespace

@@ -207,3 +207,27 @@ TEST(Summary, ReadsEveryLineOfTheRuntimesTable) {
     EXPECT_TRUE(q2cli::summary_reads("[info] " + line)) << name << ": " << line;
   }
 }
+
+namespace {
+
+// A write into a staged tree shows once, whether the guard saw its door or only the native layer
+// saw where it landed (Q2Mods.writefile called directly, a symlink, a /proc/self/root prefix).
+TEST(Summary, AWriteIntoAStagedTreeIsListedOnceWhateverTheDoor) {
+  const LaunchSummary s = summarise_launch(
+      1, {"[warning] write guard: observed a write into a staged source tree -- /m/plugins/A/x. "
+          "Staged trees are pushed from a PC and cannot be regenerated on device; mods are "
+          "expected to write under plugins_data/ instead.",
+          "native: a write reached a staged source tree: /m/plugins/A/x (asked as /m/plugins/A/x)",
+          "native: a write reached a staged source tree: /m/plugins/A/y (asked as "
+          "/m/plugins_data/link/y)"});
+  EXPECT_EQ(s.write_guard, (std::vector<std::pair<bool, std::string>>{{false, "/m/plugins/A/x"}}));
+  EXPECT_EQ(s.unguarded_writes, std::vector<std::string>{"/m/plugins/A/y"});
+  int warned = 0;
+  for (const q2cli::Finding& f : q2cli::launch_findings(s)) {
+    warned += f.severity == q2cli::Severity::kWarning &&
+              f.text.find("past the write guard: /m/plugins/A/y") != std::string::npos;
+  }
+  EXPECT_EQ(warned, 1);
+}
+
+}  // namespace

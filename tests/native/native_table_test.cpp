@@ -1,3 +1,7 @@
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
 #include "q2mods/redirects.hpp"
 #include "test_support.hpp"
 
@@ -212,6 +216,55 @@ TEST_F(NativeTable, OpenLpegIsCachedAndWorks) {
                 "return type(m), type(m.match), m == Q2Mods.open_lpeg(),"
                 " m.match(m.C(m.R('az')^1), 'abc1'), rawget(_G, 'lpeg')"),
             (Strings{"table", "function", "true", "abc", "nil"}));
+}
+
+}  // namespace
+
+namespace {
+
+// Writes into the staged trees are reported by where they land, whatever path the caller used:
+// the runtime's write guard sees only the path text, and a plugin can call Q2Mods.writefile
+// itself, go through a symlink under plugins_data or prefix /proc/self/root.
+TEST_F(NativeTable, AWriteIntoAStagedTreeIsReportedByWhereItLands) {
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(dir.path().c_str(), real), nullptr);
+  const std::string root = real;
+  std::filesystem::create_directories(dir / "plugins/Some-Plugin");
+  std::filesystem::create_directories(dir / "runtime");
+  std::filesystem::create_directories(dir / "plugins_data/Some-Plugin");
+  std::filesystem::create_directory_symlink(dir / "plugins/Some-Plugin", dir / "plugins_data/link");
+  q2test::write_text(dir / "plugins/Some-Plugin/old.lua", "old");
+  const std::string line = "native: a write reached a staged source tree: ";
+  struct Case {
+    std::string code, reported;  // reported: the real location, or "" for nothing
+  };
+  const std::vector<Case> cases = {
+      {"Q2Mods.writefile(ROOT .. '/plugins/Some-Plugin/main.lua', 'x')",
+       root + "/plugins/Some-Plugin/main.lua"},
+      {"Q2Mods.writefile(ROOT .. '/plugins/Some-Plugin/main.lua', 'y')", ""},  // once a path
+      {"Q2Mods.writefile(ROOT .. '/plugins_data/link/notes.txt', 'x')",
+       root + "/plugins/Some-Plugin/notes.txt"},
+      {"Q2Mods.writefile('/proc/self/root' .. ROOT .. '/runtime/x.lua', 'x', true)",
+       root + "/runtime/x.lua"},
+      {"Q2Mods.writefile(ROOT .. '/bootstrap.lua', 'x')", root + "/bootstrap.lua"},
+      {"Q2Mods.remove(ROOT .. '/plugins_data/link/old.lua')",
+       root + "/plugins/Some-Plugin/old.lua"},
+      {"Q2Mods.writefile(ROOT .. '/plugins_data/Some-Plugin/ok.txt', 'x')", ""},
+      {"Q2Mods.writefile(ROOT .. '/plugins_data/link', 'replaces the link itself')", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code);
+    const std::size_t before = log.lines().size();
+    run(c.code);
+    const Strings lines = log.lines();
+    const Strings added(lines.begin() + static_cast<long>(before), lines.end());
+    if (c.reported.empty()) {
+      EXPECT_TRUE(added.empty()) << added.front();
+    } else {
+      ASSERT_EQ(added.size(), 1u);
+      EXPECT_EQ(added[0].rfind(line + c.reported + " (asked as ", 0), 0u) << added[0];
+    }
+  }
 }
 
 }  // namespace

@@ -25,10 +25,6 @@ bool write_file(const std::string& path, std::string_view data, bool append, std
 // True when `name` has the form of write_file's temporary files (".<base>.tmp.<pid>.<n>").
 bool is_write_temporary(std::string_view name);
 
-// Removes the temporaries that writers of other processes left in `dir` when they were killed
-// mid-write (never read back, they only fill the storage). Returns how many were removed.
-std::size_t sweep_write_temporaries(const std::string& dir);
-
 // True when a regular file (after following symlinks) is at `path`.
 bool is_regular_file(const std::string& path);
 
