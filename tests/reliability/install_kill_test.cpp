@@ -74,7 +74,6 @@ void kill_one_install(const Tree& tree, std::mt19937& rng) {
 }
 
 TEST(InstallKill, ATemporaryLeftInAPluginTreeIsSweptAndNeverRedirected) {
-  if (!repo_has_bootstrap()) GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet";
   Tree tree;
   tree.add_plugin(kGuid, kInstalling);
   const std::string plugin_data = tree.mods + "/plugins_data/" + kGuid;

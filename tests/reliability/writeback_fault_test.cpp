@@ -30,7 +30,6 @@ bool any_contains(const std::vector<std::string>& texts, const std::string& part
 }
 
 TEST(WriteBackFault, AFailedWriteIsAProblemAndTheNextLaunchBakesAndServesThePatch) {
-  if (!repo_has_bootstrap()) GTEST_SKIP() << "mods/bootstrap.lua is not in the tree yet";
   std::uint64_t writes = 0;
   {
     Tree tree;
@@ -38,7 +37,7 @@ TEST(WriteBackFault, AFailedWriteIsAProblemAndTheNextLaunchBakesAndServesThePatc
     q2mods::FaultPlan plan;
     plan.on_call = [&](std::string_view p, std::uint64_t) { writes += p == "writefile"; };
     q2host::HostOptions options = options_for(tree);
-    ASSERT_TRUE(set_fault_plan(options, std::move(plan)));
+    options.faults = std::move(plan);
     expect_healthy(q2host::run_host(options), kFrames);
   }
   ASSERT_GT(writes, 0u);
@@ -51,7 +50,7 @@ TEST(WriteBackFault, AFailedWriteIsAProblemAndTheNextLaunchBakesAndServesThePatc
     q2mods::FaultPlan plan;
     plan.rules.push_back({"writefile", n, reason});
     q2host::HostOptions faulted = options_for(tree);
-    set_fault_plan(faulted, std::move(plan));
+    faulted.faults = std::move(plan);
     const auto lines = launch_lines(q2host::run_host(faulted), 0);
     const auto hit = std::find_if(lines.begin(), lines.end(), [&](const std::string& l) {
       return l.find(reason) != std::string::npos &&
