@@ -1,9 +1,33 @@
 // The judgement of one launch: its problems, warnings and notes.
+#include <algorithm>
+
 #include "launch_summary.hpp"
 
 namespace q2cli {
 
 std::vector<std::string> launch_problems(const LaunchSummary& s);
+
+namespace {
+
+// A write outside the plugin's own data is worth a warning; one into a file the runtime reads
+// changes what the next launch loads; a refused one changed nothing and is named with its reason.
+Finding plugin_wrote(const PluginWrite& w) {
+  const std::string by = " through " + w.door + " (" + w.where + ")";
+  if (!w.refused.empty()) {
+    // The native reason begins with the path again.
+    const std::string prefix = w.path + ": ";
+    const std::string why =
+        w.refused.starts_with(prefix) ? w.refused.substr(prefix.size()) : w.refused;
+    return {Severity::kWarning, "plugin " + w.guid + " tried to write " + w.path + by + ": " + why};
+  }
+  const std::string what = "plugin " + w.guid + " " + w.action + " " + w.path + by;
+  if (w.runtime_reads) {
+    return {Severity::kProblem, what + ", a file the runtime or the loader reads"};
+  }
+  return {Severity::kWarning, what + ", outside its plugins_data/" + w.guid + "/"};
+}
+
+}  // namespace
 
 std::vector<std::string> launch_failures(const LaunchSummary& s) {
   std::vector<std::string> out;
@@ -43,6 +67,17 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
   }
   for (const auto& [refused, path] : s.write_guard) {
     found.push_back(write_guard_hit(refused, path));
+  }
+  for (const PluginWrite& w : s.plugin_writes) {
+    const Finding f = plugin_wrote(w);
+    // A write the write guard already shows as a warning is not listed twice.
+    const bool guarded =
+        std::ranges::any_of(s.write_guard, [&w](const auto& hit) { return hit.second == w.path; });
+    if (!guarded || f.severity == Severity::kProblem) found.push_back(f);
+  }
+  if (s.plugin_writes_capped) {
+    found.push_back(
+        {Severity::kWarning, "plugins wrote more files outside their data than the log lists"});
   }
   for (const std::string& what : s.config_write_failed) {
     found.push_back(config_not_written(what));

@@ -195,6 +195,21 @@ std::string render_launch(const LaunchSummary& s) {
   return line.out;
 }
 
+Json plugin_writes_json(const LaunchSummary& s) {
+  Json out = Json::array();
+  for (const PluginWrite& w : s.plugin_writes) {
+    out.push(Json::object()
+                 .set("plugin", w.guid)
+                 .set("action", w.action)
+                 .set("path", w.path)
+                 .set("door", w.door)
+                 .set("at", w.where)
+                 .set("runtime_reads", w.runtime_reads)
+                 .set("refused", w.refused));
+  }
+  return out;
+}
+
 Json launch_json(const LaunchSummary& s) {
   return Json::object()
       .set("index", s.index)
@@ -216,6 +231,7 @@ Json launch_json(const LaunchSummary& s) {
       .set("stopped", stopped_json(s))
       .set("enabled_fallback", s.enabled_fallback)
       .set("write_guard", write_guard_json(s))
+      .set("plugin_writes", plugin_writes_json(s))
       .set("out_of_memory", !s.out_of_memory.empty() || s.pool_refusals > 0)
       .set("failures", Json::strings(launch_failures(s)));
 }

@@ -285,6 +285,18 @@ const std::vector<Row>& host_rows() {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
          return true;
        }},
+      {std::regex(
+           R"(^plugin write: (\S+) (created|replaced|appended to|removed|made the directory) (.*) through (.*) \((plugins/[^()]*:\d+)\)(; the runtime reads it)?(?: -- not done: (.*))?$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.plugin_writes.push_back({m[1].str(), m[2].str(), m[3].str(), m[4].str(), m[5].str(),
+                                      m[6].matched, m[7].str()});
+         return true;
+       }},
+      {std::regex(R"(^plugin write: \d+ writes outside plugin data logged; later ones are not$)"),
+       [](Reader& r, const std::smatch&) {
+         r.s.plugin_writes_capped = true;
+         return true;
+       }},
       // A file is saved by its plugin and again by the final flush: one entry per file.
       {std::regex(R"(^config: cannot write (.*)$)"),
        [](Reader& r, const std::smatch& m) {

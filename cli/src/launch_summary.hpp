@@ -30,6 +30,17 @@ struct RedirectSource {
   bool seen = false;  // its log line was written
 };
 
+// A file a plugin created, replaced or removed outside its own data, as the native layer saw it.
+struct PluginWrite {
+  std::string guid;
+  std::string action;  // "created", "replaced", "appended to", "removed", "made the directory"
+  std::string path;
+  std::string door;            // "io.open", "os.remove", "path.copy_file", "Q2Mods.writefile", ...
+  std::string where;           // "plugins/<GUID>/main.lua:12"
+  bool runtime_reads = false;  // a file the runtime, the loader or the harness reads
+  std::string refused;         // why it did not happen, or empty
+};
+
 struct LaunchSummary {
   int index = 0;
 
@@ -75,9 +86,11 @@ struct LaunchSummary {
 
   std::string enabled_fallback;  // the loader's reason for loading the base plugins only
   std::vector<std::pair<bool, std::string>> write_guard;  // (refused, path) per guarded write
-  std::vector<std::string> config_write_failed;           // "path reason" of failed saves
-  std::string out_of_memory;                              // the first "not enough memory" line
-  std::vector<std::string> ownership_violations;          // the stand-in host's, one per breach
+  std::vector<PluginWrite> plugin_writes;
+  bool plugin_writes_capped = false;              // the native layer stopped listing them
+  std::vector<std::string> config_write_failed;   // "path reason" of failed saves
+  std::string out_of_memory;                      // the first "not enough memory" line
+  std::vector<std::string> ownership_violations;  // the stand-in host's, one per breach
   long long pool_refusals = 0;
   long long pool_bytes = 0;
   std::vector<std::string> host_scripts_failed;  // "Scripts/Main.lua" and the like

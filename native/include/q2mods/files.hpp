@@ -32,6 +32,9 @@ std::size_t sweep_write_temporaries(const std::string& dir);
 // True when a regular file (after following symlinks) is at `path`.
 bool is_regular_file(const std::string& path);
 
+// True when a directory (after following symlinks) is at `path`.
+bool is_directory(const std::string& path);
+
 // The size of a regular file; false and a reason when there is none.
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason);
 
