@@ -219,8 +219,7 @@ void judge_redirects(CheckReport* r) {
     r->verdict.add(redirect_line_skipped(i.line, "is not content<TAB>target"));
   }
   for (const RedirectIssue& i : r->redirect_missing_target) {
-    r->verdict.problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                                  ": target missing: " + i.target);
+    r->verdict.add(redirect_target_missing(i.line, i.target));
   }
   std::map<std::string, std::size_t> by_owner;
   for (const RedirectIssue& i : r->redirect_disabled_owner) {
@@ -303,7 +302,13 @@ void check_markers(const fs::path& root, CheckReport* r) {
   std::error_code ec;
   const auto present = [&](const auto& list) {
     for (const Marker& m : list) {
-      if (fs::exists(root / std::string(m.name), ec)) {
+      const fs::path path = root / std::string(m.name);
+      if (fs::is_directory(path, ec)) {
+        // The runtime tests for a regular file: a directory of that name never switches it.
+        r->verdict.warnings.push_back("marker " + std::string(m.name) +
+                                      " is a directory: the runtime tests for a file and never "
+                                      "sees it");
+      } else if (fs::exists(path, ec)) {
         r->markers.emplace_back(m.name);
       }
     }

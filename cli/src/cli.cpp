@@ -295,39 +295,46 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   // The loader's order, so the progress line can name the plugin it takes next.
   CheckReport order;
   std::string ignored;
-  if (check_mods_root(req->mods_root, CheckOptions{}, &order, &ignored)) {
+  CheckOptions options;
+  options.content_root = req->content_root;
+  if (check_mods_root(req->mods_root, options, &order, &ignored)) {
     req->load_order = order.load_order;
     req->redirects_outside_root = order.redirect_outside_root.size();
+    req->root_findings = order.verdict;
+    for (const auto* issues : {&order.redirect_malformed, &order.redirect_missing_target,
+                               &order.redirect_outside_root}) {
+      for (const RedirectIssue& issue : *issues) {
+        req->redirect_lines_judged.push_back(issue.line);
+      }
+    }
   }
   return "";
 }
 
-// The whole run judged: the process start, then each launch.
+// The whole run judged: the root as check judges it, what the process start skipped beyond
+// that, then each launch.
 Verdict judge(const LaunchRequest& req, const LaunchRun& run) {
-  Verdict v;
-  // Lines into another root (a moved or copied one) are counted before the launch, as check
-  // counts them: the native layer logs only the first skipped lines.
-  std::size_t outside_root = 0;
-  std::size_t other = 0;
+  Verdict v = req.root_findings;
+  const auto judged = [&req](std::size_t line) {
+    return std::find(req.redirect_lines_judged.begin(), req.redirect_lines_judged.end(), line) !=
+           req.redirect_lines_judged.end();
+  };
+  std::size_t said = req.redirect_lines_judged.size();
   for (const auto& [line, why] : run.skipped_lines) {
-    if (why == q2mods::kSkippedOutsideRoot) {
-      ++outside_root;
-    } else {
-      ++other;
+    if (!judged(line)) {
+      ++said;
       v.add(redirect_line_skipped(line, "skipped (" + why + ")"));
     }
   }
-  outside_root = std::max(outside_root, req.redirects_outside_root);
-  if (outside_root > 0) {
-    v.add(redirects_outside_root(outside_root));
-  }
-  const long long unexplained = run.armed_skipped - static_cast<long long>(outside_root + other);
+  const long long unexplained = run.armed_skipped - static_cast<long long>(said);
   if (unexplained > 0) {
     v.warnings.push_back("redirects.txt: " + std::to_string(unexplained) +
                          " further skipped line(s) not logged; q2mods check lists every line");
   }
   for (const LaunchSummary& s : run.launches) {
     for (Finding f : launch_findings(s)) {
+      // A fact of the root that the launch meets again is said once, as check says it.
+      if (req.root_findings.has(f.text)) continue;
       f.text = "launch " + std::to_string(s.index) + ": " + f.text;
       v.add(f);
     }

@@ -8,6 +8,7 @@
 
 #include "launch_summary.hpp"
 #include "q2host/timeline.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 
@@ -29,6 +30,10 @@ struct LaunchRequest {
   std::size_t memory_limit = 0;            // the script state's pool; 0 = none
   std::vector<std::string> load_order;     // GUIDs the loader tries, in order (progress names them)
   std::size_t redirects_outside_root = 0;  // persisted lines into another root, found beforehand
+  // What check finds in the root as it stands before the launch: the launch reports the same
+  // findings, worded and judged by the same code.
+  Verdict root_findings;
+  std::vector<std::size_t> redirect_lines_judged;  // lines check already has a finding for
   std::string fatal_map;      // --fatal-map: the map that ends the process while it loads
   int canaries = 0;           // --canaries: canary records staged into the text
   std::string companion_dir;  // --companion: what the second display shows is written here

@@ -201,9 +201,12 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   EXPECT_EQ(red["disabled_owner"][0]["line"].num(), 3);
   ASSERT_EQ(red["outside_content"].items.size(), 1u);
   EXPECT_EQ(red["outside_content"][0]["content"].text, "/elsewhere/X.sjson");
-  // Malformed and missing-target lines fail; a disabled owner's lines are a note: the next
-  // launch's bake drops them.
-  EXPECT_EQ(j["problems"].items.size(), 2u);
+  // A malformed line fails; a missing target is a warning (the host reads its own file until
+  // the bake writes the target again); a disabled owner's lines are a note: the next launch's
+  // bake drops them.
+  EXPECT_EQ(j["problems"].items.size(), 1u);
+  EXPECT_TRUE(
+      q2cli_test::contains(j["warnings"].strings(), "redirects.txt line 4: target missing"));
   EXPECT_TRUE(
       q2cli_test::contains(j["notes"].strings(), off + " is disabled since the last launch"));
 
@@ -223,7 +226,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
            "staged without main.lua: Empty-Plugin",
            "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
            "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
-           "markers: mapsweep.on, text-fix.off, write-guard.on", "result: FAIL (2 problem(s)"}) {
+           "markers: mapsweep.on, text-fix.off, write-guard.on", "result: FAIL (1 problem(s)"}) {
     EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
   }
 }
