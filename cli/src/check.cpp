@@ -2,8 +2,12 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "fs_util.hpp"
 #include "layout.hpp"
@@ -373,22 +377,72 @@ void check_host_scripts(const fs::path& root, CheckReport* r) {
   }
 }
 
-// Compiles each staged main.lua as the loader does (text only); runs none of it.
-void check_syntax(const fs::path& plugins, CheckReport* r) {
+// The file's text, or the reason it cannot be read (an unreadable file is not "missing").
+std::optional<std::string> readable_text(const fs::path& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  return buf.str();
+}
+
+// Compiles one Lua file as a text chunk named `chunk`, as the runtime names it; a file that is
+// not there is left to the other checks. Returns the reason it fails, or "".
+std::string compile_file(const fs::path& path, const std::string& chunk) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    return "";
+  }
+  std::string why;
+  const std::optional<std::string> text = readable_text(path, &why);
+  if (!text) {
+    return "cannot be read: " + why;
+  }
+  std::string error;
+  return compile_text_chunk(*text, chunk, &error) ? "" : "does not compile: " + error;
+}
+
+// Compiles each staged main.lua as the loader does (text only), the entry and every Lua file of
+// runtime/ as the entry and the module loader do; runs none of it.
+void check_syntax(const fs::path& root, const fs::path& plugins, CheckReport* r) {
   r->syntax_checked = true;
   std::error_code ec;
+  const auto failed = [r](const std::string& what, const std::string& key, const std::string& why) {
+    r->syntax_errors.push_back(key + ": " + why);
+    r->verdict.problems.push_back(what + " " + why);
+  };
+  if (const std::string why = compile_file(root / kEntryFile, kEntryFile); !why.empty()) {
+    failed(kEntryFile, kEntryFile, why);
+  }
+  std::vector<std::string> runtime_files;
+  for (auto it = fs::recursive_directory_iterator(root / kRuntimeDir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->path().extension() == ".lua") {
+      runtime_files.push_back(it->path().lexically_relative(root).generic_string());
+    }
+  }
+  std::sort(runtime_files.begin(), runtime_files.end());
+  for (const std::string& rel : runtime_files) {
+    if (const std::string why = compile_file(root / rel, rel); !why.empty()) {
+      failed(rel, rel, why);
+    }
+  }
   std::vector<std::string> dirs;
   for (const auto& e : fs::directory_iterator(plugins, ec)) {
     dirs.push_back(e.path().filename().string());
   }
   std::sort(dirs.begin(), dirs.end());
   for (const std::string& guid : dirs) {
-    const std::optional<std::string> text = read_file(plugins / guid / kPluginEntry);
     const std::string chunk = std::string(kPluginsDir) + "/" + guid + "/" + kPluginEntry;
-    std::string error;
-    if (text && !compile_text_chunk(*text, chunk, &error)) {
-      r->syntax_errors.push_back(guid + ": " + error);
-      r->verdict.problems.push_back("plugin " + guid + " does not compile: " + error);
+    if (const std::string why = compile_file(plugins / guid / kPluginEntry, chunk); !why.empty()) {
+      failed("plugin " + guid, guid, why);
     }
   }
 }
@@ -421,7 +475,7 @@ bool check_mods_root(const std::string& mods_root, const CheckOptions& options, 
     check_host_scripts(root, r);
   }
   if (options.syntax) {
-    check_syntax(plugins, r);
+    check_syntax(root, plugins, r);
   }
   return true;
 }

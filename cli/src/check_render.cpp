@@ -86,9 +86,11 @@ std::string render_check(const CheckReport& r) {
                                  ? std::string("present")
                                  : "missing " + join(r.host_scripts_missing, ", ")));
   }
-  line(r.syntax_checked ? "syntax: " + std::to_string(r.syntax_errors.size()) +
-                              " main.lua file(s) do not compile"
-                        : "syntax: not checked (--syntax compiles every main.lua; nothing runs)");
+  line(r.syntax_checked
+           ? "syntax: " + std::to_string(r.syntax_errors.size()) +
+                 " file(s) of bootstrap.lua, runtime/ and main.lua do not compile or cannot be read"
+           : "syntax: not checked (--syntax compiles bootstrap.lua, runtime/ and every main.lua; "
+             "nothing runs)");
   return out + r.verdict.render();
 }
 

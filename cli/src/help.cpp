@@ -71,16 +71,18 @@ std::string check_help() {
              "\n"
              "  --content DIR   content root: the host scripts must be there, and redirect lines\n"
              "                  outside it are reported\n"
-             "  --syntax        also compile every staged main.lua (text only, nothing runs)\n"
+             "  --syntax        also compile bootstrap.lua, every Lua file of runtime/ and every\n"
+             "                  staged main.lua (text only, nothing runs); an unreadable one "
+             "fails\n"
              "  --json          print the report as JSON\n"
              "\n"
              "Exit status 1 when something would fail: a base plugin not staged, a damaged\n"
-             "enabled-set file, a malformed redirect line or one whose target is missing (the\n"
-             "native layer skips it at process start), a missing host script, a main.lua that\n"
-             "does not compile (with --syntax). Redirects of a plugin disabled since the last\n"
-             "launch are a note: they stay armed until the next launch has baked. So are lines\n"
-             "into another mods root (this one was moved or copied): the next launch bakes "
-             "anew.\n") +
+             "enabled-set file, a malformed redirect line (the native layer skips it at process\n"
+             "start), a missing host script, a Lua file that does not compile or cannot be read\n"
+             "(with --syntax). A redirect line whose target is missing is a warning. Redirects\n"
+             "of a plugin disabled since the last launch are a note: they stay armed until the\n"
+             "next launch has baked. So are lines into another mods root (this one was moved or\n"
+             "copied): the next launch bakes anew.\n") +
          kExitText;
 }
 

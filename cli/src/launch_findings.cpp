@@ -50,6 +50,9 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
             (s.stopped_plugin.empty() ? "" : ", running plugin " + s.stopped_plugin) +
             (s.stopped_at.empty() ? "" : " (" + s.stopped_at + ")"));
   }
+  for (const std::string& failure : s.entry_failures) {
+    problem("the entry bootstrap.lua failed in the " + failure);
+  }
   for (const std::string& rel : s.host_scripts_failed) {
     problem("host script " + rel + " did not load");
   }

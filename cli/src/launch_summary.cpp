@@ -239,16 +239,19 @@ const std::vector<Row>& stage_rows() {
       {std::regex(R"(cannot read runtime/dual_screen\.lua)"),
        [](Reader& r, const std::smatch&) {
          auto& failures = r.s.stage_failures;
-         if (failures.empty() || failures.back() != "install dual screen companion") {
+         if (failures.empty() || !failures.back().starts_with("install dual screen companion:")) {
            return false;
          }
          failures.pop_back();
          r.s.companion_absent = true;
          return true;
        }},
+      // The traceback's first line is the cause: the summary names it.
       {std::regex(R"(^STAGE FAILED: (.*)$)"),
        [](Reader& r, const std::smatch& m) {
-         r.s.stage_failures.push_back(m[1].str());
+         const std::string_view bar = "  | ";
+         r.s.stage_failures.push_back(
+             m[1].str() + (r.next.starts_with(bar) ? ": " + r.next.substr(bar.size()) : ""));
          return true;
        }},
       {std::regex(R"(^mods: step (\S+) failed: ([^\n]*?)(  <lua heap .*)?$)"),
@@ -283,6 +286,13 @@ const std::vector<Row>& host_rows() {
            R"(^write guard: (observed|REFUSED) a write into a staged source tree -- (.*?)\. Staged trees)"),
        [](Reader& r, const std::smatch& m) {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^bootstrap (failed|missing|unreadable) \((early|late)\): (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.entry_failures.push_back(
+             m[2].str() + " phase: " + (m[1].str() == "failed" ? "" : m[1].str() + ": ") +
+             m[3].str());
          return true;
        }},
       {std::regex(

@@ -77,6 +77,8 @@ struct LaunchSummary {
   std::vector<std::string> config_files;  // written during the launch (from the file system)
 
   std::vector<std::string> stage_failures;
+  // The entry's own failures, "early: bootstrap.lua:2: ..." (the native layer's lines).
+  std::vector<std::string> entry_failures;
   // The companion module is not shipped in this mods root: its stage fails by design, which is
   // worth showing but is no fault of the launch.
   bool companion_absent = false;

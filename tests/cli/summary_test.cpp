@@ -45,8 +45,9 @@ TEST(Summary, PluginsGateAndStages) {
   EXPECT_EQ(s.not_staged, (std::vector<std::string>{"Orrin-Yorvath"}));
   EXPECT_EQ(s.late_gate, "true");
   EXPECT_EQ(s.stage_failures,
-            (std::vector<std::string>{"loader step report: the loader has no report",
-                                      "install panel watcher"}));
+            (std::vector<std::string>{
+                "loader step report: the loader has no report",
+                "install panel watcher: runtime/boot/late_phase.lua:73: attempt to call"}));
   EXPECT_TRUE(s.done);
   EXPECT_EQ(s.frame_errors, 2);
 }
@@ -64,7 +65,8 @@ TEST(Summary, AbsentCompanionIsANoteNotAFailure) {
   const LaunchSummary broken = summarise_launch(
       1, {"STAGE FAILED: install dual screen companion", "  | runtime/dual_screen.lua:3: boom"});
   EXPECT_FALSE(broken.companion_absent);
-  EXPECT_EQ(broken.stage_failures, (std::vector<std::string>{"install dual screen companion"}));
+  EXPECT_EQ(broken.stage_failures, (std::vector<std::string>{"install dual screen companion: "
+                                                             "runtime/dual_screen.lua:3: boom"}));
 }
 
 TEST(Summary, BakeRedirectsRecordsAndConfig) {
