@@ -118,8 +118,9 @@ std::string launch_help() {
              "  --companion-proof  switch the second display's native proof mode on\n"
              "  --any-load-order ORDER  map-first (default) or hud-first: which of a map\n"
              "                  load's two any-load callbacks delivers first\n"
-             "  --timeout SECONDS  stop a launch that logs nothing and runs no frame this long,\n"
-             "                  1..86400 (default 120); the report names the stage and plugin\n"
+             "  --timeout SECONDS  stop a launch whose runtime does not advance (no stage,\n"
+             "                  plugin, hook or frame; a plugin's log lines do not count) this\n"
+             "                  long, 1..86400 (default 120); the report names the stage and plugin\n"
              "  --memory-limit BYTES  the script state's memory pool, at least 65536 (default\n"
              "                  " +
              std::to_string(kHandheldScriptPool) +

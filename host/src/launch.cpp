@@ -471,6 +471,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
   config.faults = options.faults;
+  // The runtime's own lines are progress; a plugin's, and the host's own, are not.
+  config.progress = [&watchdog] { watchdog.progress(); };
   engine.screen->language = language;
   SecondDisplay display(
       engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});
@@ -506,9 +508,9 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
 
 namespace {
 
-// Every line of a run: to the sink, into the report (under a lock: plugin threads log too), to
-// the observer, and as progress for the watchdog of the launch that runs. A line is progress
-// unless it repeats the one before: a loop that logs the same line over and over is stuck.
+// Every line of a run: to the sink, into the report (under a lock: plugin threads log too) and to
+// the observer. A line is no progress of its own: a plugin that loops while logging is stuck; the
+// runtime's advance reaches the watchdog through the native table.
 class RunLog {
  public:
   RunLog(const HostOptions& options, RunReport& report)
@@ -536,14 +538,9 @@ class RunLog {
   }
   void write(std::string_view line) {
     sink_(line);
-    bool fresh = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fresh = report_.lines.empty() || report_.lines.back() != line;
       report_.lines.emplace_back(line);
-    }
-    if (LaunchWatchdog* w = watchdog_.load(); w != nullptr && fresh) {
-      w->progress();
     }
     if (options_.observer) {
       options_.observer(line);

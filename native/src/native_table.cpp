@@ -7,6 +7,7 @@
 #include <string>
 
 #include "native_internal.hpp"
+#include "plugin_frames.hpp"
 #include "q2mods/dual_screen_bridge.hpp"
 #include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
@@ -29,12 +30,18 @@ const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
   Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
-      : config(c), late_done(done), redirects(table), faults(config.faults), witness(config) {}
+      : config(c),
+        late_done(done),
+        redirects(table),
+        faults(config.faults),
+        witness(config),
+        plugins_source(detail::plugin_source_prefix(config.mods_root)) {}
   NativeConfig config;
   std::function<void()> late_done;
   RedirectTable* redirects;
   detail::FaultState faults;     // after `config`: it refers to config.faults
   detail::WriteWitness witness;  // after `config`: it refers to it
+  std::string plugins_source;    // the chunk-name prefix of plugin files
 };
 
 Shared& shared(lua_State* L) {
@@ -172,8 +179,17 @@ int l_log(lua_State* L) {
     if (auto why = string_arg(L, 1, "log", "text", text); !why.empty()) {
       return Reply::false_because(why);
     }
-    if (!shared(L).config.log) return Reply::false_because("log: no log sink configured");
-    shared(L).config.log(text);
+    const NativeConfig& config = shared(L).config;
+    if (!config.log) return Reply::false_because("log: no log sink configured");
+    config.log(text);
+    if (config.progress) {
+      bool plugin_running = false;
+      detail::visit_plugin_frames(L, shared(L).plugins_source, [&](const detail::PluginFrame&) {
+        plugin_running = true;
+        return true;
+      });
+      if (!plugin_running) config.progress();
+    }
     return Reply::nothing();
   });
 }

@@ -5,9 +5,9 @@
 #include "write_witness.hpp"
 
 #include <filesystem>
-#include <lua.hpp>
 #include <string_view>
 
+#include "plugin_frames.hpp"
 #include "q2mods/layout.hpp"
 
 namespace q2mods::detail {
@@ -104,7 +104,7 @@ const char* action_text(WriteAction action) {
 
 WriteWitness::WriteWitness(const NativeConfig& config)
     : config_(config),
-      plugins_source_("@" + config.mods_root + "/" + layout::kPluginsDir + "/"),
+      plugins_source_(plugin_source_prefix(config.mods_root)),
       content_(config.content_root.empty() ? std::string() : resolved_dir(config.content_root)) {}
 
 std::optional<std::string> WriteWitness::content_refusal(const std::string& path) const {
@@ -135,25 +135,26 @@ void WriteWitness::log_if_foreign(lua_State* L, const char* primitive, WriteActi
     const std::string own_config = root + "/" + layout::kConfigDir + "/" + std::string(of) + ".cfg";
     return target == own || within(own, target) || target == own_config;
   };
-  lua_Debug ar;
   std::string caller, guid, where;
   bool plugin_called = false;
-  for (int level = 1; lua_getstack(L, level, &ar) != 0; ++level) {
-    if (lua_getinfo(L, "Sl", &ar) == 0 || ar.source == nullptr) continue;
-    const std::string_view source(ar.source);
-    if (level == 1) caller = source;
-    if (source.rfind(plugins_source_, 0) != 0) continue;
-    const std::string_view rest = source.substr(plugins_source_.size());
-    const std::size_t slash = rest.find('/');
-    if (slash == std::string_view::npos || slash == 0) continue;
-    if (owns(rest.substr(0, slash))) return;
-    if (guid.empty()) {
-      guid = rest.substr(0, slash);
-      where = std::string(layout::kPluginsDir) + "/" + std::string(rest) + ":" +
-              std::to_string(ar.currentline);
-      plugin_called = level == 1;
-    }
-  }
+  bool own_write = false;
+  visit_plugin_frames(
+      L, plugins_source_,
+      [&](const PluginFrame& frame) {
+        if (owns(frame.guid)) {
+          own_write = true;
+          return true;
+        }
+        if (guid.empty()) {
+          guid = frame.guid;
+          where = std::string(layout::kPluginsDir) + "/" + guid + "/" + std::string(frame.file) +
+                  ":" + std::to_string(frame.line);
+          plugin_called = frame.level == 1;
+        }
+        return false;
+      },
+      &caller);
+  if (own_write) return;
   if (guid.empty()) return;  // the runtime's own write
   const std::string door = door_of(caller, primitive, plugin_called);
   // The configuration library saves every plugin's file through the runtime's config door.

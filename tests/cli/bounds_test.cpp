@@ -32,6 +32,11 @@ TEST(Bounds, ALaunchWithoutProgressIsStoppedAndPlaced) {
       // The same line over and over is no progress; the plugin is named, not the log helper.
       {"a loop that logs one line", "while true do rom.log.info('again') end\n",
        "loading plugins 7/8: " + guid},
+      // Distinct lines are no progress either: only the runtime advancing is.
+      {"a loop that logs distinct lines",
+       "local i = 0\nwhile true do\n  i = i + 1\n"
+       "  if i % 100000 == 0 then rom.log.info('tick ' .. i) end\nend\n",
+       "loading plugins 7/8: " + guid},
       {"frame",
        "rom.on_import.post(function()\n"
        "  rom.game.OnHostFrame = function() while true do end end end)\n",

@@ -14,7 +14,8 @@ struct lua_Debug;
 
 namespace q2host {
 
-// Progress is any log line or frame. When none comes for `timeout`, the watchdog sets a count
+// Progress is the runtime advancing: a stage, a host script, a frame, a line the runtime logs
+// outside plugin code (the native table's progress callback). When none comes for `timeout`, the watchdog sets a count
 // hook on the script state (lua_sethook may be called from another thread) that raises an error
 // at the next instruction and at every one after it, so no pcall in a plugin can swallow the
 // stop. A loop that runs inside a debug hook, or in a coroutine, never sees that hook; when the
