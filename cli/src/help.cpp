@@ -120,7 +120,8 @@ std::string launch_help() {
              "                  load's two any-load callbacks delivers first\n"
              "  --timeout SECONDS  stop a launch whose runtime does not advance (no stage,\n"
              "                  plugin, hook or frame; a plugin's log lines do not count) this\n"
-             "                  long, 1..86400 (default 120); the report names the stage and plugin\n"
+             "                  long, 1..86400 (default 120); the report names the stage and "
+             "plugin\n"
              "  --memory-limit BYTES  the script state's memory pool, at least 65536 (default\n"
              "                  " +
              std::to_string(kHandheldScriptPool) +

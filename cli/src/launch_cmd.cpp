@@ -220,6 +220,7 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.log_to_stderr = false;
   options.timeout_seconds = request.timeout_seconds;
   options.memory_limit = request.memory_limit;
+  options.log_limit = request.log_limit;
   options.observer = [&follower](std::string_view line) { follower(line); };
   if (request.on_stuck) {
     options.on_stuck = [&request, &follower](const std::vector<std::string>& lines) {

@@ -15,6 +15,8 @@ namespace q2cli {
 // A handheld's script pool: a plugin that runs out of memory on the device runs out here too.
 inline constexpr std::size_t kHandheldScriptPool = std::size_t{256} << 20;
 inline constexpr int kDefaultTimeoutSeconds = 120;
+// A plugin that logs without end would fill the disk; no sound launch logs a tenth of this.
+inline constexpr std::size_t kLogLimit = std::size_t{64} << 20;
 
 struct LaunchRun;
 
@@ -28,6 +30,7 @@ struct LaunchRequest {
   std::string log_file;
   int timeout_seconds = 0;                 // no progress this long stops a launch; 0 = never
   std::size_t memory_limit = 0;            // the script state's pool; 0 = none
+  std::size_t log_limit = kLogLimit;       // a log past this many bytes stops the launch
   std::vector<std::string> load_order;     // GUIDs the loader tries, in order (progress names them)
   std::size_t redirects_outside_root = 0;  // persisted lines into another root, found beforehand
   // What check finds in the root as it stands before the launch: the launch reports the same

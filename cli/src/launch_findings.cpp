@@ -45,8 +45,11 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
     found.push_back({Severity::kProblem, std::move(text)});
   };
   if (s.stopped) {
-    problem("stopped after " + std::to_string(s.stopped_after) + " s without progress during " +
-            s.stopped_stage +
+    problem((s.stopped_because.empty()
+                 ? "stopped after " + std::to_string(s.stopped_after) + " s without progress"
+                 : "stopped: " + s.stopped_because + " (a bound that keeps a plugin from " +
+                       "filling the disk)") +
+            " during " + s.stopped_stage +
             (s.stopped_plugin.empty() ? "" : ", running plugin " + s.stopped_plugin) +
             (s.stopped_at.empty() ? "" : " (" + s.stopped_at + ")"));
   }

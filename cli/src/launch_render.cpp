@@ -16,7 +16,10 @@ struct Lines {
 };
 
 void render_stopped(const LaunchSummary& s, Lines& line) {
-  line("  stopped: no progress for " + n(s.stopped_after) + " s during " + s.stopped_stage);
+  line("  stopped: " +
+       (s.stopped_because.empty() ? "no progress for " + n(s.stopped_after) + " s"
+                                  : s.stopped_because) +
+       " during " + s.stopped_stage);
   if (!s.stopped_at.empty()) {
     line("    running " + (s.stopped_plugin.empty() ? "" : "plugin " + s.stopped_plugin + " at ") +
          s.stopped_at);
@@ -164,6 +167,7 @@ Json stopped_json(const LaunchSummary& s) {
   }
   return Json::object()
       .set("after_seconds", s.stopped_after)
+      .set("because", s.stopped_because.empty() ? std::string("no progress") : s.stopped_because)
       .set("stage", s.stopped_stage)
       .set("at", s.stopped_at)
       .set("plugin", s.stopped_plugin);

@@ -320,12 +320,13 @@ const std::vector<Row>& host_rows() {
          return true;
        }},
       {std::regex(
-           R"(^q2host: launch \d+ stopped: no progress for (\d+) s during (.*?)(; interrupted in (.*))?$)"),
+           R"(^q2host: launch \d+ stopped: (?:no progress for (\d+) s|(the log passed \d+ bytes)) during (.*?)(; interrupted in (.*))?$)"),
        [](Reader& r, const std::smatch& m) {
          r.s.stopped = true;
-         r.s.stopped_after = num(m[1]);
-         r.s.stopped_stage = m[2].str();
-         r.s.stopped_at = m[4].str();
+         r.s.stopped_after = m[1].matched ? num(m[1]) : 0;
+         r.s.stopped_because = m[2].str();
+         r.s.stopped_stage = m[3].str();
+         r.s.stopped_at = m[5].str();
          r.s.stopped_plugin = plugin_of(r.s.stopped_at);
          return true;
        }},

@@ -100,6 +100,7 @@ struct LaunchSummary {
   // Set when the watchdog stopped the launch: what it was doing, and where.
   bool stopped = false;
   long long stopped_after = 0;  // seconds without progress
+  std::string stopped_because;  // "the log passed N bytes" when not for want of progress
   std::string stopped_stage;
   std::string stopped_at;      // "source:line", when the script could be interrupted
   std::string stopped_plugin;  // the GUID whose file that is, or empty

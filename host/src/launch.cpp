@@ -221,9 +221,11 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
 void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2mods::LogFn& log,
                  int index) {
   const std::string at = watchdog.interrupted_at();
-  log("q2host: launch " + std::to_string(index) + " stopped: no progress for " +
-      std::to_string(options.timeout_seconds) + " s during " + watchdog.stage() +
-      (at.empty() ? "" : "; interrupted in " + at));
+  const std::string reason = watchdog.stop_reason();
+  log("q2host: launch " + std::to_string(index) + " stopped: " +
+      (reason.empty() ? "no progress for " + std::to_string(options.timeout_seconds) + " s"
+                      : reason) +
+      " during " + watchdog.stage() + (at.empty() ? "" : "; interrupted in " + at));
 }
 
 // Process exit status of a fatal map: what a kill by the system reports.
@@ -537,6 +539,26 @@ class RunLog {
     return q2mods::make_log_sink(sink_options);
   }
   void write(std::string_view line) {
+    bool passed = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (over_ && !line.starts_with("q2host: ")) {
+        return;
+      }
+      bytes_ += line.size() + 1;
+      passed = !over_ && options_.log_limit > 0 && bytes_ > options_.log_limit;
+      over_ = over_ || passed;
+    }
+    if (passed) {
+      const std::string why = "the log passed " + std::to_string(options_.log_limit) + " bytes";
+      record("q2host: " + why + "; only the host's own lines are kept from here");
+      if (LaunchWatchdog* w = watchdog_.load(); w != nullptr) {
+        w->stop_now(why);
+      }
+    }
+    record(line);
+  }
+  void record(std::string_view line) {
     sink_(line);
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -552,6 +574,8 @@ class RunLog {
   const q2mods::LogFn sink_;
   std::mutex mutex_;
   std::atomic<LaunchWatchdog*> watchdog_{nullptr};
+  std::size_t bytes_ = 0;  // under mutex_
+  bool over_ = false;      // the log passed options_.log_limit
 };
 
 // Empty when the options can run; else what is wrong with them.
@@ -582,8 +606,12 @@ bool judge_launch(const HostOptions& options, const LaunchWatchdog& watchdog,
                   const LaunchReport& launch, int i, RunReport* report) {
   if (watchdog.fired()) {
     report->ok = false;
-    report->error = "launch " + std::to_string(i) + " stopped: no progress for " +
-                    std::to_string(options.timeout_seconds) + " s during " + watchdog.stage();
+    const std::string reason = watchdog.stop_reason();
+    report->error =
+        "launch " + std::to_string(i) + " stopped: " +
+        (reason.empty() ? "no progress for " + std::to_string(options.timeout_seconds) + " s"
+                        : reason) +
+        " during " + watchdog.stage();
     return false;  // the next launch would meet the same loop
   }
   if (!launch.scripts_ok) {

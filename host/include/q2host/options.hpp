@@ -25,8 +25,11 @@ struct HostOptions {
   bool log_to_stderr = true;          // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
-  // A launch that logs nothing and runs no frame for this long is stopped; 0 = never.
+  // A launch whose runtime does not advance for this long is stopped; 0 = never.
   int timeout_seconds = 0;
+  // A run whose log passes this many bytes stops the launch that runs; later lines other than
+  // the host's own are dropped, so a plugin cannot fill the disk.
+  std::size_t log_limit = std::size_t{64} << 20;
   // Called with the log so far when a stopped launch cannot be interrupted, just before the
   // process ends (exit status 1); lets a caller report first.
   std::function<void(const std::vector<std::string>& lines)> on_stuck;
