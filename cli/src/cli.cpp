@@ -339,6 +339,13 @@ Verdict judge(const LaunchRequest& req, const LaunchRun& run) {
       v.add(f);
     }
   }
+  // A fatal map that no launch loaded killed nothing: the run did not test what was asked.
+  if (!req.fatal_map.empty() &&
+      std::none_of(run.launches.begin(), run.launches.end(),
+                   [](const LaunchSummary& s) { return !s.killed_loading_map.empty(); })) {
+    v.warnings.push_back("--fatal-map " + req.fatal_map +
+                         ": no launch loaded a map of that name, so none was killed");
+  }
   // The host's own reason, when no launch's finding already says it.
   if (!run.ok && v.problems.empty()) {
     v.problems.push_back(run.error.empty() ? "the host run failed" : run.error);
@@ -419,10 +426,6 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
       o.out << "\r\033[K" << std::flush;
       shown = false;
     }
-  };
-  req.on_stuck = [&](const LaunchRun& stuck) {
-    clear_progress();
-    print_launch(o, req, stuck);
   };
   const LaunchRun run = run_launches(req);
   clear_progress();

@@ -1,4 +1,5 @@
-// Launching a mods root in the stand-in host, in this process, and summarising each launch.
+// Launching a mods root in the stand-in host, each launch in a child process, and summarising
+// each launch.
 #pragma once
 
 #include <functional>
@@ -44,9 +45,6 @@ struct LaunchRequest {
   bool hud_first = false;  // --any-load-order hud-first
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
-  // Called with what is known when a stopped launch cannot be interrupted; the process ends
-  // right after it returns.
-  std::function<void(const LaunchRun&)> on_stuck;
 };
 
 struct LaunchRun {

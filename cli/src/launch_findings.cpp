@@ -44,6 +44,17 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
   auto problem = [&found](std::string text) {
     found.push_back({Severity::kProblem, std::move(text)});
   };
+  if (!s.killed_loading_map.empty()) {
+    found.push_back({Severity::kNote, "the process was killed while loading map " +
+                                          s.killed_loading_map + " (as --fatal-map asked)"});
+  }
+  if (s.crashed()) {
+    problem("the process " +
+            (s.crashed_signal != 0
+                 ? "crashed (signal " + std::to_string(s.crashed_signal) + ")"
+                 : "ended with exit status " + std::to_string(s.crashed_exit_status)) +
+            " while " + s.crashed_while);
+  }
   if (s.stopped) {
     problem((s.stopped_because.empty()
                  ? "stopped after " + std::to_string(s.stopped_after) + " s without progress"
@@ -103,13 +114,15 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
 
 std::vector<std::string> launch_problems(const LaunchSummary& s) {
   std::vector<std::string> out;
-  if (!s.done && !s.stopped) {
+  // A process that ended is said once, above; what it did not get to is no further problem.
+  const bool ended = s.crashed() || !s.killed_loading_map.empty();
+  if (!s.done && !s.stopped && !ended) {
     out.push_back("launch " + std::to_string(s.index) + " did not run its frames");
   }
   for (const PluginFailure& f : s.failures) {
     out.push_back("plugin " + f.guid + " failed");
   }
-  if (s.late_gate != "true" && !s.stopped) {
+  if (s.late_gate != "true" && !s.stopped && !ended) {
     out.push_back("late gate: " + (s.late_gate.empty() ? std::string("not reached") : s.late_gate));
   }
   if (s.hooks_failed > 0) {

@@ -185,9 +185,21 @@ Json write_guard_json(const LaunchSummary& s) {
 
 std::string render_launch(const LaunchSummary& s) {
   Lines line;
-  line("launch " + n(s.index) + (s.done ? "" : s.stopped ? " (stopped)" : " (did not finish)"));
+  const bool killed = !s.killed_loading_map.empty();
+  line("launch " + n(s.index) +
+       (s.done        ? ""
+        : s.stopped   ? " (stopped)"
+        : killed      ? " (killed while loading map " + s.killed_loading_map + ")"
+        : s.crashed() ? " (crashed)"
+                      : " (did not finish)"));
   if (s.stopped) {
     render_stopped(s, line);
+  }
+  if (!s.last_lines.empty()) {
+    line("  last log lines:");
+    for (const std::string& l : s.last_lines) {
+      line("    " + l);
+    }
   }
   render_plugins(s, line);
   if (s.stopped) {
@@ -214,6 +226,16 @@ Json plugin_writes_json(const LaunchSummary& s) {
   return out;
 }
 
+Json process_end_json(const LaunchSummary& s) {
+  return Json::object()
+      .set("killed_loading_map", s.killed_loading_map)
+      .set("crashed", s.crashed())
+      .set("signal", s.crashed_signal)
+      .set("exit_status", s.crashed_exit_status)
+      .set("while", s.crashed_while)
+      .set("last_lines", Json::strings(s.last_lines));
+}
+
 Json launch_json(const LaunchSummary& s) {
   return Json::object()
       .set("index", s.index)
@@ -236,6 +258,7 @@ Json launch_json(const LaunchSummary& s) {
       .set("enabled_fallback", s.enabled_fallback)
       .set("write_guard", write_guard_json(s))
       .set("plugin_writes", plugin_writes_json(s))
+      .set("process_end", process_end_json(s))
       .set("out_of_memory", !s.out_of_memory.empty() || s.pool_refusals > 0)
       .set("failures", Json::strings(launch_failures(s)));
 }

@@ -97,6 +97,15 @@ struct LaunchSummary {
   long long pool_bytes = 0;
   std::vector<std::string> host_scripts_failed;  // "Scripts/Main.lua" and the like
 
+  // How the launch's process ended when it did not end by itself: killed by the map that
+  // --fatal-map names, or crashed (by a signal, or an exit status) while doing what it says.
+  std::string killed_loading_map;
+  int crashed_signal = 0;
+  int crashed_exit_status = 0;
+  std::string crashed_while;            // "plugin X was loading", or the stage
+  std::vector<std::string> last_lines;  // the log's last lines, when killed or crashed
+  bool crashed() const { return crashed_signal != 0 || crashed_exit_status != 0; }
+
   // Set when the watchdog stopped the launch: what it was doing, and where.
   bool stopped = false;
   long long stopped_after = 0;  // seconds without progress

@@ -639,7 +639,7 @@ RunReport run_host(const HostOptions& options) {
   start_process(mods_root, content_root, log, &report);
 
   report.ok = true;
-  for (int i = 1; i <= options.launches; ++i) {
+  for (int i = options.first_launch; i < options.first_launch + options.launches; ++i) {
     const std::size_t first = run_log.size();
     // A launch that cannot be stopped from inside the process ends it, reporting first.
     LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i](LaunchWatchdog& self) {

@@ -21,6 +21,7 @@ struct HostOptions {
   int frames = 120;
   bool frames_given = false;  // --frames was given; otherwise a timeline sets the count
   int launches = 1;
+  int first_launch = 1;  // the number of the first launch (a caller that runs one per process)
   std::string log_file;               // also append every log line here
   bool log_to_stderr = true;          // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
