@@ -122,6 +122,26 @@ std::vector<std::string> launch_problems(const LaunchSummary& s) {
   for (const PluginFailure& f : s.failures) {
     out.push_back("plugin " + f.guid + " failed");
   }
+  // The totals lines every launch that got so far writes: one missing means something broke
+  // the runtime's own logging (a plugin that replaced a shared string function, say), and the
+  // figures above cannot be trusted.
+  if (!s.stopped && !ended && s.entry_failures.empty()) {
+    const bool baked = s.bake_state == "current" || s.bake_state == "rebuilt";
+    const struct {
+      bool expected, present;
+      const char* line;
+    } totals[] = {
+        {true, s.plugins_seen, "plugins: N loaded, N failed, N not staged"},
+        {s.late_gate == "true", !s.bake_state.empty(), "sjson: N hooked file(s), cache ..."},
+        {baked, s.live_redirects >= 0, "sjson: N redirected, N skipped, N failed (N live ...)"},
+    };
+    for (const auto& t : totals) {
+      if (t.expected && !t.present) {
+        out.push_back(std::string("the log lacks the totals line \"") + t.line +
+                      "\": the runtime's own logging broke, and the figures above are incomplete");
+      }
+    }
+  }
   if (s.late_gate != "true" && !s.stopped && !ended) {
     out.push_back("late gate: " + (s.late_gate.empty() ? std::string("not reached") : s.late_gate));
   }

@@ -103,3 +103,21 @@ TEST(LaunchProcess, ACrashIsAProblemNamingThePluginWithTheLastLogLines) {
 }
 
 }  // namespace
+
+namespace {
+
+// Shared string state: a plugin that makes string.format return "" leaves no load summary in
+// the log, and the launch is not OK.
+TEST(LaunchProcess, AFormatThatReturnsNothingFailsTheVerdict) {
+  const std::string guid = repo_rows(true)[0].guid;
+  TempDir dir;
+  const auto s =
+      q2cli_test::stage_with(dir, {{guid, "string.format = function() return '' end\n"}});
+  const auto r = run({"launch", s.root, "--content", s.content, "--frames", "5", "--json"});
+  EXPECT_EQ(r.status, 1) << r.out;
+  EXPECT_TRUE(contains(parse_json(r.out)["problems"].strings(),
+                       "launch 1: the log lacks the totals line \"plugins: N loaded"))
+      << r.out;
+}
+
+}  // namespace
