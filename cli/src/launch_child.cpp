@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 
@@ -17,6 +18,7 @@ namespace {
 
 constexpr char kLine = 'L';
 constexpr char kResult = 'R';
+constexpr char kFrame = 'F';  // "N/M": the frame the launch is at, at most ten a second
 
 bool write_all(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -54,6 +56,14 @@ class FrameWriter {
   FrameWriter out(fd);
   options.observer = [&out](std::string_view line) { out.send(kLine, line); };
   options.on_stuck = nullptr;  // the lines are already with the parent
+  auto last_frame_sent = std::chrono::steady_clock::time_point{};
+  options.on_frame = [&out, &last_frame_sent](long frame, long frames) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_frame_sent >= std::chrono::milliseconds(100) || frame + 1 == frames) {
+      last_frame_sent = now;
+      out.send(kFrame, std::to_string(frame + 1) + "/" + std::to_string(frames));
+    }
+  };
   try {
     const q2host::RunReport report = q2host::run_host(options);
     out.send(kResult, std::string(report.ok ? "1" : "0") + report.error);
@@ -67,7 +77,8 @@ class FrameWriter {
 }  // namespace
 
 ChildOutcome run_host_in_child(const q2host::HostOptions& options,
-                               const std::function<void(std::string_view)>& on_line) {
+                               const std::function<void(std::string_view)>& on_line,
+                               const std::function<void(std::string_view)>& on_frame) {
   ChildOutcome outcome;
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) {
@@ -104,6 +115,8 @@ ChildOutcome run_host_in_child(const q2host::HostOptions& options,
       const std::string_view data(buffer.data() + at + 5, size);
       if (buffer[at] == kLine) {
         on_line(data);
+      } else if (buffer[at] == kFrame && on_frame) {
+        on_frame(data);
       } else if (buffer[at] == kResult && !data.empty()) {
         outcome.reported = true;
         outcome.host_ok = data[0] == '1';

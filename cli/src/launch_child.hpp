@@ -19,8 +19,10 @@ struct ChildOutcome {
 };
 
 // Runs the host with `options` in a forked child; every log line reaches `on_line` in order, on
-// this thread, as the child writes it.
+// this thread, as the child writes it, and "N/M" the frame it is at reaches `on_frame` (optional)
+// up to ten times a second, so a display of progress goes on while frames log nothing.
 ChildOutcome run_host_in_child(const q2host::HostOptions& options,
-                               const std::function<void(std::string_view)>& on_line);
+                               const std::function<void(std::string_view)>& on_line,
+                               const std::function<void(std::string_view)>& on_frame = nullptr);
 
 }  // namespace q2cli

@@ -96,6 +96,9 @@ class Follower {
     }
   }
 
+  // "N/M" from the frame loop: frames log no line, so the line goes on from these.
+  void frame(std::string_view at) { show("frame " + std::string(at)); }
+
   // The last progress text of the launch that runs: where a stopped launch was.
   const std::string& last() const { return last_; }
   // The plugin the loader was loading, or "".
@@ -239,10 +242,13 @@ LaunchRun run_launches(const LaunchRequest& request) {
     options.first_launch = index;
     const Snapshots before{snapshot(config_dir), snapshot(cache_dir)};
     const std::size_t first = run.lines.size();
-    const ChildOutcome child = run_host_in_child(options, [&](std::string_view line) {
-      run.lines.emplace_back(line);
-      follower(line);
-    });
+    const ChildOutcome child = run_host_in_child(
+        options,
+        [&](std::string_view line) {
+          run.lines.emplace_back(line);
+          follower(line);
+        },
+        [&](std::string_view frame) { follower.frame(frame); });
     const std::vector<std::string> mine(run.lines.begin() + static_cast<long>(first),
                                         run.lines.end());
     if (index == 1) {

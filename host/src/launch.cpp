@@ -336,6 +336,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   FrameHooks hooks;
   hooks.before_frame = [&](long frame) {
     watchdog.progress();
+    if (options.on_frame) options.on_frame(frame, frame_count);
     if (entry.late_done()) read_texts();
     display.end_of_frame();  // what the previous frame left registered
     if (frame > 0) probe.run(frame - 1);

@@ -220,4 +220,19 @@ TEST(Launch, ProgressNamesThePluginBeingLoaded) {
   EXPECT_NE(r.out.find("\r\033[Kprocess start: "), std::string::npos) << r.out;
 }
 
+// Frames log no line; the progress line goes on with the frame count, also while the
+// companion writes its pictures.
+TEST(Launch, ProgressCountsFramesUnderTheCompanion) {
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {});
+  for (const bool companion : {false, true}) {
+    SCOPED_TRACE(companion);
+    std::vector<std::string> args = {"launch", s.root, "--content", s.content, "--frames", "30"};
+    if (companion) args.insert(args.end(), {"--companion", dir / "shots"});
+    const auto r = run(args, true);
+    EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: frame 1/30"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: frame 30/30"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace

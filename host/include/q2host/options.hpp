@@ -21,9 +21,9 @@ struct HostOptions {
   int frames = 120;
   bool frames_given = false;  // --frames was given; otherwise a timeline sets the count
   int launches = 1;
-  int first_launch = 1;  // the number of the first launch (a caller that runs one per process)
-  std::string log_file;               // also append every log line here
-  bool log_to_stderr = true;          // the desktop stand-in for the system log
+  int first_launch = 1;       // the number of the first launch (a caller that runs one per process)
+  std::string log_file;       // also append every log line here
+  bool log_to_stderr = true;  // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
   // A launch whose runtime does not advance for this long is stopped; 0 = never.
@@ -71,7 +71,10 @@ struct HostOptions {
   // Stages a text file with the first K of the 128 canary records (0 to 128; 0 = none).
   int canaries = 0;
 
-  q2mods::LogFn observer;    // optional: sees every log line too (tests)
+  q2mods::LogFn observer;  // optional: sees every log line too (tests)
+  // Optional: called before each frame with its number and the launch's frame count, on the
+  // frame loop's thread (a progress display; frames log no line of their own).
+  std::function<void(long frame, long frames)> on_frame;
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };
 
