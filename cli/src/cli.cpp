@@ -301,6 +301,7 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
     req->load_order = order.load_order;
     req->redirects_outside_root = order.redirect_outside_root.size();
     req->root_findings = order.verdict;
+    req->companion_on = order.companion_on;
     for (const auto* issues : {&order.redirect_malformed, &order.redirect_missing_target,
                                &order.redirect_outside_root}) {
       for (const RedirectIssue& issue : *issues) {
@@ -338,6 +339,11 @@ Verdict judge(const LaunchRequest& req, const LaunchRun& run) {
       f.text = "launch " + std::to_string(s.index) + ": " + f.text;
       v.add(f);
     }
+  }
+  if (!req.companion_dir.empty() && !req.companion_on) {
+    v.warnings.push_back("--companion " + req.companion_dir +
+                         ": the companion is off in this root's enabled set, so nothing is drawn "
+                         "(enable it with stage --enable)");
   }
   // A fatal map that no launch loaded killed nothing: the run did not test what was asked.
   if (!req.fatal_map.empty() &&

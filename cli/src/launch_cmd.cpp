@@ -185,6 +185,19 @@ void add_where(LaunchSummary& s, const std::string& last) {
   }
 }
 
+// A failed harness routine is placed by the timeline line that created its marker, if any.
+void name_arming_lines(const LaunchRequest& request, LaunchSummary& s) {
+  if (!request.timeline) return;
+  for (HarnessFailure& h : s.harness_failures) {
+    for (const q2host::TimelineEvent& e : request.timeline->events) {
+      if (e.verb == "marker" && e.words.size() >= 2 && e.words[0] == "create" &&
+          e.words[1] == h.marker) {
+        h.timeline_line = e.line;  // the last line that creates it
+      }
+    }
+  }
+}
+
 // How a launch's process ended when it did not end by itself.
 void add_process_end(LaunchSummary& s, const ChildOutcome& child, const Follower& follower,
                      const std::vector<std::string>& lines) {
@@ -273,6 +286,7 @@ LaunchRun run_launches(const LaunchRequest& request) {
       summary.hooks_baked = baked;
       summary.hooks_reused -= baked;
     }
+    name_arming_lines(request, summary);
     const bool stopped = summary.stopped;
     const bool killed_as_asked = !summary.killed_loading_map.empty();
     if (child.reported && !child.host_ok && run.error.empty()) {

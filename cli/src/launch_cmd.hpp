@@ -37,6 +37,7 @@ struct LaunchRequest {
   // What check finds in the root as it stands before the launch: the launch reports the same
   // findings, worded and judged by the same code.
   Verdict root_findings;
+  bool companion_on = false;  // the root's enabled set switches the companion on
   std::vector<std::size_t> redirect_lines_judged;  // lines check already has a finding for
   std::string fatal_map;      // --fatal-map: the map that ends the process while it loads
   int canaries = 0;           // --canaries: canary records staged into the text

@@ -96,6 +96,23 @@ std::vector<Finding> launch_findings(const LaunchSummary& s) {
     found.push_back(
         {Severity::kWarning, "plugins wrote more files outside their data than the log lists"});
   }
+  for (const std::string& failed : s.timeline_failed) {
+    found.push_back({Severity::kWarning, failed});
+  }
+  for (const std::string& never : s.timeline_not_run) {
+    found.push_back({Severity::kWarning, never});
+  }
+  if (!s.companion_dir_failed.empty()) {
+    problem("--companion: cannot create " + s.companion_dir_failed +
+            "; no picture of the second display was written");
+  }
+  for (const HarnessFailure& h : s.harness_failures) {
+    problem(h.routine + (h.marker.empty() ? "" : " (" + h.marker + ")") + " failed" +
+            (h.timeline_line > 0
+                 ? " (armed by timeline line " + std::to_string(h.timeline_line) + ")"
+                 : "") +
+            ": " + h.message);
+  }
   for (const std::string& what : s.config_write_failed) {
     found.push_back(config_not_written(what));
   }

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "fs_util.hpp"
+#include "layout.hpp"
 
 namespace q2cli {
 namespace {
@@ -22,6 +23,33 @@ RedirectSource& source(LaunchSummary& s, const std::string& name) {
   }
   s.redirects.push_back({name, 0, 0, false});
   return s.redirects.back();
+}
+
+// A harness routine by the label of its failure line, in the words a user knows it by.
+HarnessFailure harness_failure(const std::string& label, const std::string& message) {
+  struct Routine {
+    const char* label;
+    const char* words;
+    const char* marker;
+  };
+  static const Routine kRoutines[] = {
+      {"SWEEP", "the map sweep", kHarnessMarkerSweep},
+      {"ABORT", "the map sweep", kHarnessMarkerSweep},
+      {"RUN START", "the prequel run start", kHarnessMarkerRun},
+      {"RUN CHAIN", "the prequel run's room chain", kHarnessMarkerRun},
+      {"BOON", "the boon probe", kHarnessMarkerBoon},
+      {"BINK", "the video probe", kHarnessMarkerVideo},
+      {"FLIP", "the card-screen probe", kHarnessMarkerCardScreen},
+      {"GATE", "the gate probe", kHarnessMarkerGate},
+      {"DUO", "the duo probe", kHarnessMarkerDuo},
+      {"PANEL", "the install panel raise", kHarnessMarkerPanel},
+      {"TEXT", "the text probe", kHarnessMarkerText},
+      {"poll", "the harness's marker poll", ""},
+  };
+  for (const Routine& routine : kRoutines) {
+    if (label == routine.label) return {routine.words, routine.marker, message, 0};
+  }
+  return {"the harness routine " + label, "", message, 0};
 }
 
 // What a handler sees: the summary so far, and the line after the one it matched.
@@ -286,6 +314,31 @@ const std::vector<Row>& host_rows() {
            R"(^write guard: (observed|REFUSED) a write into a staged source tree -- (.*?)\. Staged trees)"),
        [](Reader& r, const std::smatch& m) {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^q2host: timeline line (\d+): (never ran: .*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.timeline_not_run.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^q2host: timeline line (\d+): (.* failed: .*|marker \S+: cannot write .*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.timeline_failed.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^q2host: second display: cannot create (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.companion_dir_failed = m[1].str();
+         return true;
+       }},
+      {std::regex(
+           R"(^(?:mapsweep: (SWEEP|RUN START|BOON|BINK|FLIP|GATE|DUO|PANEL|poll) failed|mapsweep: (RUN START|RUN CHAIN) FAILED|(TEXT) probe failed|mapsweep: (ABORT)): (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         const std::string label = m[1].matched   ? m[1].str()
+                                   : m[2].matched ? m[2].str()
+                                   : m[3].matched ? m[3].str()
+                                                  : m[4].str();
+         r.s.harness_failures.push_back(harness_failure(label, m[5].str()));
          return true;
        }},
       {std::regex(R"(^bootstrap (failed|missing|unreadable) \((early|late)\): (.*)$)"),

@@ -41,6 +41,14 @@ struct PluginWrite {
   std::string refused;         // why it did not happen, or empty
 };
 
+// A harness routine that ended with a failure line.
+struct HarnessFailure {
+  std::string routine;  // in words: "the map sweep"
+  std::string marker;   // the marker file that arms it
+  std::string message;
+  int timeline_line = 0;  // the timeline line that created the marker, 0 when none did
+};
+
 struct LaunchSummary {
   int index = 0;
 
@@ -89,6 +97,10 @@ struct LaunchSummary {
   std::string enabled_fallback;  // the loader's reason for loading the base plugins only
   std::vector<std::pair<bool, std::string>> write_guard;  // (refused, path) per guarded write
   std::vector<PluginWrite> plugin_writes;
+  std::vector<std::string> timeline_failed;   // "timeline line N: EVENT failed: why"
+  std::vector<std::string> timeline_not_run;  // "timeline line N: never ran: EVENT (...)"
+  std::string companion_dir_failed;           // "DIR: why" when it could not be created
+  std::vector<HarnessFailure> harness_failures;
   bool plugin_writes_capped = false;              // the native layer stopped listing them
   std::vector<std::string> config_write_failed;   // "path reason" of failed saves
   std::string out_of_memory;                      // the first "not enough memory" line

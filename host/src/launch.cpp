@@ -360,6 +360,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
+  if (timeline && !watchdog.fired()) timeline->log_not_run(timeline_context, frames.frames);
   display.end_of_frame();
   if (frames.frames > 0) probe.run(frames.frames - 1);
   launch->frame_probe_breaches = probe.breaches();

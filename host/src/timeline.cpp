@@ -277,6 +277,16 @@ bool TimelineRunner::run_frame(long frame, TimelineContext& context) {
   return true;
 }
 
+void TimelineRunner::log_not_run(TimelineContext& context, long frames) const {
+  for (std::size_t i = next_; i < timeline_.events.size(); ++i) {
+    const TimelineEvent& event = timeline_.events[i];
+    timeline_log(context, event,
+                 "never ran: " + std::to_string(event.frame) + " " + event.verb +
+                     (event.rest.empty() ? "" : " " + event.rest) + " (the launch ended after " +
+                     std::to_string(frames) + " frame(s))");
+  }
+}
+
 bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,
                       std::string* error) {
   GlobalCall call{&name, &args};
