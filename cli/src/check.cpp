@@ -320,6 +320,23 @@ void check_markers(const fs::path& root, CheckReport* r) {
   present(kMarkers);
   present(kHarnessMarkers);
   std::sort(r->markers.begin(), r->markers.end());
+  // The harness polls its markers: every one left from an earlier session fires at the first
+  // poll of the next launch.
+  std::vector<std::string> armed;
+  for (const Marker& m : kHarnessMarkers) {
+    if (std::find(r->markers.begin(), r->markers.end(), m.name) != r->markers.end()) {
+      armed.emplace_back(m.name);
+    }
+  }
+  if (fs::exists(root / kHarnessProgressFile, ec)) {
+    armed.emplace_back(kHarnessProgressFile);
+  }
+  std::sort(armed.begin(), armed.end());
+  if (!armed.empty()) {
+    r->verdict.notes.push_back("harness files present: " + join(armed, ", ") +
+                               " -- the next launch's first poll fires each marker; q2mods clean "
+                               "--markers removes them");
+  }
   for (const auto& e : fs::directory_iterator(root, ec)) {
     const std::string name = e.path().filename().string();
     if ((ends_with(name, ".on") || ends_with(name, ".off")) && !known_marker(name)) {

@@ -443,12 +443,33 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
 
 int cmd_clean(const std::vector<std::string>& args, const Output& o) {
   ParsedArgs a;
-  const int early = start(args, {{"--json", Kind::kFlag}}, "clean", clean_help(), o, &a);
+  const int early = start(args, {{"--json", Kind::kFlag}, {"--markers", Kind::kFlag}}, "clean",
+                          clean_help(), o, &a);
   if (early >= 0) {
     return early;
   }
   if (a.positional.size() != 1) {
     return usage_error(o, "clean", "expected one MODSROOT");
+  }
+  if (a.has("--markers")) {
+    const CleanResult r = clean_harness_markers(a.positional.front());
+    if (r.usage_error) {
+      return usage_error(o, "clean", r.error);
+    }
+    if (o.json) {
+      o.document(Json::object()
+                     .set("ok", r.ok)
+                     .set("error", r.error)
+                     .set("removed", Json::strings(r.removed)));
+    } else if (r.ok) {
+      o.text(r.removed.empty() ? "no harness marker or progress file to remove\n"
+                               : "removed " + join(r.removed, ", ") + "\n");
+    }
+    if (!r.ok) {
+      o.error_text("q2mods clean: " + r.error + "\n");
+      return kExitFailed;
+    }
+    return kExitOk;
   }
   const CleanResult r = clean_mods_root(a.positional.front());
   if (r.usage_error) {

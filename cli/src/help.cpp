@@ -141,7 +141,7 @@ std::string launch_help() {
 
 std::string clean_help() {
   return std::string(
-             "usage: q2mods clean MODSROOT [--json]\n"
+             "usage: q2mods clean MODSROOT [--markers] [--json]\n"
              "\n"
              "Removes the bake cache of MODSROOT (") +
          kDataDir + "/" + kCacheDir + ": the baked files,\n" + kStampFile +
@@ -150,6 +150,11 @@ std::string clean_help() {
          "data, configuration, the enabled-set file and marker files stay. The next launch\n"
          "bakes from scratch.\n"
          "\n"
+         "  --markers       instead remove the test harness's marker files and its progress\n"
+         "                  file (" +
+         kHarnessProgressFile +
+         "), and nothing else: a session starts with no routine armed\n"
+         "                  and no map attempted\n"
          "  --json          print the result as JSON\n" +
          kExitText;
 }
