@@ -13,6 +13,7 @@
 #include "layout.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
+#include "text_safe.hpp"
 
 namespace q2cli {
 
@@ -162,14 +163,33 @@ void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) 
     }
   }
   std::sort(dirs.begin(), dirs.end());
+  // Two names for one directory load the same code twice, under two GUIDs: a link is told
+  // apart from the directory it names.
+  std::map<std::string, std::string> real;  // canonical path -> the directory's own name
   for (const std::string& guid : dirs) {
+    if (!fs::is_symlink(plugins / guid, ec)) {
+      real.emplace(fs::weakly_canonical(plugins / guid, ec).string(), guid);
+    }
+  }
+  for (const std::string& guid : dirs) {
+    if (fs::is_symlink(plugins / guid, ec)) {
+      const std::string target = fs::weakly_canonical(plugins / guid, ec).string();
+      if (const auto it = real.find(target); it != real.end()) {
+        r->verdict.warnings.push_back("staged plugin " + one_line(guid) + " is a link to " +
+                                      one_line(it->second) +
+                                      ": the same code staged under two names");
+      }
+    }
+  }
+  for (const std::string& guid : dirs) {
+    const std::string shown = one_line(guid);
     if (!fs::is_regular_file(plugins / guid / kPluginEntry, ec)) {
       r->staged_without_main.push_back(guid);
-      r->verdict.warnings.push_back("staged plugin " + guid + " has no main.lua");
+      r->verdict.warnings.push_back("staged plugin " + shown + " has no main.lua");
     }
     if (k.unknown(guid)) {
       r->staged_not_pinned.push_back(guid);
-      r->verdict.warnings.push_back("staged plugin " + guid +
+      r->verdict.warnings.push_back("staged plugin " + shown +
                                     " is not in the pinned set: it never loads" +
                                     did_you_mean(guid, k.list));
     }

@@ -1,12 +1,17 @@
 // The check report for a person (text) and for scripts (JSON).
 #include "check.hpp"
 #include "fs_util.hpp"
+#include "text_safe.hpp"
 
 namespace q2cli {
 namespace {
 
 std::string list_or_none(const std::vector<std::string>& items) {
-  return items.empty() ? "none" : join(items, ", ");
+  std::vector<std::string> safe;
+  for (const std::string& item : items) {
+    safe.push_back(one_line(item));
+  }
+  return items.empty() ? "none" : join(safe, ", ");
 }
 
 Json issues_json(const std::vector<RedirectIssue>& issues) {
@@ -43,10 +48,10 @@ std::string render_check(const CheckReport& r) {
   line("not staged: " + list_or_none(r.not_staged));
   line("optional off: " + list_or_none(r.off));
   if (!r.staged_without_main.empty()) {
-    line("staged without main.lua: " + join(r.staged_without_main, ", "));
+    line("staged without main.lua: " + list_or_none(r.staged_without_main));
   }
   if (!r.staged_not_pinned.empty()) {
-    line("staged, not in the pinned set: " + join(r.staged_not_pinned, ", "));
+    line("staged, not in the pinned set: " + list_or_none(r.staged_not_pinned));
   }
   if (r.redirects_present) {
     line("redirects.txt: " + std::to_string(r.redirect_lines) + " line(s), " +

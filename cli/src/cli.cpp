@@ -18,6 +18,7 @@
 #include "help.hpp"
 #include "json.hpp"
 #include "launch_cmd.hpp"
+#include "layout.hpp"
 #include "q2mods/redirects.hpp"
 #include "stage.hpp"
 #include "text_safe.hpp"
@@ -210,6 +211,12 @@ std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   if (!std::filesystem::is_directory(req->mods_root)) {
     return "mods root is not a directory: " + req->mods_root;
   }
+  // A launch writes plugin data and the bake cache into the root: only into a staged one, never
+  // into a runtime source tree such as the repository's own mods/.
+  if (!std::filesystem::is_directory(std::filesystem::path(req->mods_root) / kPluginsDir)) {
+    return req->mods_root + " is not a staged mods root (no " + kPluginsDir +
+           "/); stage one with q2mods stage";
+  }
   if (!std::filesystem::is_directory(req->content_root)) {
     return "--content " + req->content_root + " is not a directory";
   }
@@ -219,6 +226,9 @@ std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   }
   return "";
 }
+
+// A script pool past this is no handheld's, and no desktop's either.
+constexpr long long kMemoryLimitMax = 1LL << 40;
 
 // The counts: launches, frames, the watchdog's timeout and the script pool.
 std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
@@ -231,8 +241,8 @@ std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
       {"--launches", 1, 100, 1, "a count from 1 to 100"},
       {"--frames", 0, 100000, 120, "a count from 0 to 100000"},
       {"--timeout", 1, 86400, kDefaultTimeoutSeconds, "seconds from 1 to 86400"},
-      {"--memory-limit", 65536, std::numeric_limits<long long>::max(),
-       static_cast<long long>(kHandheldScriptPool), "a byte count of at least 65536"}};
+      {"--memory-limit", 65536, kMemoryLimitMax, static_cast<long long>(kHandheldScriptPool),
+       "a byte count from 65536 to 1099511627776 (1 TiB)"}};
   long long values[4] = {};
   for (std::size_t i = 0; i < 4; ++i) {
     values[i] = counts[i].fallback;
@@ -507,6 +517,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h" || command == "help") {
     out << main_help();
+    return kExitOk;
+  }
+  if (command == "--version") {
+    out << "q2mods " << kToolVersion << "\n";
     return kExitOk;
   }
   if (command == "stage") {

@@ -25,7 +25,8 @@ std::string main_help() {
              "  launch   run launches of a mods root in the stand-in host and summarise each\n"
              "  clean    remove the bake cache and the redirect list of a mods root\n"
              "\n"
-             "Every command takes --help, and --json for output meant for scripts.\n") +
+             "Every command takes --help, and --json for output meant for scripts;\n"
+             "q2mods --version prints the tool's version.\n") +
          kExitText;
 }
 
