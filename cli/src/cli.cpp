@@ -103,10 +103,13 @@ void print_stage(const Output& o, const StageRequest& req, const StageResult& r)
   if (!r.ok) {
     return;
   }
-  std::string text = "staged " + absolute_path(req.into).string() + ": " +
-                     std::to_string(r.plugins.size()) + " plugin(s), " + std::to_string(r.files) +
-                     " file(s), " + std::to_string(req.enable.size()) + " enabled" +
-                     (r.replaced ? " (replaced an earlier staging)" : "") + "\n";
+  std::string text =
+      "staged " + absolute_path(req.into).string() + ": " + std::to_string(r.plugins.size()) +
+      " plugin(s), " + std::to_string(r.files) + " file(s), " +
+      std::to_string(req.enable.size() - r.enable_ignored) + " enabled" +
+      (r.enable_ignored > 0 ? " (" + std::to_string(r.enable_ignored) + " more the loader ignores)"
+                            : "") +
+      (r.replaced ? " (replaced an earlier staging)" : "") + "\n";
   if (!r.plugins.empty()) {
     text += "  plugins: " + join(r.plugins, ", ") + "\n";
   }
