@@ -230,6 +230,8 @@ std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   return "";
 }
 
+// The most frames one launch runs (about 28 minutes at 60 fps), given or by a timeline.
+constexpr long long kMaxFrames = 100000;
 // A script pool past this is no handheld's, and no desktop's either.
 constexpr long long kMemoryLimitMax = 1LL << 40;
 
@@ -242,7 +244,7 @@ std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
   };
   const Count counts[] = {
       {"--launches", 1, 100, 1, "a count from 1 to 100"},
-      {"--frames", 0, 100000, 120, "a count from 0 to 100000"},
+      {"--frames", 0, kMaxFrames, 120, "a count from 0 to 100000"},
       {"--timeout", 1, 86400, kDefaultTimeoutSeconds, "seconds from 1 to 86400"},
       {"--memory-limit", 65536, kMemoryLimitMax, static_cast<long long>(kHandheldScriptPool),
        "a byte count from 65536 to 1099511627776 (1 TiB)"}};
@@ -270,6 +272,13 @@ std::string launch_drivers(const ParsedArgs& a, LaunchRequest* req) {
     auto timeline = q2host::load_timeline(a.value("--script"), &error);
     if (!timeline) {
       return error;
+    }
+    // An event the launch can never reach is a mistake in the file, said before anything runs.
+    if (!timeline->events.empty() && timeline->last_frame() > kMaxFrames) {
+      const q2host::TimelineEvent& last = timeline->events.back();
+      return timeline->file + ":" + std::to_string(last.line) + ": frame " +
+             std::to_string(last.frame) + " is past the " + std::to_string(kMaxFrames) +
+             " frames a launch runs at most";
     }
     req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }

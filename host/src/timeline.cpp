@@ -223,9 +223,27 @@ std::optional<Timeline> parse_timeline(std::string_view text, const std::string&
                                        std::string* error) {
   Timeline timeline;
   timeline.file = file;
+  // An editor's UTF-16 is not a timeline with odd verbs: say what it is.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      text.find('\0') != std::string_view::npos) {
+    *error = file + ": the timeline is UTF-16 text (or holds NUL bytes); save it as UTF-8";
+    return std::nullopt;
+  }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   }
+  // CRLF and a lone CR end a line as LF does, so a file saved with old line ends reads the same.
+  std::string unified;
+  unified.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      unified += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      unified += text[i];
+    }
+  }
+  text = unified;
   int number = 0;
   while (!text.empty()) {
     ++number;

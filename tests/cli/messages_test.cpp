@@ -37,6 +37,16 @@ TEST(Messages, EachNamesTheProblemAsTheUserSeesIt) {
        "--into is given twice",
        ""},
       {"--version", {"--version"}, nullptr, 0, false, "q2mods 0.2.0\n", ""},
+      {"a timeline event past the frames a launch runs",
+       {"launch", "@root", "--content", "@content", "--script", "@dir/t.txt"},
+       [](const q2cli_test::Staged& s) {
+         q2cli_test::write_file(fs::path(s.root).parent_path() / "t.txt",
+                                "30 run start\n# later\n5000000 end\n");
+       },
+       2,
+       true,
+       "t.txt:3: frame 5000000 is past the 100000 frames a launch runs at most",
+       ""},
       {"an enabled GUID the loader ignores is not counted as enabled",
        {"stage", "--runtime", kRepo + "/mods", "--plugin", kRepo + "/examples/plugins/" + base,
         "--enable", base, "Nonexistent-Guid", "--into", "@dir/c"},
