@@ -92,7 +92,7 @@ StageResult usage(std::string message) {
 // What will not load as the stager may expect, judged by the runtime being staged.
 void stage_warnings(const fs::path& runtime, const StageRequest& req,
                     const std::vector<std::pair<std::string, fs::path>>& plugins,
-                    std::vector<std::string>* warnings) {
+                    std::vector<std::string>* warnings, std::size_t* enable_ignored) {
   PinnedSet pinned;
   std::string pinned_error;
   if (!load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
@@ -124,6 +124,7 @@ void stage_warnings(const fs::path& runtime, const StageRequest& req,
   }
   for (const std::string& guid : req.enable) {
     if (!is_known(guid)) {
+      ++*enable_ignored;
       warnings->push_back("--enable " + guid + " is not in the pinned set; the loader will " +
                           "ignore it" + did_you_mean(guid, known));
     }
@@ -413,7 +414,7 @@ StageResult stage_mods_root(const StageRequest& req) {
   if (!examine_target(req, src.target, &target, &result.error)) {
     return result;
   }
-  stage_warnings(src.runtime, req, src.plugins, &result.warnings);
+  stage_warnings(src.runtime, req, src.plugins, &result.warnings, &result.enable_ignored);
 
   // Build everything beside the target first, so a failed copy leaves the target as it was.
   std::error_code ec;

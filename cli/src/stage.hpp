@@ -27,6 +27,7 @@ struct StageResult {
   // whether the bake stamp was removed for it, so that the next launch bakes again.
   std::vector<std::string> changed;
   bool stamp_removed = false;
+  std::size_t enable_ignored = 0;  // --enable GUIDs outside the pinned set: the loader ignores them
 };
 
 StageResult stage_mods_root(const StageRequest& request);

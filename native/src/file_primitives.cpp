@@ -167,6 +167,11 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_write_temporary(std::string_view name) {
   // ".<base>.tmp.<digits>.<digits>", base non-empty.
   if (name.size() < 9 || name[0] != '.') return false;

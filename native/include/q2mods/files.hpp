@@ -28,6 +28,9 @@ bool is_write_temporary(std::string_view name);
 // True when a regular file (after following symlinks) is at `path`.
 bool is_regular_file(const std::string& path);
 
+// True when a directory (after following symlinks) is at `path`.
+bool is_directory(const std::string& path);
+
 // The size of a regular file; false and a reason when there is none.
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason);
 
