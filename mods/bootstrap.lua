@@ -4,8 +4,11 @@
 -- The chunk's environment is the host's global table, on the device and under the tests alike.
 -- Native members used: dir, log, phase, readfile.
 local G = _ENV -- luacheck: ignore 113
--- The native table is the port's: the entry only reads it. What the two runs share lives in the
--- runtime's registry (runtime/boot/registry.lua).
+-- The native table is a host global, so every plugin can reach it and change it (a plugin's
+-- `Q2Mods.readfile = nil` breaks every later stage): plugins are the player's own choice of code,
+-- and the guards catch accidents, not malice (docs/reliability.md, "What a plugin can reach").
+-- The entry only reads it: what the two runs share lives in the runtime's registry
+-- (runtime/boot/registry.lua).
 local native = G.Q2Mods
 
 local function log(line)

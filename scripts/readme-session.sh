@@ -67,12 +67,11 @@ case "$mode" in
       $0 == e { skip = 0 }
       !skip { print }' "$readme" >"$scratch/.readme"
     grep -qxF "$begin" "$readme" || { echo "readme-session: no session block in README.md" >&2; exit 1; }
-    # The staged file count grows with every runtime module anyone adds; the check leaves it out
-    # so that such a change does not fail here. Everything else must match.
-    mask() { sed -E 's/^(staged .*: [0-9]+ plugin\(s\), )[0-9]+ file/\1N file/' "$1"; }
+    # Nothing is masked: the temporary paths are already shown as /tmp/q2demo and build/, and
+    # every figure (the staged file count included) must be what the tool prints.
     if [ "$mode" = --write ]; then
       cp "$scratch/.readme" "$readme"
-    elif ! diff -u <(mask "$readme") <(mask "$scratch/.readme"); then
+    elif ! diff -u "$readme" "$scratch/.readme"; then
       echo "readme-session: README.md's session is stale; run scripts/readme-session.sh BUILD_DIR --write" >&2
       exit 1
     fi

@@ -63,6 +63,11 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
         out.flags.insert(name);
         break;
       case OptionSpec::Kind::kValue:
+        // A second value would silently win over the first; which one was meant is unknown.
+        if (out.values.count(name) != 0) {
+          out.error = name + " is given twice";
+          return out;
+        }
         if (has_inline) {
           out.values[name] = {inline_value};
         } else if (i + 1 < args.size()) {

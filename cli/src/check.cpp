@@ -2,13 +2,18 @@
 #include "check.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "fs_util.hpp"
 #include "layout.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
+#include "text_safe.hpp"
 
 namespace q2cli {
 
@@ -158,16 +163,53 @@ void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) 
     }
   }
   std::sort(dirs.begin(), dirs.end());
+  // Two names for one directory load the same code twice, under two GUIDs: a link is told
+  // apart from the directory it names.
+  std::map<std::string, std::string> real;  // canonical path -> the directory's own name
   for (const std::string& guid : dirs) {
+    if (!fs::is_symlink(plugins / guid, ec)) {
+      real.emplace(fs::weakly_canonical(plugins / guid, ec).string(), guid);
+    }
+  }
+  for (const std::string& guid : dirs) {
+    if (fs::is_symlink(plugins / guid, ec)) {
+      const std::string target = fs::weakly_canonical(plugins / guid, ec).string();
+      if (const auto it = real.find(target); it != real.end()) {
+        r->verdict.warnings.push_back("staged plugin " + one_line(guid) + " is a link to " +
+                                      one_line(it->second) +
+                                      ": the same code staged under two names");
+      }
+    }
+  }
+  for (const std::string& guid : dirs) {
+    const std::string shown = one_line(guid);
     if (!fs::is_regular_file(plugins / guid / kPluginEntry, ec)) {
       r->staged_without_main.push_back(guid);
-      r->verdict.warnings.push_back("staged plugin " + guid + " has no main.lua");
+      r->verdict.warnings.push_back("staged plugin " + shown + " has no main.lua");
     }
     if (k.unknown(guid)) {
       r->staged_not_pinned.push_back(guid);
-      r->verdict.warnings.push_back("staged plugin " + guid +
+      r->verdict.warnings.push_back("staged plugin " + shown +
                                     " is not in the pinned set: it never loads" +
                                     did_you_mean(guid, k.list));
+    }
+  }
+}
+
+// The bake stamp records the entry scripts' lengths only: one edited in place since the bake,
+// to the same length, would keep serving the old bake.
+void check_stamp_age(const fs::path& root, CheckReport* r, const Known& k) {
+  std::error_code ec;
+  const auto stamped = fs::last_write_time(root / kDataDir / kCacheDir / kStampFile, ec);
+  if (ec) {
+    return;
+  }
+  for (const std::string& guid : k.enabled_rows) {
+    const auto edited = fs::last_write_time(root / kPluginsDir / guid / kPluginEntry, ec);
+    if (!ec && edited > stamped) {
+      r->verdict.warnings.push_back("staged plugin " + guid +
+                                    "'s main.lua is newer than the bake stamp: if it was edited "
+                                    "to the same length the old bake stays; q2mods clean rebakes");
     }
   }
 }
@@ -219,8 +261,7 @@ void judge_redirects(CheckReport* r) {
     r->verdict.add(redirect_line_skipped(i.line, "is not content<TAB>target"));
   }
   for (const RedirectIssue& i : r->redirect_missing_target) {
-    r->verdict.problems.push_back("redirects.txt line " + std::to_string(i.line) +
-                                  ": target missing: " + i.target);
+    r->verdict.add(redirect_target_missing(i.line, i.target));
   }
   std::map<std::string, std::size_t> by_owner;
   for (const RedirectIssue& i : r->redirect_disabled_owner) {
@@ -303,7 +344,13 @@ void check_markers(const fs::path& root, CheckReport* r) {
   std::error_code ec;
   const auto present = [&](const auto& list) {
     for (const Marker& m : list) {
-      if (fs::exists(root / std::string(m.name), ec)) {
+      const fs::path path = root / std::string(m.name);
+      if (fs::is_directory(path, ec)) {
+        // The runtime tests for a regular file: a directory of that name never switches it.
+        r->verdict.warnings.push_back("marker " + std::string(m.name) +
+                                      " is a directory: the runtime tests for a file and never "
+                                      "sees it");
+      } else if (fs::exists(path, ec)) {
         r->markers.emplace_back(m.name);
       }
     }
@@ -311,6 +358,23 @@ void check_markers(const fs::path& root, CheckReport* r) {
   present(kMarkers);
   present(kHarnessMarkers);
   std::sort(r->markers.begin(), r->markers.end());
+  // The harness polls its markers: every one left from an earlier session fires at the first
+  // poll of the next launch.
+  std::vector<std::string> armed;
+  for (const Marker& m : kHarnessMarkers) {
+    if (std::find(r->markers.begin(), r->markers.end(), m.name) != r->markers.end()) {
+      armed.emplace_back(m.name);
+    }
+  }
+  if (fs::exists(root / kHarnessProgressFile, ec)) {
+    armed.emplace_back(kHarnessProgressFile);
+  }
+  std::sort(armed.begin(), armed.end());
+  if (!armed.empty()) {
+    r->verdict.notes.push_back("harness files present: " + join(armed, ", ") +
+                               " -- the next launch's first poll fires each marker; q2mods clean "
+                               "--markers removes them");
+  }
   for (const auto& e : fs::directory_iterator(root, ec)) {
     const std::string name = e.path().filename().string();
     if ((ends_with(name, ".on") || ends_with(name, ".off")) && !known_marker(name)) {
@@ -368,22 +432,72 @@ void check_host_scripts(const fs::path& root, CheckReport* r) {
   }
 }
 
-// Compiles each staged main.lua as the loader does (text only); runs none of it.
-void check_syntax(const fs::path& plugins, CheckReport* r) {
+// The file's text, or the reason it cannot be read (an unreadable file is not "missing").
+std::optional<std::string> readable_text(const fs::path& path, std::string* why) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  std::ostringstream buf;
+  buf << in.rdbuf();
+  if (in.bad()) {
+    *why = std::strerror(errno);
+    return std::nullopt;
+  }
+  return buf.str();
+}
+
+// Compiles one Lua file as a text chunk named `chunk`, as the runtime names it; a file that is
+// not there is left to the other checks. Returns the reason it fails, or "".
+std::string compile_file(const fs::path& path, const std::string& chunk) {
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) {
+    return "";
+  }
+  std::string why;
+  const std::optional<std::string> text = readable_text(path, &why);
+  if (!text) {
+    return "cannot be read: " + why;
+  }
+  std::string error;
+  return compile_text_chunk(*text, chunk, &error) ? "" : "does not compile: " + error;
+}
+
+// Compiles each staged main.lua as the loader does (text only), the entry and every Lua file of
+// runtime/ as the entry and the module loader do; runs none of it.
+void check_syntax(const fs::path& root, const fs::path& plugins, CheckReport* r) {
   r->syntax_checked = true;
   std::error_code ec;
+  const auto failed = [r](const std::string& what, const std::string& key, const std::string& why) {
+    r->syntax_errors.push_back(key + ": " + why);
+    r->verdict.problems.push_back(what + " " + why);
+  };
+  if (const std::string why = compile_file(root / kEntryFile, kEntryFile); !why.empty()) {
+    failed(kEntryFile, kEntryFile, why);
+  }
+  std::vector<std::string> runtime_files;
+  for (auto it = fs::recursive_directory_iterator(root / kRuntimeDir, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (it->path().extension() == ".lua") {
+      runtime_files.push_back(it->path().lexically_relative(root).generic_string());
+    }
+  }
+  std::sort(runtime_files.begin(), runtime_files.end());
+  for (const std::string& rel : runtime_files) {
+    if (const std::string why = compile_file(root / rel, rel); !why.empty()) {
+      failed(rel, rel, why);
+    }
+  }
   std::vector<std::string> dirs;
   for (const auto& e : fs::directory_iterator(plugins, ec)) {
     dirs.push_back(e.path().filename().string());
   }
   std::sort(dirs.begin(), dirs.end());
   for (const std::string& guid : dirs) {
-    const std::optional<std::string> text = read_file(plugins / guid / kPluginEntry);
     const std::string chunk = std::string(kPluginsDir) + "/" + guid + "/" + kPluginEntry;
-    std::string error;
-    if (text && !compile_text_chunk(*text, chunk, &error)) {
-      r->syntax_errors.push_back(guid + ": " + error);
-      r->verdict.problems.push_back("plugin " + guid + " does not compile: " + error);
+    if (const std::string why = compile_file(plugins / guid / kPluginEntry, chunk); !why.empty()) {
+      failed("plugin " + guid, guid, why);
     }
   }
 }
@@ -408,6 +522,7 @@ bool check_mods_root(const std::string& mods_root, const CheckOptions& options, 
   check_enabled_set(root, r, &known);
   check_rows(plugins, r, &known);
   check_staged_dirs(plugins, r, known);
+  check_stamp_age(root, r, known);
   check_redirects(root, r, known);
   check_ledger(root, r);
   check_markers(root, r);
@@ -416,7 +531,7 @@ bool check_mods_root(const std::string& mods_root, const CheckOptions& options, 
     check_host_scripts(root, r);
   }
   if (options.syntax) {
-    check_syntax(plugins, r);
+    check_syntax(root, plugins, r);
   }
   return true;
 }

@@ -1,12 +1,17 @@
 // The check report for a person (text) and for scripts (JSON).
 #include "check.hpp"
 #include "fs_util.hpp"
+#include "text_safe.hpp"
 
 namespace q2cli {
 namespace {
 
 std::string list_or_none(const std::vector<std::string>& items) {
-  return items.empty() ? "none" : join(items, ", ");
+  std::vector<std::string> safe;
+  for (const std::string& item : items) {
+    safe.push_back(one_line(item));
+  }
+  return items.empty() ? "none" : join(safe, ", ");
 }
 
 Json issues_json(const std::vector<RedirectIssue>& issues) {
@@ -43,10 +48,10 @@ std::string render_check(const CheckReport& r) {
   line("not staged: " + list_or_none(r.not_staged));
   line("optional off: " + list_or_none(r.off));
   if (!r.staged_without_main.empty()) {
-    line("staged without main.lua: " + join(r.staged_without_main, ", "));
+    line("staged without main.lua: " + list_or_none(r.staged_without_main));
   }
   if (!r.staged_not_pinned.empty()) {
-    line("staged, not in the pinned set: " + join(r.staged_not_pinned, ", "));
+    line("staged, not in the pinned set: " + list_or_none(r.staged_not_pinned));
   }
   if (r.redirects_present) {
     line("redirects.txt: " + std::to_string(r.redirect_lines) + " line(s), " +
@@ -86,9 +91,11 @@ std::string render_check(const CheckReport& r) {
                                  ? std::string("present")
                                  : "missing " + join(r.host_scripts_missing, ", ")));
   }
-  line(r.syntax_checked ? "syntax: " + std::to_string(r.syntax_errors.size()) +
-                              " main.lua file(s) do not compile"
-                        : "syntax: not checked (--syntax compiles every main.lua; nothing runs)");
+  line(r.syntax_checked
+           ? "syntax: " + std::to_string(r.syntax_errors.size()) +
+                 " file(s) of bootstrap.lua, runtime/ and main.lua do not compile or cannot be read"
+           : "syntax: not checked (--syntax compiles bootstrap.lua, runtime/ and every main.lua; "
+             "nothing runs)");
   return out + r.verdict.render();
 }
 

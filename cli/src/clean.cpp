@@ -1,4 +1,5 @@
-// q2mods clean: removes the bake cache directory (with the persisted redirect list in it).
+// q2mods clean: removes the bake cache directory (with the persisted redirect list in it), or
+// with --markers the harness's markers and progress file.
 #include "clean.hpp"
 
 #include "fs_util.hpp"
@@ -6,19 +7,62 @@
 
 namespace q2cli {
 
+namespace {
+
+// Only a directory that holds a runtime or plugins is one: never clear an arbitrary tree.
+bool mods_root_or_usage_error(const std::string& mods_root, const fs::path& root, CleanResult& r) {
+  std::error_code ec;
+  if (!fs::is_directory(root, ec)) {
+    r.usage_error = true;
+    r.error = "mods root is not a directory: " + mods_root;
+    return false;
+  }
+  if (!fs::exists(root / kEntryFile, ec) && !fs::is_directory(root / kPluginsDir, ec)) {
+    r.usage_error = true;
+    r.error = mods_root + " does not look like a mods root (no " + kEntryFile + ", no plugins/)";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+CleanResult clean_harness_markers(const std::string& mods_root) {
+  CleanResult r;
+  const fs::path root = absolute_path(mods_root);
+  if (!mods_root_or_usage_error(mods_root, root, r)) {
+    return r;
+  }
+  std::vector<std::string> names;
+  for (const Marker& m : kHarnessMarkers) {
+    names.emplace_back(m.name);
+  }
+  names.emplace_back(kHarnessProgressFile);
+  for (const std::string& name : names) {
+    std::error_code ec;
+    const fs::path path = root / name;
+    if (!fs::exists(fs::symlink_status(path, ec))) {
+      continue;
+    }
+    if (fs::is_directory(fs::symlink_status(path, ec))) {
+      continue;  // not a marker the harness reads; check warns about it
+    }
+    if (!fs::remove(path, ec) || ec) {
+      r.error = "cannot remove " + path.string() + ": " + ec.message();
+      return r;
+    }
+    r.removed.push_back(name);
+  }
+  r.files = r.removed.size();
+  r.ok = true;
+  return r;
+}
+
 CleanResult clean_mods_root(const std::string& mods_root) {
   CleanResult r;
   std::error_code ec;
   const fs::path root = absolute_path(mods_root);
-  if (!fs::is_directory(root, ec)) {
-    r.usage_error = true;
-    r.error = "mods root is not a directory: " + mods_root;
-    return r;
-  }
-  // Only a directory that holds a runtime or plugins is one: never clear an arbitrary tree.
-  if (!fs::exists(root / kEntryFile, ec) && !fs::is_directory(root / kPluginsDir, ec)) {
-    r.usage_error = true;
-    r.error = mods_root + " does not look like a mods root (no " + kEntryFile + ", no plugins/)";
+  if (!mods_root_or_usage_error(mods_root, root, r)) {
     return r;
   }
   const fs::path cache = root / kDataDir / kCacheDir;

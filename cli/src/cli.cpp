@@ -18,6 +18,7 @@
 #include "help.hpp"
 #include "json.hpp"
 #include "launch_cmd.hpp"
+#include "layout.hpp"
 #include "preview_cmd.hpp"
 #include "q2mods/redirects.hpp"
 #include "stage.hpp"
@@ -94,6 +95,8 @@ void print_stage(const Output& o, const StageRequest& req, const StageResult& r)
                    .set("files", r.files)
                    .set("replaced", r.replaced)
                    .set("kept", Json::strings(r.kept))
+                   .set("changed", Json::strings(r.changed))
+                   .set("stamp_removed", r.stamp_removed)
                    .set("warnings", Json::strings(r.warnings)));
     return;
   }
@@ -103,15 +106,22 @@ void print_stage(const Output& o, const StageRequest& req, const StageResult& r)
   if (!r.ok) {
     return;
   }
-  std::string text = "staged " + absolute_path(req.into).string() + ": " +
-                     std::to_string(r.plugins.size()) + " plugin(s), " + std::to_string(r.files) +
-                     " file(s), " + std::to_string(req.enable.size()) + " enabled" +
-                     (r.replaced ? " (replaced an earlier staging)" : "") + "\n";
+  std::string text =
+      "staged " + absolute_path(req.into).string() + ": " + std::to_string(r.plugins.size()) +
+      " plugin(s), " + std::to_string(r.files) + " file(s), " +
+      std::to_string(req.enable.size() - r.enable_ignored) + " enabled" +
+      (r.enable_ignored > 0 ? " (" + std::to_string(r.enable_ignored) + " more the loader ignores)"
+                            : "") +
+      (r.replaced ? " (replaced an earlier staging)" : "") + "\n";
   if (!r.plugins.empty()) {
     text += "  plugins: " + join(r.plugins, ", ") + "\n";
   }
   if (!r.kept.empty()) {
     text += "  kept: " + join(r.kept, ", ") + "\n";
+  }
+  if (r.stamp_removed) {
+    text += "  bake stamp removed: " + join(r.changed, ", ") +
+            " changed since the last staging; the next launch bakes again\n";
   }
   o.text(text);
 }
@@ -211,6 +221,12 @@ std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   if (!std::filesystem::is_directory(req->mods_root)) {
     return "mods root is not a directory: " + req->mods_root;
   }
+  // A launch writes plugin data and the bake cache into the root: only into a staged one, never
+  // into a runtime source tree such as the repository's own mods/.
+  if (!std::filesystem::is_directory(std::filesystem::path(req->mods_root) / kPluginsDir)) {
+    return req->mods_root + " is not a staged mods root (no " + kPluginsDir +
+           "/); stage one with q2mods stage";
+  }
   if (!std::filesystem::is_directory(req->content_root)) {
     return "--content " + req->content_root + " is not a directory";
   }
@@ -221,6 +237,11 @@ std::string launch_paths(const ParsedArgs& a, LaunchRequest* req) {
   return "";
 }
 
+// The most frames one launch runs (about 28 minutes at 60 fps), given or by a timeline.
+constexpr long long kMaxFrames = 100000;
+// A script pool past this is no handheld's, and no desktop's either.
+constexpr long long kMemoryLimitMax = 1LL << 40;
+
 // The counts: launches, frames, the watchdog's timeout and the script pool.
 std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
   struct Count {
@@ -230,10 +251,10 @@ std::string launch_counts(const ParsedArgs& a, LaunchRequest* req) {
   };
   const Count counts[] = {
       {"--launches", 1, 100, 1, "a count from 1 to 100"},
-      {"--frames", 0, 100000, 120, "a count from 0 to 100000"},
+      {"--frames", 0, kMaxFrames, 120, "a count from 0 to 100000"},
       {"--timeout", 1, 86400, kDefaultTimeoutSeconds, "seconds from 1 to 86400"},
-      {"--memory-limit", 65536, std::numeric_limits<long long>::max(),
-       static_cast<long long>(kHandheldScriptPool), "a byte count of at least 65536"}};
+      {"--memory-limit", 65536, kMemoryLimitMax, static_cast<long long>(kHandheldScriptPool),
+       "a byte count from 65536 to 1099511627776 (1 TiB)"}};
   long long values[4] = {};
   for (std::size_t i = 0; i < 4; ++i) {
     values[i] = counts[i].fallback;
@@ -258,6 +279,13 @@ std::string launch_drivers(const ParsedArgs& a, LaunchRequest* req) {
     auto timeline = q2host::load_timeline(a.value("--script"), &error);
     if (!timeline) {
       return error;
+    }
+    // An event the launch can never reach is a mistake in the file, said before anything runs.
+    if (!timeline->events.empty() && timeline->last_frame() > kMaxFrames) {
+      const q2host::TimelineEvent& last = timeline->events.back();
+      return timeline->file + ":" + std::to_string(last.line) + ": frame " +
+             std::to_string(last.frame) + " is past the " + std::to_string(kMaxFrames) +
+             " frames a launch runs at most";
     }
     req->timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
   }
@@ -296,42 +324,62 @@ std::string launch_request(const ParsedArgs& a, LaunchRequest* req) {
   // The loader's order, so the progress line can name the plugin it takes next.
   CheckReport order;
   std::string ignored;
-  if (check_mods_root(req->mods_root, CheckOptions{}, &order, &ignored)) {
+  CheckOptions options;
+  options.content_root = req->content_root;
+  if (check_mods_root(req->mods_root, options, &order, &ignored)) {
     req->load_order = order.load_order;
     req->redirects_outside_root = order.redirect_outside_root.size();
+    req->root_findings = order.verdict;
+    req->companion_on = order.companion_on;
+    for (const auto* issues : {&order.redirect_malformed, &order.redirect_missing_target,
+                               &order.redirect_outside_root}) {
+      for (const RedirectIssue& issue : *issues) {
+        req->redirect_lines_judged.push_back(issue.line);
+      }
+    }
   }
   return "";
 }
 
-// The whole run judged: the process start, then each launch.
+// The whole run judged: the root as check judges it, what the process start skipped beyond
+// that, then each launch.
 Verdict judge(const LaunchRequest& req, const LaunchRun& run) {
-  Verdict v;
-  // Lines into another root (a moved or copied one) are counted before the launch, as check
-  // counts them: the native layer logs only the first skipped lines.
-  std::size_t outside_root = 0;
-  std::size_t other = 0;
+  Verdict v = req.root_findings;
+  const auto judged = [&req](std::size_t line) {
+    return std::find(req.redirect_lines_judged.begin(), req.redirect_lines_judged.end(), line) !=
+           req.redirect_lines_judged.end();
+  };
+  std::size_t said = req.redirect_lines_judged.size();
   for (const auto& [line, why] : run.skipped_lines) {
-    if (why == q2mods::kSkippedOutsideRoot) {
-      ++outside_root;
-    } else {
-      ++other;
+    if (!judged(line)) {
+      ++said;
       v.add(redirect_line_skipped(line, "skipped (" + why + ")"));
     }
   }
-  outside_root = std::max(outside_root, req.redirects_outside_root);
-  if (outside_root > 0) {
-    v.add(redirects_outside_root(outside_root));
-  }
-  const long long unexplained = run.armed_skipped - static_cast<long long>(outside_root + other);
+  const long long unexplained = run.armed_skipped - static_cast<long long>(said);
   if (unexplained > 0) {
     v.warnings.push_back("redirects.txt: " + std::to_string(unexplained) +
                          " further skipped line(s) not logged; q2mods check lists every line");
   }
   for (const LaunchSummary& s : run.launches) {
     for (Finding f : launch_findings(s)) {
+      // A fact of the root that the launch meets again is said once, as check says it.
+      if (req.root_findings.has(f.text)) continue;
       f.text = "launch " + std::to_string(s.index) + ": " + f.text;
       v.add(f);
     }
+  }
+  if (!req.companion_dir.empty() && !req.companion_on) {
+    v.warnings.push_back("--companion " + req.companion_dir +
+                         ": the companion is off in this root's enabled set, so nothing is drawn "
+                         "(enable it with stage --enable)");
+  }
+  // A fatal map that no launch loaded killed nothing: the run did not test what was asked.
+  if (!req.fatal_map.empty() &&
+      std::none_of(run.launches.begin(), run.launches.end(),
+                   [](const LaunchSummary& s) { return !s.killed_loading_map.empty(); })) {
+    v.warnings.push_back("--fatal-map " + req.fatal_map +
+                         ": no launch loaded a map of that name, so none was killed");
   }
   // The host's own reason, when no launch's finding already says it.
   if (!run.ok && v.problems.empty()) {
@@ -414,10 +462,6 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
       shown = false;
     }
   };
-  req.on_stuck = [&](const LaunchRun& stuck) {
-    clear_progress();
-    print_launch(o, req, stuck);
-  };
   const LaunchRun run = run_launches(req);
   clear_progress();
   return print_launch(o, req, run);
@@ -428,12 +472,33 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
 
 int cmd_clean(const std::vector<std::string>& args, const Output& o) {
   ParsedArgs a;
-  const int early = start(args, {{"--json", Kind::kFlag}}, "clean", clean_help(), o, &a);
+  const int early = start(args, {{"--json", Kind::kFlag}, {"--markers", Kind::kFlag}}, "clean",
+                          clean_help(), o, &a);
   if (early >= 0) {
     return early;
   }
   if (a.positional.size() != 1) {
     return usage_error(o, "clean", "expected one MODSROOT");
+  }
+  if (a.has("--markers")) {
+    const CleanResult r = clean_harness_markers(a.positional.front());
+    if (r.usage_error) {
+      return usage_error(o, "clean", r.error);
+    }
+    if (o.json) {
+      o.document(Json::object()
+                     .set("ok", r.ok)
+                     .set("error", r.error)
+                     .set("removed", Json::strings(r.removed)));
+    } else if (r.ok) {
+      o.text(r.removed.empty() ? "no harness marker or progress file to remove\n"
+                               : "removed " + join(r.removed, ", ") + "\n");
+    }
+    if (!r.ok) {
+      o.error_text("q2mods clean: " + r.error + "\n");
+      return kExitFailed;
+    }
+    return kExitOk;
   }
   const CleanResult r = clean_mods_root(a.positional.front());
   if (r.usage_error) {
@@ -471,6 +536,10 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (command == "--help" || command == "-h" || command == "help") {
     out << main_help();
+    return kExitOk;
+  }
+  if (command == "--version") {
+    out << "q2mods " << kToolVersion << "\n";
     return kExitOk;
   }
   if (command == "stage") {

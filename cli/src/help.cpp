@@ -26,7 +26,8 @@ std::string main_help() {
              "  clean    remove the bake cache and the redirect list of a mods root\n"
              "  preview  run a mods root in real time, its second display live in a browser\n"
              "\n"
-             "Every command takes --help, and --json for output meant for scripts.\n") +
+             "Every command takes --help, and --json for output meant for scripts;\n"
+             "q2mods --version prints the tool's version.\n") +
          kExitText;
 }
 
@@ -72,16 +73,18 @@ std::string check_help() {
              "\n"
              "  --content DIR   content root: the host scripts must be there, and redirect lines\n"
              "                  outside it are reported\n"
-             "  --syntax        also compile every staged main.lua (text only, nothing runs)\n"
+             "  --syntax        also compile bootstrap.lua, every Lua file of runtime/ and every\n"
+             "                  staged main.lua (text only, nothing runs); an unreadable one "
+             "fails\n"
              "  --json          print the report as JSON\n"
              "\n"
              "Exit status 1 when something would fail: a base plugin not staged, a damaged\n"
-             "enabled-set file, a malformed redirect line or one whose target is missing (the\n"
-             "native layer skips it at process start), a missing host script, a main.lua that\n"
-             "does not compile (with --syntax). Redirects of a plugin disabled since the last\n"
-             "launch are a note: they stay armed until the next launch has baked. So are lines\n"
-             "into another mods root (this one was moved or copied): the next launch bakes "
-             "anew.\n") +
+             "enabled-set file, a malformed redirect line (the native layer skips it at process\n"
+             "start), a missing host script, a Lua file that does not compile or cannot be read\n"
+             "(with --syntax). A redirect line whose target is missing is a warning. Redirects\n"
+             "of a plugin disabled since the last launch are a note: they stay armed until the\n"
+             "next launch has baked. So are lines into another mods root (this one was moved or\n"
+             "copied): the next launch bakes anew.\n") +
          kExitText;
 }
 
@@ -94,9 +97,9 @@ std::string launch_help() {
              "                     [--companion DIR [--companion-proof]]\n"
              "                     [--any-load-order map-first|hud-first] [--json]\n"
              "\n"
-             "Runs N launches of MODSROOT in the stand-in host, in this process (one process "
-             "start,\n"
-             "then a fresh script state per launch), and prints a summary per launch: plugins\n"
+             "Runs N launches of MODSROOT in the stand-in host, each in a process of its own (a\n"
+             "process start and a fresh script state per launch, as a device starts the app\n"
+             "anew), and prints a summary per launch: plugins\n"
              "loaded / failed (with the first error line) / not staged, the late gate, hooks\n"
              "baked / reused / failed, redirects by source, text records dropped, and the\n"
              "configuration files written during the launch. On a terminal a progress line shows\n"
@@ -108,8 +111,9 @@ std::string launch_help() {
              "                  --script, up to its end event or 120 frames past its last)\n"
              "  --script FILE   drive each launch by the timeline FILE, one event a line:\n"
              "                  '<frame> <verb> [args]' (see the README)\n"
-             "  --fatal-map NAME  the map NAME ends the process while it loads, as a crash on\n"
-             "                  a device would (a second launch then resumes)\n"
+             "  --fatal-map NAME  the map NAME ends the launch's process while it loads, as a\n"
+             "                  crash on a device would; the report says so and the next\n"
+             "                  launch resumes (a warning when no launch loaded NAME)\n"
              "  --canaries K    stage a text file with the first K of 128 canary records\n"
              "  --log FILE      also append every log line to FILE (it must be writable)\n"
              "  --companion DIR write what the second display shows into DIR whenever it\n"
@@ -117,26 +121,29 @@ std::string launch_help() {
              "  --companion-proof  switch the second display's native proof mode on\n"
              "  --any-load-order ORDER  map-first (default) or hud-first: which of a map\n"
              "                  load's two any-load callbacks delivers first\n"
-             "  --timeout SECONDS  stop a launch that logs nothing and runs no frame this long,\n"
-             "                  1..86400 (default 120); the report names the stage and plugin\n"
+             "  --timeout SECONDS  stop a launch whose runtime does not advance (no stage,\n"
+             "                  plugin, hook or frame; a plugin's log lines do not count) this\n"
+             "                  long, 1..86400 (default 120); the report names the stage and "
+             "plugin\n"
              "  --memory-limit BYTES  the script state's memory pool, at least 65536 (default\n"
              "                  " +
              std::to_string(kHandheldScriptPool) +
              ", a handheld's script pool)\n"
              "  --json          print the summaries as JSON\n"
              "\n"
-             "Exit status 1 when a launch did not run its frames or was stopped, a plugin failed,\n"
-             "the late gate is not true, a hook failed to bake, a stage failed, the script ran\n"
-             "out of memory, the loader fell back to the base plugins because the enabled-set\n"
-             "file is damaged, a configuration file was not written back, or the persisted\n"
-             "redirect list holds lines the native layer skips. Writes into staged trees are\n"
-             "warnings.\n") +
+             "Exit status 1 when a launch did not run its frames, was stopped or crashed, a\n"
+             "plugin failed, the late gate is not true, a hook failed to bake, a stage failed,\n"
+             "the script ran out of memory, the loader fell back to the base plugins because\n"
+             "the enabled-set file is damaged, a configuration file was not written back, the\n"
+             "persisted redirect list holds lines the native layer skips, or a plugin changed a\n"
+             "file the runtime reads. Writes into staged trees and other writes outside a\n"
+             "plugin's own data are warnings; a kill that --fatal-map asked for is a note.\n") +
          kExitText;
 }
 
 std::string clean_help() {
   return std::string(
-             "usage: q2mods clean MODSROOT [--json]\n"
+             "usage: q2mods clean MODSROOT [--markers] [--json]\n"
              "\n"
              "Removes the bake cache of MODSROOT (") +
          kDataDir + "/" + kCacheDir + ": the baked files,\n" + kStampFile +
@@ -145,6 +152,11 @@ std::string clean_help() {
          "data, configuration, the enabled-set file and marker files stay. The next launch\n"
          "bakes from scratch.\n"
          "\n"
+         "  --markers       instead remove the test harness's marker files and its progress\n"
+         "                  file (" +
+         kHarnessProgressFile +
+         "), and nothing else: a session starts with no routine armed\n"
+         "                  and no map attempted\n"
          "  --json          print the result as JSON\n" +
          kExitText;
 }

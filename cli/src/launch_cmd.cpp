@@ -1,16 +1,15 @@
-// Launching a mods root in the stand-in host in-process; progress and file writes from its log.
+// Launching a mods root in the stand-in host, a child process per launch; progress from its log.
 #include "launch_cmd.hpp"
 
 #include <sys/stat.h>
 
 #include <map>
-#include <mutex>
 #include <regex>
 #include <tuple>
 
 #include "fs_util.hpp"
+#include "launch_child.hpp"
 #include "layout.hpp"
-#include "q2host/launch.hpp"
 #include "q2host/options.hpp"
 
 namespace q2cli {
@@ -56,12 +55,10 @@ struct Snapshots {
   Snapshot cache;
 };
 
-// Follows the log as it is written: launch boundaries for the file snapshots, and the figures
-// the progress line shows.
+// Follows the log as it is written: the figures the progress line shows, and where a launch is.
 class Follower {
  public:
-  Follower(const LaunchRequest& request, fs::path config_dir, fs::path cache_dir)
-      : request_(request), config_dir_(std::move(config_dir)), cache_dir_(std::move(cache_dir)) {}
+  explicit Follower(const LaunchRequest& request) : request_(request) {}
 
   void operator()(std::string_view view) {
     static const std::regex start_re(R"(^q2host: launch (\d+): new script state)");
@@ -71,15 +68,12 @@ class Follower {
     static const std::regex hooked_re(R"(^sjson: (\d+) hooked file\(s\), cache (.*)$)");
     static const std::regex import_re(R"(^mods: firing the ((pre|post)-import events? of .*)$)");
     const std::string line = strip_level(std::string(view));
-    std::lock_guard<std::mutex> lock(mutex_);
     std::smatch m;
     if (std::regex_search(line, m, start_re)) {
       launch_ = std::stoi(m[1].str());
-      before_[launch_] = {snapshot(config_dir_), snapshot(cache_dir_)};
       plugins_total_ = plugins_done_ = 0;
       show("starting");
     } else if (std::regex_search(line, m, done_re)) {
-      after_[std::stoi(m[1].str())] = {snapshot(config_dir_), snapshot(cache_dir_)};
       show("done");
     } else if (std::regex_search(line, m, set_re)) {
       plugins_total_ = std::stoi(m[1].str()) + std::stoi(m[2].str());
@@ -102,33 +96,32 @@ class Follower {
     }
   }
 
-  // The last progress text of the launch that runs: where a stopped launch was.
-  std::string last() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return last_;
-  }
+  // "N/M" from the frame loop: frames log no line, so the line goes on from these.
+  void frame(std::string_view at) { show("frame " + std::string(at)); }
 
-  // Files written during launch `index`; a launch that never logged its end is measured up to
-  // the moment the run returned.
-  std::pair<std::vector<std::string>, std::vector<std::string>> writes(int index) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!before_.count(index)) {
-      return {};
-    }
-    if (!after_.count(index)) {
-      after_[index] = {snapshot(config_dir_), snapshot(cache_dir_)};
-    }
-    return {written(before_[index].config, after_[index].config),
-            written(before_[index].cache, after_[index].cache)};
+  // The last progress text of the launch that runs: where a stopped launch was.
+  const std::string& last() const { return last_; }
+  // The plugin the loader was loading, or "".
+  std::string loading() const {
+    const auto next = static_cast<std::size_t>(plugins_done_);
+    return last_.starts_with("loading plugins") && plugins_done_ < plugins_total_ &&
+                   next < request_.load_order.size()
+               ? request_.load_order[next]
+               : "";
   }
 
  private:
   // "loading plugins 3/11: GUID", naming the plugin the loader takes next.
   void show_plugin() {
-    const auto next = static_cast<std::size_t>(plugins_done_);
-    const bool named = plugins_done_ < plugins_total_ && next < request_.load_order.size();
+    const std::string next = loading_name();
     show("loading plugins " + std::to_string(plugins_done_) + "/" + std::to_string(plugins_total_) +
-         (named ? ": " + request_.load_order[next] : ""));
+         (next.empty() ? "" : ": " + next));
+  }
+  std::string loading_name() const {
+    const auto next = static_cast<std::size_t>(plugins_done_);
+    return plugins_done_ < plugins_total_ && next < request_.load_order.size()
+               ? request_.load_order[next]
+               : "";
   }
 
   void show(const std::string& what) {
@@ -140,15 +133,10 @@ class Follower {
   }
 
   const LaunchRequest& request_;
-  fs::path config_dir_;
-  fs::path cache_dir_;
-  std::mutex mutex_;
   int launch_ = 0;
   int plugins_total_ = 0;
   int plugins_done_ = 0;
   std::string last_;
-  std::map<int, Snapshots> before_;
-  std::map<int, Snapshots> after_;
 };
 
 bool is_cache_bookkeeping(const std::string& name) {
@@ -197,17 +185,57 @@ void add_where(LaunchSummary& s, const std::string& last) {
   }
 }
 
+// A failed harness routine is placed by the timeline line that created its marker, if any.
+void name_arming_lines(const LaunchRequest& request, LaunchSummary& s) {
+  if (!request.timeline) return;
+  for (HarnessFailure& h : s.harness_failures) {
+    for (const q2host::TimelineEvent& e : request.timeline->events) {
+      if (e.verb == "marker" && e.words.size() >= 2 && e.words[0] == "create" &&
+          e.words[1] == h.marker) {
+        h.timeline_line = e.line;  // the last line that creates it
+      }
+    }
+  }
+}
+
+// How a launch's process ended when it did not end by itself.
+void add_process_end(LaunchSummary& s, const ChildOutcome& child, const Follower& follower,
+                     const std::vector<std::string>& lines) {
+  static const std::regex fatal_re(
+      R"(^q2host: map (.*): fatal -- the process dies during this load$)");
+  std::smatch m;
+  if (!lines.empty() && std::regex_search(lines.back(), m, fatal_re)) {
+    s.killed_loading_map = m[1].str();
+  } else if (child.signal != 0 ||
+             (child.exit_status != 0 && child.exit_status != -1 && !s.stopped)) {
+    s.crashed_signal = child.signal;
+    s.crashed_exit_status = child.signal != 0 ? 0 : child.exit_status;
+    const std::string plugin = follower.loading();
+    s.crashed_while = !plugin.empty()            ? "plugin " + plugin + " was loading"
+                      : !follower.last().empty() ? follower.last()
+                                                 : "starting";
+  } else {
+    return;
+  }
+  constexpr std::size_t kLastLines = 5;
+  const std::size_t from = lines.size() > kLastLines ? lines.size() - kLastLines : 0;
+  s.last_lines.assign(lines.begin() + static_cast<long>(from), lines.end());
+}
+
 }  // namespace
 
 LaunchRun run_launches(const LaunchRequest& request) {
   LaunchRun run;
+  run.ok = true;
   const fs::path root = absolute_path(request.mods_root);
-  Follower follower(request, root / kConfigDir, root / kDataDir / kCacheDir);
+  const fs::path config_dir = root / kConfigDir;
+  const fs::path cache_dir = root / kDataDir / kCacheDir;
+  Follower follower(request);
 
   q2host::HostOptions options;
   options.mods_root = root.string();
   options.content_root = absolute_path(request.content_root).string();
-  options.launches = request.launches;
+  options.launches = 1;
   options.frames = request.frames;
   options.frames_given = request.frames_given;
   options.timeline = request.timeline;
@@ -220,47 +248,65 @@ LaunchRun run_launches(const LaunchRequest& request) {
   options.log_to_stderr = false;
   options.timeout_seconds = request.timeout_seconds;
   options.memory_limit = request.memory_limit;
-  options.observer = [&follower](std::string_view line) { follower(line); };
-  if (request.on_stuck) {
-    options.on_stuck = [&request, &follower](const std::vector<std::string>& lines) {
-      LaunchRun stuck;
-      stuck.error = "a launch could not be stopped";
-      read_process_start(lines, &stuck);
-      for (const auto& [index, part] : split_launches(lines)) {
-        stuck.launches.push_back(summarise_launch(index, part));
-      }
-      if (!stuck.launches.empty()) {
-        add_where(stuck.launches.back(), follower.last());
-      }
-      request.on_stuck(stuck);
-    };
-  }
+  options.log_limit = request.log_limit;
 
-  const q2host::RunReport report = q2host::run_host(options);
-  run.ok = report.ok;
-  run.error = report.error;
-  run.lines = report.lines;
-  read_process_start(report.lines, &run);
-  for (const q2host::LaunchReport& launch : report.launches) {
-    const std::vector<std::string> lines(
-        report.lines.begin() + static_cast<long>(launch.first_line),
-        report.lines.begin() + static_cast<long>(launch.end_line));
-    LaunchSummary summary = summarise_launch(launch.index, lines);
+  // One process per launch, as a device starts the app anew after a reset or a kill.
+  for (int index = 1; index <= request.launches; ++index) {
+    options.first_launch = index;
+    const Snapshots before{snapshot(config_dir), snapshot(cache_dir)};
+    const std::size_t first = run.lines.size();
+    const ChildOutcome child = run_host_in_child(
+        options,
+        [&](std::string_view line) {
+          run.lines.emplace_back(line);
+          follower(line);
+        },
+        [&](std::string_view frame) { follower.frame(frame); });
+    const std::vector<std::string> mine(run.lines.begin() + static_cast<long>(first),
+                                        run.lines.end());
+    if (index == 1) {
+      read_process_start(mine, &run);
+    }
+    auto parts = split_launches(mine);
+    LaunchSummary summary = parts.empty()
+                                ? LaunchSummary{}
+                                : summarise_launch(parts.front().first, parts.front().second);
+    summary.index = index;
     add_where(summary, follower.last());
-    auto [config, cache] = follower.writes(launch.index);
-    summary.config_files = config;
+    add_process_end(summary, child, follower, mine);
+    summary.config_files = written(before.config, snapshot(config_dir));
     // A current cache still bakes a hooked file whose cache file is gone; the cache directory
     // tells how many files were really written.
     if (summary.bake_state == "current") {
       long long baked = 0;
-      for (const std::string& name : cache) {
+      for (const std::string& name : written(before.cache, snapshot(cache_dir))) {
         baked += is_cache_bookkeeping(name) ? 0 : 1;
       }
       baked = std::min(baked, summary.hooks_reused);
       summary.hooks_baked = baked;
       summary.hooks_reused -= baked;
     }
+    name_arming_lines(request, summary);
+    const bool stopped = summary.stopped;
+    const bool killed_as_asked = !summary.killed_loading_map.empty();
+    if (child.reported && !child.host_ok && run.error.empty()) {
+      run.ok = false;
+      run.error = child.error;
+    } else if (!child.reported && !killed_as_asked) {
+      run.ok = false;
+      if (run.error.empty()) {
+        run.error =
+            child.error.empty()
+                ? "launch " + std::to_string(index) + ": the process " +
+                      (child.signal != 0 ? "crashed (signal " + std::to_string(child.signal) + ")"
+                                         : "ended early")
+                : child.error;
+      }
+    }
     run.launches.push_back(std::move(summary));
+    if (stopped) {
+      break;  // the next launch would meet the same loop
+    }
   }
   return run;
 }

@@ -1,4 +1,5 @@
-// Launching a mods root in the stand-in host, in this process, and summarising each launch.
+// Launching a mods root in the stand-in host, each launch in a child process, and summarising
+// each launch.
 #pragma once
 
 #include <functional>
@@ -8,12 +9,15 @@
 
 #include "launch_summary.hpp"
 #include "q2host/timeline.hpp"
+#include "verdict.hpp"
 
 namespace q2cli {
 
 // A handheld's script pool: a plugin that runs out of memory on the device runs out here too.
 inline constexpr std::size_t kHandheldScriptPool = std::size_t{256} << 20;
 inline constexpr int kDefaultTimeoutSeconds = 120;
+// A plugin that logs without end would fill the disk; no sound launch logs a tenth of this.
+inline constexpr std::size_t kLogLimit = std::size_t{64} << 20;
 
 struct LaunchRun;
 
@@ -27,8 +31,14 @@ struct LaunchRequest {
   std::string log_file;
   int timeout_seconds = 0;                 // no progress this long stops a launch; 0 = never
   std::size_t memory_limit = 0;            // the script state's pool; 0 = none
+  std::size_t log_limit = kLogLimit;       // a log past this many bytes stops the launch
   std::vector<std::string> load_order;     // GUIDs the loader tries, in order (progress names them)
   std::size_t redirects_outside_root = 0;  // persisted lines into another root, found beforehand
+  // What check finds in the root as it stands before the launch: the launch reports the same
+  // findings, worded and judged by the same code.
+  Verdict root_findings;
+  bool companion_on = false;  // the root's enabled set switches the companion on
+  std::vector<std::size_t> redirect_lines_judged;  // lines check already has a finding for
   std::string fatal_map;      // --fatal-map: the map that ends the process while it loads
   int canaries = 0;           // --canaries: canary records staged into the text
   std::string companion_dir;  // --companion: what the second display shows is written here
@@ -36,9 +46,6 @@ struct LaunchRequest {
   bool hud_first = false;  // --any-load-order hud-first
   // Called with a one-line progress text while a launch runs; empty = no progress.
   std::function<void(const std::string&)> progress;
-  // Called with what is known when a stopped launch cannot be interrupted; the process ends
-  // right after it returns.
-  std::function<void(const LaunchRun&)> on_stuck;
 };
 
 struct LaunchRun {

@@ -16,7 +16,10 @@ struct Lines {
 };
 
 void render_stopped(const LaunchSummary& s, Lines& line) {
-  line("  stopped: no progress for " + n(s.stopped_after) + " s during " + s.stopped_stage);
+  line("  stopped: " +
+       (s.stopped_because.empty() ? "no progress for " + n(s.stopped_after) + " s"
+                                  : s.stopped_because) +
+       " during " + s.stopped_stage);
   if (!s.stopped_at.empty()) {
     line("    running " + (s.stopped_plugin.empty() ? "" : "plugin " + s.stopped_plugin + " at ") +
          s.stopped_at);
@@ -164,6 +167,7 @@ Json stopped_json(const LaunchSummary& s) {
   }
   return Json::object()
       .set("after_seconds", s.stopped_after)
+      .set("because", s.stopped_because.empty() ? std::string("no progress") : s.stopped_because)
       .set("stage", s.stopped_stage)
       .set("at", s.stopped_at)
       .set("plugin", s.stopped_plugin);
@@ -181,9 +185,21 @@ Json write_guard_json(const LaunchSummary& s) {
 
 std::string render_launch(const LaunchSummary& s) {
   Lines line;
-  line("launch " + n(s.index) + (s.done ? "" : s.stopped ? " (stopped)" : " (did not finish)"));
+  const bool killed = !s.killed_loading_map.empty();
+  line("launch " + n(s.index) +
+       (s.done        ? ""
+        : s.stopped   ? " (stopped)"
+        : killed      ? " (killed while loading map " + s.killed_loading_map + ")"
+        : s.crashed() ? " (crashed)"
+                      : " (did not finish)"));
   if (s.stopped) {
     render_stopped(s, line);
+  }
+  if (!s.last_lines.empty()) {
+    line("  last log lines:");
+    for (const std::string& l : s.last_lines) {
+      line("    " + l);
+    }
   }
   render_plugins(s, line);
   if (s.stopped) {
@@ -193,6 +209,31 @@ std::string render_launch(const LaunchSummary& s) {
   render_texts_and_config(s, line);
   render_rest(s, line);
   return line.out;
+}
+
+Json plugin_writes_json(const LaunchSummary& s) {
+  Json out = Json::array();
+  for (const PluginWrite& w : s.plugin_writes) {
+    out.push(Json::object()
+                 .set("plugin", w.guid)
+                 .set("action", w.action)
+                 .set("path", w.path)
+                 .set("door", w.door)
+                 .set("at", w.where)
+                 .set("runtime_reads", w.runtime_reads)
+                 .set("refused", w.refused));
+  }
+  return out;
+}
+
+Json process_end_json(const LaunchSummary& s) {
+  return Json::object()
+      .set("killed_loading_map", s.killed_loading_map)
+      .set("crashed", s.crashed())
+      .set("signal", s.crashed_signal)
+      .set("exit_status", s.crashed_exit_status)
+      .set("while", s.crashed_while)
+      .set("last_lines", Json::strings(s.last_lines));
 }
 
 Json launch_json(const LaunchSummary& s) {
@@ -216,6 +257,8 @@ Json launch_json(const LaunchSummary& s) {
       .set("stopped", stopped_json(s))
       .set("enabled_fallback", s.enabled_fallback)
       .set("write_guard", write_guard_json(s))
+      .set("plugin_writes", plugin_writes_json(s))
+      .set("process_end", process_end_json(s))
       .set("out_of_memory", !s.out_of_memory.empty() || s.pool_refusals > 0)
       .set("failures", Json::strings(launch_failures(s)));
 }

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "fs_util.hpp"
+#include "layout.hpp"
 
 namespace q2cli {
 namespace {
@@ -22,6 +23,33 @@ RedirectSource& source(LaunchSummary& s, const std::string& name) {
   }
   s.redirects.push_back({name, 0, 0, false});
   return s.redirects.back();
+}
+
+// A harness routine by the label of its failure line, in the words a user knows it by.
+HarnessFailure harness_failure(const std::string& label, const std::string& message) {
+  struct Routine {
+    const char* label;
+    const char* words;
+    const char* marker;
+  };
+  static const Routine kRoutines[] = {
+      {"SWEEP", "the map sweep", kHarnessMarkerSweep},
+      {"ABORT", "the map sweep", kHarnessMarkerSweep},
+      {"RUN START", "the prequel run start", kHarnessMarkerRun},
+      {"RUN CHAIN", "the prequel run's room chain", kHarnessMarkerRun},
+      {"BOON", "the boon probe", kHarnessMarkerBoon},
+      {"BINK", "the video probe", kHarnessMarkerVideo},
+      {"FLIP", "the card-screen probe", kHarnessMarkerCardScreen},
+      {"GATE", "the gate probe", kHarnessMarkerGate},
+      {"DUO", "the duo probe", kHarnessMarkerDuo},
+      {"PANEL", "the install panel raise", kHarnessMarkerPanel},
+      {"TEXT", "the text probe", kHarnessMarkerText},
+      {"poll", "the harness's marker poll", ""},
+  };
+  for (const Routine& routine : kRoutines) {
+    if (label == routine.label) return {routine.words, routine.marker, message, 0};
+  }
+  return {"the harness routine " + label, "", message, 0};
 }
 
 // What a handler sees: the summary so far, and the line after the one it matched.
@@ -138,6 +166,16 @@ const std::vector<Row>& bake_rows() {
          set_source(r.s, "bake", r.redirected, 0);
          return true;
        }},
+      {std::regex(R"(^sjson: cannot (write|remove) (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.bake_write_failed.push_back("cannot " + m[1].str() + " " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^sjson: the bake was not persisted -- )"),
+       [](Reader& r, const std::smatch&) {
+         r.s.bake_not_persisted = true;
+         return true;
+       }},
   };
   return rows;
 }
@@ -239,16 +277,19 @@ const std::vector<Row>& stage_rows() {
       {std::regex(R"(cannot read runtime/dual_screen\.lua)"),
        [](Reader& r, const std::smatch&) {
          auto& failures = r.s.stage_failures;
-         if (failures.empty() || failures.back() != "install dual screen companion") {
+         if (failures.empty() || !failures.back().starts_with("install dual screen companion:")) {
            return false;
          }
          failures.pop_back();
          r.s.companion_absent = true;
          return true;
        }},
+      // The traceback's first line is the cause: the summary names it.
       {std::regex(R"(^STAGE FAILED: (.*)$)"),
        [](Reader& r, const std::smatch& m) {
-         r.s.stage_failures.push_back(m[1].str());
+         const std::string_view bar = "  | ";
+         r.s.stage_failures.push_back(
+             m[1].str() + (r.next.starts_with(bar) ? ": " + r.next.substr(bar.size()) : ""));
          return true;
        }},
       {std::regex(R"(^mods: step (\S+) failed: ([^\n]*?)(  <lua heap .*)?$)"),
@@ -285,6 +326,50 @@ const std::vector<Row>& host_rows() {
          r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
          return true;
        }},
+      {std::regex(R"(^q2host: timeline line (\d+): (never ran: .*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.timeline_not_run.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^q2host: timeline line (\d+): (.* failed: .*|marker \S+: cannot write .*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.timeline_failed.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         return true;
+       }},
+      {std::regex(R"(^q2host: second display: cannot create (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.companion_dir_failed = m[1].str();
+         return true;
+       }},
+      {std::regex(
+           R"(^(?:mapsweep: (SWEEP|RUN START|BOON|BINK|FLIP|GATE|DUO|PANEL|poll) failed|mapsweep: (RUN START|RUN CHAIN) FAILED|(TEXT) probe failed|mapsweep: (ABORT)): (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         const std::string label = m[1].matched   ? m[1].str()
+                                   : m[2].matched ? m[2].str()
+                                   : m[3].matched ? m[3].str()
+                                                  : m[4].str();
+         r.s.harness_failures.push_back(harness_failure(label, m[5].str()));
+         return true;
+       }},
+      {std::regex(R"(^bootstrap (failed|missing|unreadable) \((early|late)\): (.*)$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.entry_failures.push_back(
+             m[2].str() + " phase: " + (m[1].str() == "failed" ? "" : m[1].str() + ": ") +
+             m[3].str());
+         return true;
+       }},
+      {std::regex(
+           R"(^plugin write: (\S+) (created|replaced|appended to|removed|made the directory) (.*) through (.*) \((plugins/[^()]*:\d+)\)(; the runtime reads it)?(?: -- not done: (.*))?$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.plugin_writes.push_back({m[1].str(), m[2].str(), m[3].str(), m[4].str(), m[5].str(),
+                                      m[6].matched, m[7].str()});
+         return true;
+       }},
+      {std::regex(R"(^plugin write: \d+ writes outside plugin data logged; later ones are not$)"),
+       [](Reader& r, const std::smatch&) {
+         r.s.plugin_writes_capped = true;
+         return true;
+       }},
       // A file is saved by its plugin and again by the final flush: one entry per file.
       {std::regex(R"(^config: cannot write (.*)$)"),
        [](Reader& r, const std::smatch& m) {
@@ -298,12 +383,13 @@ const std::vector<Row>& host_rows() {
          return true;
        }},
       {std::regex(
-           R"(^q2host: launch \d+ stopped: no progress for (\d+) s during (.*?)(; interrupted in (.*))?$)"),
+           R"(^q2host: launch \d+ stopped: (?:no progress for (\d+) s|(the log passed \d+ bytes)) during (.*?)(; interrupted in (.*))?$)"),
        [](Reader& r, const std::smatch& m) {
          r.s.stopped = true;
-         r.s.stopped_after = num(m[1]);
-         r.s.stopped_stage = m[2].str();
-         r.s.stopped_at = m[4].str();
+         r.s.stopped_after = m[1].matched ? num(m[1]) : 0;
+         r.s.stopped_because = m[2].str();
+         r.s.stopped_stage = m[3].str();
+         r.s.stopped_at = m[5].str();
          r.s.stopped_plugin = plugin_of(r.s.stopped_at);
          return true;
        }},

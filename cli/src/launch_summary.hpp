@@ -30,6 +30,25 @@ struct RedirectSource {
   bool seen = false;  // its log line was written
 };
 
+// A file a plugin created, replaced or removed outside its own data, as the native layer saw it.
+struct PluginWrite {
+  std::string guid;
+  std::string action;  // "created", "replaced", "appended to", "removed", "made the directory"
+  std::string path;
+  std::string door;            // "io.open", "os.remove", "path.copy_file", "Q2Mods.writefile", ...
+  std::string where;           // "plugins/<GUID>/main.lua:12"
+  bool runtime_reads = false;  // a file the runtime, the loader or the harness reads
+  std::string refused;         // why it did not happen, or empty
+};
+
+// A harness routine that ended with a failure line.
+struct HarnessFailure {
+  std::string routine;  // in words: "the map sweep"
+  std::string marker;   // the marker file that arms it
+  std::string message;
+  int timeline_line = 0;  // the timeline line that created the marker, 0 when none did
+};
+
 struct LaunchSummary {
   int index = 0;
 
@@ -52,6 +71,9 @@ struct LaunchSummary {
   long long hooks_filtered = 0;  // foreign locales
   long long live_redirects = -1;
   std::vector<std::string> bake_errors;  // "filter -> first line of the message"
+  // The write-back of the bake (cache, redirects.txt, stamp) failed: the reasons, in order.
+  std::vector<std::string> bake_write_failed;
+  bool bake_not_persisted = false;
 
   std::vector<RedirectSource> redirects;  // in the order of the summary table
   long long carried = 0;
@@ -66,6 +88,8 @@ struct LaunchSummary {
   std::vector<std::string> config_files;  // written during the launch (from the file system)
 
   std::vector<std::string> stage_failures;
+  // The entry's own failures, "early: bootstrap.lua:2: ..." (the native layer's lines).
+  std::vector<std::string> entry_failures;
   // The companion module is not shipped in this mods root: its stage fails by design, which is
   // worth showing but is no fault of the launch.
   bool companion_absent = false;
@@ -75,16 +99,32 @@ struct LaunchSummary {
 
   std::string enabled_fallback;  // the loader's reason for loading the base plugins only
   std::vector<std::pair<bool, std::string>> write_guard;  // (refused, path) per guarded write
-  std::vector<std::string> config_write_failed;           // "path reason" of failed saves
-  std::string out_of_memory;                              // the first "not enough memory" line
-  std::vector<std::string> ownership_violations;          // the stand-in host's, one per breach
+  std::vector<PluginWrite> plugin_writes;
+  std::vector<std::string> timeline_failed;   // "timeline line N: EVENT failed: why"
+  std::vector<std::string> timeline_not_run;  // "timeline line N: never ran: EVENT (...)"
+  std::string companion_dir_failed;           // "DIR: why" when it could not be created
+  std::vector<HarnessFailure> harness_failures;
+  bool plugin_writes_capped = false;              // the native layer stopped listing them
+  std::vector<std::string> config_write_failed;   // "path reason" of failed saves
+  std::string out_of_memory;                      // the first "not enough memory" line
+  std::vector<std::string> ownership_violations;  // the stand-in host's, one per breach
   long long pool_refusals = 0;
   long long pool_bytes = 0;
   std::vector<std::string> host_scripts_failed;  // "Scripts/Main.lua" and the like
 
+  // How the launch's process ended when it did not end by itself: killed by the map that
+  // --fatal-map names, or crashed (by a signal, or an exit status) while doing what it says.
+  std::string killed_loading_map;
+  int crashed_signal = 0;
+  int crashed_exit_status = 0;
+  std::string crashed_while;            // "plugin X was loading", or the stage
+  std::vector<std::string> last_lines;  // the log's last lines, when killed or crashed
+  bool crashed() const { return crashed_signal != 0 || crashed_exit_status != 0; }
+
   // Set when the watchdog stopped the launch: what it was doing, and where.
   bool stopped = false;
   long long stopped_after = 0;  // seconds without progress
+  std::string stopped_because;  // "the log passed N bytes" when not for want of progress
   std::string stopped_stage;
   std::string stopped_at;      // "source:line", when the script could be interrupted
   std::string stopped_plugin;  // the GUID whose file that is, or empty

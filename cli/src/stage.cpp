@@ -2,6 +2,7 @@
 #include "stage.hpp"
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <set>
 
@@ -91,7 +92,7 @@ StageResult usage(std::string message) {
 // What will not load as the stager may expect, judged by the runtime being staged.
 void stage_warnings(const fs::path& runtime, const StageRequest& req,
                     const std::vector<std::pair<std::string, fs::path>>& plugins,
-                    std::vector<std::string>* warnings) {
+                    std::vector<std::string>* warnings, std::size_t* enable_ignored) {
   PinnedSet pinned;
   std::string pinned_error;
   if (!load_pinned_set(runtime.string(), &pinned, &pinned_error)) {
@@ -123,6 +124,7 @@ void stage_warnings(const fs::path& runtime, const StageRequest& req,
   }
   for (const std::string& guid : req.enable) {
     if (!is_known(guid)) {
+      ++*enable_ignored;
       warnings->push_back("--enable " + guid + " is not in the pinned set; the loader will " +
                           "ignore it" + did_you_mean(guid, known));
     }
@@ -287,10 +289,77 @@ bool move_into_empty(const fs::path& staging, const fs::path& target, bool exist
   return true;
 }
 
+// The regular files below `root` by relative path; empty when there is no such directory.
+std::map<std::string, fs::path> files_below(const fs::path& root) {
+  std::map<std::string, fs::path> out;
+  std::error_code ec;
+  if (fs::is_regular_file(fs::symlink_status(root, ec))) {
+    out.emplace("", root);
+    return out;
+  }
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
+       it.increment(ec)) {
+    if (fs::is_regular_file(it->symlink_status(ec))) {
+      out.emplace(it->path().lexically_relative(root).string(), it->path());
+    }
+  }
+  return out;
+}
+
+// True when both hold the same files, byte for byte.
+bool same_files(const fs::path& a, const fs::path& b) {
+  const auto left = files_below(a);
+  const auto right = files_below(b);
+  if (left.size() != right.size()) {
+    return false;
+  }
+  for (const auto& [rel, path] : left) {
+    const auto other = right.find(rel);
+    if (other == right.end() || read_file(path) != read_file(other->second)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// What the staging changes of what the bake depends on: the entry, the runtime and each plugin,
+// compared in every byte. The stamp records only lengths, so an edit of the same length would
+// keep a stale bake: the stamp goes whenever something differs.
+// A plugin added or removed changes the stamp by itself (its entry script's length).
+void drop_stale_stamp(const fs::path& staging, const fs::path& target, StageResult* result) {
+  std::set<std::string> guids;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(staging / kPluginsDir, ec)) {
+    if (fs::exists(target / kPluginsDir / e.path().filename(), ec)) {
+      guids.insert(e.path().filename().string());
+    }
+  }
+  for (const char* entry : {kEntryFile, kRuntimeDir}) {
+    if (!same_files(staging / entry, target / entry)) {
+      result->changed.push_back(entry);
+    }
+  }
+  for (const std::string& guid : guids) {
+    if (!same_files(staging / kPluginsDir / guid, target / kPluginsDir / guid)) {
+      result->changed.push_back(guid);
+    }
+  }
+  const fs::path stamp = target / kDataDir / kCacheDir / kStampFile;
+  if (result->changed.empty() || !fs::exists(fs::symlink_status(stamp, ec))) {
+    return;
+  }
+  result->stamp_removed = fs::remove(stamp, ec);
+  if (ec) {
+    result->warnings.push_back("cannot remove the bake stamp " + stamp.string() + ": " +
+                               ec.message() + " -- run q2mods clean before the next launch");
+  }
+}
+
 // An earlier staging under --force: the staged entries are replaced, the device's state stays.
 bool replace_staged(const fs::path& staging, const fs::path& target, StageResult* result,
                     std::string* error) {
   result->replaced = true;
+  drop_stale_stamp(staging, target, result);
   std::error_code ec;
   for (const std::string& entry : kStagedEntries) {
     fs::remove_all(target / entry, ec);
@@ -345,7 +414,7 @@ StageResult stage_mods_root(const StageRequest& req) {
   if (!examine_target(req, src.target, &target, &result.error)) {
     return result;
   }
-  stage_warnings(src.runtime, req, src.plugins, &result.warnings);
+  stage_warnings(src.runtime, req, src.plugins, &result.warnings, &result.enable_ignored);
 
   // Build everything beside the target first, so a failed copy leaves the target as it was.
   std::error_code ec;

@@ -23,6 +23,11 @@ struct StageResult {
   std::size_t files = 0;             // regular files copied
   bool replaced = false;             // an earlier staging was replaced under --force
   std::vector<std::string> kept;     // entries of an earlier mods root left in place
+  // What differs from the earlier staging in any byte (the entry, runtime/, plugin GUIDs), and
+  // whether the bake stamp was removed for it, so that the next launch bakes again.
+  std::vector<std::string> changed;
+  bool stamp_removed = false;
+  std::size_t enable_ignored = 0;  // --enable GUIDs outside the pinned set: the loader ignores them
 };
 
 StageResult stage_mods_root(const StageRequest& request);

@@ -60,9 +60,7 @@ std::string terminal_safe(const std::string& text) {
       ++i;
       continue;
     }
-    if (cp == '\\') {
-      out += "\\\\";
-    } else if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F) {
+    if ((cp < 0x20 && cp != '\n' && cp != '\t') || cp == 0x7F) {
       std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(cp));
       out += buf;
     } else if (invisible(cp)) {
@@ -72,6 +70,14 @@ std::string terminal_safe(const std::string& text) {
       out.append(text, i, len);
     }
     i += len;
+  }
+  return out;
+}
+
+std::string one_line(const std::string& name) {
+  std::string out;
+  for (const char c : name) {
+    out += c == '\n' ? "\\n" : c == '\r' ? "\\r" : c == '\t' ? "\\t" : std::string(1, c);
   }
   return out;
 }

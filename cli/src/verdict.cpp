@@ -46,6 +46,25 @@ void Verdict::to_json(Json& object) const {
       .set("notes", Json::strings(notes));
 }
 
+std::vector<Finding> Verdict::findings() const {
+  std::vector<Finding> out;
+  for (const auto& [severity, texts] :
+       {std::pair{Severity::kProblem, &problems}, std::pair{Severity::kWarning, &warnings},
+        std::pair{Severity::kNote, &notes}}) {
+    for (const std::string& text : *texts) {
+      out.push_back({severity, text});
+    }
+  }
+  return out;
+}
+
+bool Verdict::has(const std::string& text) const {
+  for (const auto* texts : {&problems, &warnings, &notes}) {
+    if (std::find(texts->begin(), texts->end(), text) != texts->end()) return true;
+  }
+  return false;
+}
+
 Finding enabled_set_unusable(const std::string& reason) {
   const std::string text =
       "enabled-mods.txt " + reason + " -- the loader loads the base plugins only";
@@ -69,6 +88,13 @@ Finding redirects_outside_root(std::size_t lines) {
           "redirects.txt: " + std::to_string(lines) +
               " line(s) point outside this mods root (moved or copied since its last launch): "
               "the native layer skips them and the next launch bakes anew"};
+}
+
+Finding redirect_target_missing(std::size_t line, const std::string& target) {
+  return {Severity::kWarning,
+          "redirects.txt line " + std::to_string(line) + ": target missing: " + target +
+              ": the native layer skips it at process start and the host reads its own file "
+              "until the next bake writes it again"};
 }
 
 Finding write_guard_hit(bool refused, const std::string& path) {

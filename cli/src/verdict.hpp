@@ -27,6 +27,9 @@ struct Verdict {
   std::string render() const;
   // Sets "ok", "problems", "warnings" and "notes" on `object`.
   void to_json(Json& object) const;
+  // The findings again, problems first, each list in its order.
+  std::vector<Finding> findings() const;
+  bool has(const std::string& text) const;
 };
 
 // The facts both commands meet, worded and judged once.
@@ -35,6 +38,8 @@ Finding redirect_line_skipped(std::size_t line, const std::string& why);
 Finding disabled_owner_redirects(const std::string& owner, std::size_t lines);
 // Lines whose targets lie outside the mods root: it was moved or copied since it last launched.
 Finding redirects_outside_root(std::size_t lines);
+// A line whose target lies in this root but is gone: skipped at process start, baked again.
+Finding redirect_target_missing(std::size_t line, const std::string& target);
 Finding write_guard_hit(bool refused, const std::string& path);
 Finding config_not_written(const std::string& path);
 Finding host_script_missing(const std::string& rel, const std::string& content_root);

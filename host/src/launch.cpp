@@ -206,9 +206,11 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
 void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2mods::LogFn& log,
                  int index) {
   const std::string at = watchdog.interrupted_at();
-  log("q2host: launch " + std::to_string(index) + " stopped: no progress for " +
-      std::to_string(options.timeout_seconds) + " s during " + watchdog.stage() +
-      (at.empty() ? "" : "; interrupted in " + at));
+  const std::string reason = watchdog.stop_reason();
+  log("q2host: launch " + std::to_string(index) + " stopped: " +
+      (reason.empty() ? "no progress for " + std::to_string(options.timeout_seconds) + " s"
+                      : reason) +
+      " during " + watchdog.stage() + (at.empty() ? "" : "; interrupted in " + at));
 }
 
 // Process exit status of a fatal map: what a kill by the system reports.
@@ -318,6 +320,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   FrameHooks hooks;
   hooks.before_frame = [&](long frame) {
     watchdog.progress();
+    if (options.on_frame) options.on_frame(frame, frame_count);
     if (entry.late_done()) read_texts();
     display.end_of_frame();  // what the previous frame left registered
     if (frame > 0) probe.run(frame - 1);
@@ -343,6 +346,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   const bool ended_at_zero = timeline && !timeline->run_frame(0, timeline_context);
   const FrameLoopResult frames =
       run_frame_loop(L, engine, entry, ended_at_zero ? 0 : frame_count, hooks);
+  if (timeline && !watchdog.fired()) timeline->log_not_run(timeline_context, frames.frames);
   display.end_of_frame();
   if (frames.frames > 0) probe.run(frames.frames - 1);
   launch->frame_probe_breaches = probe.breaches();
@@ -463,6 +467,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
   config.faults = options.faults;
+  // The runtime's own lines are progress; a plugin's, and the host's own, are not.
+  config.progress = [&watchdog] { watchdog.progress(); };
   engine.screen->language = language;
   SecondDisplay display(
       engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});
@@ -514,9 +520,9 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
 
 namespace {
 
-// Every line of a run: to the sink, into the report (under a lock: plugin threads log too), to
-// the observer, and as progress for the watchdog of the launch that runs. A line is progress
-// unless it repeats the one before: a loop that logs the same line over and over is stuck.
+// Every line of a run: to the sink, into the report (under a lock: plugin threads log too) and to
+// the observer. A line is no progress of its own: a plugin that loops while logging is stuck; the
+// runtime's advance reaches the watchdog through the native table.
 class RunLog {
  public:
   RunLog(const HostOptions& options, RunReport& report)
@@ -543,15 +549,30 @@ class RunLog {
     return q2mods::make_log_sink(sink_options);
   }
   void write(std::string_view line) {
-    sink_(line);
-    bool fresh = false;
+    bool passed = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      fresh = report_.lines.empty() || report_.lines.back() != line;
-      report_.lines.emplace_back(line);
+      if (over_ && !line.starts_with("q2host: ")) {
+        return;
+      }
+      bytes_ += line.size() + 1;
+      passed = !over_ && options_.log_limit > 0 && bytes_ > options_.log_limit;
+      over_ = over_ || passed;
     }
-    if (LaunchWatchdog* w = watchdog_.load(); w != nullptr && fresh) {
-      w->progress();
+    if (passed) {
+      const std::string why = "the log passed " + std::to_string(options_.log_limit) + " bytes";
+      record("q2host: " + why + "; only the host's own lines are kept from here");
+      if (LaunchWatchdog* w = watchdog_.load(); w != nullptr) {
+        w->stop_now(why);
+      }
+    }
+    record(line);
+  }
+  void record(std::string_view line) {
+    sink_(line);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      report_.lines.emplace_back(line);
     }
     if (options_.observer) {
       options_.observer(line);
@@ -563,6 +584,8 @@ class RunLog {
   const q2mods::LogFn sink_;
   std::mutex mutex_;
   std::atomic<LaunchWatchdog*> watchdog_{nullptr};
+  std::size_t bytes_ = 0;  // under mutex_
+  bool over_ = false;      // the log passed options_.log_limit
 };
 
 // Empty when the options can run; else what is wrong with them.
@@ -593,8 +616,12 @@ bool judge_launch(const HostOptions& options, const LaunchWatchdog& watchdog,
                   const LaunchReport& launch, int i, RunReport* report) {
   if (watchdog.fired()) {
     report->ok = false;
-    report->error = "launch " + std::to_string(i) + " stopped: no progress for " +
-                    std::to_string(options.timeout_seconds) + " s during " + watchdog.stage();
+    const std::string reason = watchdog.stop_reason();
+    report->error =
+        "launch " + std::to_string(i) + " stopped: " +
+        (reason.empty() ? "no progress for " + std::to_string(options.timeout_seconds) + " s"
+                        : reason) +
+        " during " + watchdog.stage();
     return false;  // the next launch would meet the same loop
   }
   if (!launch.scripts_ok) {
@@ -622,7 +649,7 @@ RunReport run_host(const HostOptions& options) {
   start_process(mods_root, content_root, log, &report);
 
   report.ok = true;
-  for (int i = 1; i <= options.launches; ++i) {
+  for (int i = options.first_launch; i < options.first_launch + options.launches; ++i) {
     const std::size_t first = run_log.size();
     // A launch that cannot be stopped from inside the process ends it, reporting first.
     LaunchWatchdog launch_watchdog(options.timeout_seconds, [&, i](LaunchWatchdog& self) {

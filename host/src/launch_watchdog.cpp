@@ -98,6 +98,20 @@ std::string LaunchWatchdog::stage() const {
   return stage_;
 }
 
+void LaunchWatchdog::stop_now(const std::string& reason) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (state_ == nullptr || fired_.exchange(true)) {
+    return;
+  }
+  reason_ = reason;
+  lua_sethook(state_, hook, LUA_MASKCOUNT, 1);
+}
+
+std::string LaunchWatchdog::stop_reason() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return reason_;
+}
+
 std::string LaunchWatchdog::interrupted_at() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return interrupted_at_;
@@ -134,6 +148,8 @@ void LaunchWatchdog::loop() {
       fired_.store(true);
       fired_at = now;
       lua_sethook(state_, hook, LUA_MASKCOUNT, 1);
+    } else if (fired_at == Clock::time_point{}) {
+      fired_at = now;  // stopped by stop_now(): the grace starts here
     } else if (!stuck_called && now - fired_at >= grace_ && on_stuck_) {
       stuck_called = true;
       lock.unlock();

@@ -224,9 +224,27 @@ std::optional<Timeline> parse_timeline(std::string_view text, const std::string&
                                        std::string* error) {
   Timeline timeline;
   timeline.file = file;
+  // An editor's UTF-16 is not a timeline with odd verbs: say what it is.
+  if (text.starts_with("\xFF\xFE") || text.starts_with("\xFE\xFF") ||
+      text.find('\0') != std::string_view::npos) {
+    *error = file + ": the timeline is UTF-16 text (or holds NUL bytes); save it as UTF-8";
+    return std::nullopt;
+  }
   if (text.substr(0, 3) == "\xEF\xBB\xBF") {
     text.remove_prefix(3);
   }
+  // CRLF and a lone CR end a line as LF does, so a file saved with old line ends reads the same.
+  std::string unified;
+  unified.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      unified += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      unified += text[i];
+    }
+  }
+  text = unified;
   int number = 0;
   while (!text.empty()) {
     ++number;
@@ -292,6 +310,16 @@ bool TimelineRunner::run_frame(long frame, TimelineContext& context) {
     }
   }
   return true;
+}
+
+void TimelineRunner::log_not_run(TimelineContext& context, long frames) const {
+  for (std::size_t i = next_; i < timeline_.events.size(); ++i) {
+    const TimelineEvent& event = timeline_.events[i];
+    timeline_log(context, event,
+                 "never ran: " + std::to_string(event.frame) + " " + event.verb +
+                     (event.rest.empty() ? "" : " " + event.rest) + " (the launch ended after " +
+                     std::to_string(frames) + " frame(s))");
+  }
 }
 
 bool call_host_global(lua_State* L, const std::string& name, const std::vector<HostArg>& args,

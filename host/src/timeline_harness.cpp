@@ -1,5 +1,6 @@
 // Timeline verbs and faults of the device test harness: marker files in the mods root, closing
 // an open menu, and the faults that take the harness down its failure paths.
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <lua.hpp>
@@ -9,6 +10,7 @@
 #include "q2host/options.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/timeline.hpp"
+#include "q2mods/layout.hpp"
 
 namespace q2host {
 namespace {
@@ -28,6 +30,25 @@ constexpr const char* kSavedRoomName = "q2host.fault.room_name";
 bool plain_name(const std::string& name) {
   return !name.empty() && name != "." && name != ".." &&
          name.find_first_of(std::string("/\\\0", 3)) == std::string::npos;
+}
+
+// Only the runtime's own markers: any other name at the top of the mods root is a file the
+// runtime or the loader reads (the entry, the enabled set), and a timeline must not replace it.
+bool known_marker(const std::string& name) {
+  const auto named = [&name](const q2mods::layout::Marker& marker) { return marker.name == name; };
+  return std::ranges::any_of(q2mods::layout::kHarnessMarkers, named) ||
+         std::ranges::any_of(q2mods::layout::kMarkers, named);
+}
+
+std::string marker_names() {
+  std::string out;
+  for (const q2mods::layout::Marker& marker : q2mods::layout::kHarnessMarkers) {
+    out += (out.empty() ? "" : ", ") + std::string(marker.name);
+  }
+  for (const q2mods::layout::Marker& marker : q2mods::layout::kMarkers) {
+    out += ", " + std::string(marker.name);
+  }
+  return out;
 }
 
 // The rest of the line after NAME and one blank, as it stands, with "\n" written as a line feed.
@@ -60,6 +81,9 @@ std::optional<std::string> check_marker(const TimelineEvent& event) {
   }
   if (!plain_name(event.words[1])) {
     return "NAME must be a file name in the mods root";
+  }
+  if (!known_marker(event.words[1])) {
+    return event.words[1] + " is not a marker name; the markers are " + marker_names();
   }
   return std::nullopt;
 }

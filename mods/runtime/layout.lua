@@ -20,6 +20,8 @@ return {
   -- In the bake cache: the stamp of the last bake and the persisted redirect list.
   stamp_file = "stamp.txt",
   redirect_list = "redirects.txt",
+  -- Left by a bake that ran out of memory, which dropped the list; the next bake reports it.
+  redirects_dropped = "redirects-dropped.txt",
   -- The enabled-set file written by the launcher, and the largest one the loader reads.
   enabled_file = "enabled-mods.txt",
   enabled_max_bytes = 65536,

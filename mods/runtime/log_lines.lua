@@ -9,6 +9,8 @@ return {
   bake_current = "sjson: %d hooked file(s), cache is current",
   bake_stale = "sjson: %d hooked file(s), cache needs rebuilding",
   bake_totals = "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
+  bake_not_persisted = "sjson: the bake was not persisted -- no stamp is kept, so the next"
+    .. " launch bakes again",
   -- loader/bake_steps: the persisted list carried into this bake, and what it dropped.
   bake_carried = "sjson: carried %d redirect(s) forward from the previous bake",
   bake_dropped_disabled = "sjson: dropped %d stale redirect(s) belonging to disabled plugin(s)",

@@ -167,6 +167,11 @@ bool is_regular_file(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool is_directory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool is_write_temporary(std::string_view name) {
   // ".<base>.tmp.<digits>.<digits>", base non-empty.
   if (name.size() < 9 || name[0] != '.') return false;
@@ -182,22 +187,6 @@ bool is_write_temporary(std::string_view name) {
   const std::string_view marker = ".tmp.";
   return pid_start > marker.size() + 1 &&
          name.substr(pid_start - marker.size(), marker.size()) == marker;
-}
-
-std::size_t sweep_write_temporaries(const std::string& dir) {
-  DIR* d = ::opendir(dir.c_str());
-  if (d == nullptr) return 0;
-  const std::string own = ".tmp." + std::to_string(::getpid()) + ".";
-  std::size_t removed = 0;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    // This process's own temporaries may belong to a write in progress on another thread.
-    if (!is_write_temporary(name) || name.find(own) != std::string_view::npos) continue;
-    const std::string path = dir + "/" + std::string(name);
-    if (is_regular_file(path) && ::unlink(path.c_str()) == 0) ++removed;
-  }
-  ::closedir(d);
-  return removed;
 }
 
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason) {

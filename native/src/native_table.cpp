@@ -7,10 +7,12 @@
 #include <string>
 
 #include "native_internal.hpp"
+#include "plugin_frames.hpp"
 #include "q2mods/dual_screen_bridge.hpp"
 #include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "write_witness.hpp"
 
 extern "C" {
 #include <lua-lpeg.h>
@@ -28,11 +30,18 @@ const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
   Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
-      : config(c), late_done(done), redirects(table), faults(config.faults) {}
+      : config(c),
+        late_done(done),
+        redirects(table),
+        faults(config.faults),
+        witness(config),
+        plugins_source(detail::plugin_source_prefix(config.mods_root)) {}
   NativeConfig config;
   std::function<void()> late_done;
   RedirectTable* redirects;
-  detail::FaultState faults;  // after `config`: it refers to config.faults
+  detail::FaultState faults;     // after `config`: it refers to config.faults
+  detail::WriteWitness witness;  // after `config`: it refers to it
+  std::string plugins_source;    // the chunk-name prefix of plugin files
 };
 
 Shared& shared(lua_State* L) {
@@ -170,8 +179,17 @@ int l_log(lua_State* L) {
     if (auto why = string_arg(L, 1, "log", "text", text); !why.empty()) {
       return Reply::false_because(why);
     }
-    if (!shared(L).config.log) return Reply::false_because("log: no log sink configured");
-    shared(L).config.log(text);
+    const NativeConfig& config = shared(L).config;
+    if (!config.log) return Reply::false_because("log: no log sink configured");
+    config.log(text);
+    if (config.progress) {
+      bool plugin_running = false;
+      detail::visit_plugin_frames(L, shared(L).plugins_source, [&](const detail::PluginFrame&) {
+        plugin_running = true;
+        return true;
+      });
+      if (!plugin_running) config.progress();
+    }
     return Reply::nothing();
   });
 }
@@ -215,10 +233,21 @@ int l_writefile(lua_State* L) {
     if (auto why = string_arg(L, 2, "writefile", "data", data); !why.empty()) {
       return Reply::false_because(why);
     }
+    const std::string target(path);
+    const bool append = lua_toboolean(L, 3) != 0;
+    const auto action = append                           ? detail::WriteAction::kAppend
+                        : files::is_regular_file(target) ? detail::WriteAction::kReplace
+                                                         : detail::WriteAction::kCreate;
     std::string reason;
-    if (!files::write_file(std::string(path), data, lua_toboolean(L, 3) != 0, reason)) {
-      return Reply::false_because(reason);
+    if (auto refused = shared(L).witness.content_refusal(target)) {
+      reason = std::move(*refused);
+    } else if (files::write_file(target, data, append, reason)) {
+      reason.clear();
+    } else if (reason.empty()) {
+      reason = target + ": not written";
     }
+    shared(L).witness.seen(L, "writefile", action, target, reason);
+    if (!reason.empty()) return Reply::false_because(reason);
     return Reply::truth();
   });
 }
@@ -245,8 +274,19 @@ int l_mkdir(lua_State* L) {
   return primitive(L, "mkdir", true, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "mkdir", path); !why.empty()) return Reply::false_because(why);
+    const std::string target(path);
     std::string reason;
-    if (!files::make_dir(std::string(path), reason)) return Reply::false_because(reason);
+    if (auto refused = shared(L).witness.content_refusal(target)) {
+      reason = std::move(*refused);
+    } else if (files::is_directory(target)) {
+      return Reply::truth();  // nothing made: nothing to witness
+    } else if (files::make_dir(target, reason)) {
+      reason.clear();
+    } else if (reason.empty()) {
+      reason = target + ": not made";
+    }
+    shared(L).witness.seen(L, "mkdir", detail::WriteAction::kMakeDir, target, reason);
+    if (!reason.empty()) return Reply::false_because(reason);
     return Reply::truth();
   });
 }
@@ -255,8 +295,17 @@ int l_remove(lua_State* L) {
   return primitive(L, "remove", false, [L] {
     std::string_view path;
     if (auto why = path_arg(L, 1, "remove", path); !why.empty()) return Reply::nil_because(why);
+    const std::string target(path);
     std::string reason;
-    if (!files::remove_path(std::string(path), reason)) return Reply::nil_because(reason);
+    if (auto refused = shared(L).witness.content_refusal(target)) {
+      reason = std::move(*refused);
+    } else if (files::remove_path(target, reason)) {
+      reason.clear();
+    } else if (reason.empty()) {
+      reason = target + ": not removed";
+    }
+    shared(L).witness.seen(L, "remove", detail::WriteAction::kRemove, target, reason);
+    if (!reason.empty()) return Reply::nil_because(reason);
     return Reply::truth();
   });
 }

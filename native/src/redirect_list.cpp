@@ -118,6 +118,10 @@ ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_
   parse_lines(
       text,
       [&](std::size_t line_number, std::string_view content_path, std::string_view file) {
+        if (table.size() >= kMaxRedirects) {
+          ++result.over_bound;
+          return;
+        }
         if (!inside_root(file, mods_root)) {
           skip(line_number, kSkippedOutsideRoot);
           return;
@@ -137,6 +141,10 @@ ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_
   if (result.skipped > kMaxLoggedBadLines) {
     say("redirects: " + std::to_string(result.skipped - kMaxLoggedBadLines) +
         " more skipped lines not shown");
+  }
+  if (result.over_bound > 0) {
+    say("redirects: " + std::to_string(result.over_bound) + " line(s) past the table's bound of " +
+        std::to_string(kMaxRedirects) + " not armed");
   }
   say("redirects: armed " + std::to_string(result.armed) + " from " + path + " (" +
       std::to_string(result.repeated) + " repeated, " + std::to_string(result.skipped) +

@@ -104,6 +104,10 @@ RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::
     if (live->value == file) return {true, {}};
     return {false, std::string(content_path) + ": already redirected to " + live->value};
   }
+  if (impl_->count.load(std::memory_order_relaxed) >= kMaxRedirects) {
+    return {false, std::string(content_path) + ": the redirect table is full (" +
+                       std::to_string(kMaxRedirects) + " entries)"};
+  }
   // Reserve first so a failed allocation cannot leave an entry published but unowned.
   reserve_one(impl_->entries);
   auto entry =

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "cli_test_support.hpp"
+#include "launch_cmd.hpp"
 
 namespace {
 
@@ -31,6 +32,11 @@ TEST(Bounds, ALaunchWithoutProgressIsStoppedAndPlaced) {
        "pre-import event of Main.lua"},
       // The same line over and over is no progress; the plugin is named, not the log helper.
       {"a loop that logs one line", "while true do rom.log.info('again') end\n",
+       "loading plugins 7/8: " + guid},
+      // Distinct lines are no progress either: only the runtime advancing is.
+      {"a loop that logs distinct lines",
+       "local i = 0\nwhile true do\n  i = i + 1\n"
+       "  if i % 100000 == 0 then rom.log.info('tick ' .. i) end\nend\n",
        "loading plugins 7/8: " + guid},
       {"frame",
        "rom.on_import.post(function()\n"
@@ -79,6 +85,34 @@ TEST(Bounds, ALoopNoHookReachesEndsTheProcessWithAReport) {
   const JValue& stopped = j["launches"][0]["stopped"];
   EXPECT_NE(stopped["stage"].text.find("post-import events of Main.lua"), std::string::npos) << out;
   EXPECT_TRUE(stopped["at"].text.empty());
+}
+
+// A plugin that logs without end stops the launch once the log passes its bound (64 MiB by
+// default; a smaller one here keeps the test short), and the log on disk stays near it.
+TEST(Bounds, ALogPastItsBoundStopsTheLaunch) {
+  EXPECT_EQ(q2cli::LaunchRequest{}.log_limit, std::size_t{64} << 20);
+  const std::string guid = repo_rows(true)[0].guid;
+  TempDir dir;
+  const auto s =
+      q2cli_test::stage_with(dir, {{guid,
+                                    "local pad = string.rep('x', 4000)\nlocal i = 0\n"
+                                    "while true do i = i + 1; rom.log.info(i .. pad) end\n"}});
+  q2cli::LaunchRequest request;
+  request.mods_root = s.root;
+  request.content_root = s.content;
+  request.log_file = dir / "run.log";
+  request.timeout_seconds = 60;
+  request.log_limit = std::size_t{2} << 20;
+  const q2cli::LaunchRun run = q2cli::run_launches(request);
+  ASSERT_EQ(run.launches.size(), 1u);
+  const q2cli::LaunchSummary& launch = run.launches[0];
+  EXPECT_EQ(launch.stopped_because, "the log passed 2097152 bytes");
+  EXPECT_EQ(launch.stopped_plugin, guid);
+  EXPECT_TRUE(contains(q2cli::launch_failures(launch),
+                       "stopped: the log passed 2097152 bytes (a bound that keeps a plugin from "
+                       "filling the disk) during early entry (loading plugins 7/8)"))
+      << q2cli::render_launch(launch);
+  EXPECT_LT(fs::file_size(request.log_file), (std::uintmax_t{2} << 20) + (64u << 10));
 }
 
 TEST(Bounds, AGreedyPluginRunsOutOfThePool) {

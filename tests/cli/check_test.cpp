@@ -1,5 +1,7 @@
 // q2mods check: the enabled-set file as the loader reads it, what loads, the redirect list, the
 // ledger and the markers, on fixture mods roots.
+#include <unistd.h>
+
 #include <algorithm>
 #include <functional>
 
@@ -201,9 +203,12 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
   EXPECT_EQ(red["disabled_owner"][0]["line"].num(), 3);
   ASSERT_EQ(red["outside_content"].items.size(), 1u);
   EXPECT_EQ(red["outside_content"][0]["content"].text, "/elsewhere/X.sjson");
-  // Malformed and missing-target lines fail; a disabled owner's lines are a note: the next
-  // launch's bake drops them.
-  EXPECT_EQ(j["problems"].items.size(), 2u);
+  // A malformed line fails; a missing target is a warning (the host reads its own file until
+  // the bake writes the target again); a disabled owner's lines are a note: the next launch's
+  // bake drops them.
+  EXPECT_EQ(j["problems"].items.size(), 1u);
+  EXPECT_TRUE(
+      q2cli_test::contains(j["warnings"].strings(), "redirects.txt line 4: target missing"));
   EXPECT_TRUE(
       q2cli_test::contains(j["notes"].strings(), off + " is disabled since the last launch"));
 
@@ -223,7 +228,7 @@ TEST(Check, ReportsStagingRedirectsLedgerAndMarkers) {
            "staged without main.lua: Empty-Plugin",
            "redirects.txt: 6 line(s), 1 malformed, 1 with a missing target, 1 owned by a disabled",
            "ledger " + dir.path() + "/app/quorvale1/.placed-in-mods: 1 protected file(s), 1 gone",
-           "markers: mapsweep.on, text-fix.off, write-guard.on", "result: FAIL (2 problem(s)"}) {
+           "markers: mapsweep.on, text-fix.off, write-guard.on", "result: FAIL (1 problem(s)"}) {
     EXPECT_NE(plain.out.find(want), std::string::npos) << want << "\n" << plain.out;
   }
 }
@@ -300,6 +305,77 @@ TEST(Check, LooksForTheHostScriptsAndCompilesOnRequest) {
   write_file(root + "/plugins/" + repo_rows(false)[0].guid + "/main.lua", "\x1bLua\x52");
   const auto binary = parse_json(run({"check", root, "--syntax", "--json"}).out);
   EXPECT_EQ(binary["syntax"]["errors"].items.size(), 1u);
+}
+
+// --syntax compiles the entry and every runtime file too, as text chunks named as the runtime
+// names them, and a file it cannot read fails as surely as one that does not compile.
+TEST(Check, SyntaxCoversTheEntryTheRuntimeAndUnreadableFiles) {
+  struct Broken {
+    std::string rel;
+    std::string text;
+    std::string problem;
+    bool unreadable;
+    std::string launch_says;  // the launch's problem naming the same cause
+  };
+  std::vector<Broken> cases = {
+      {"bootstrap.lua", "local x =\n", "bootstrap.lua does not compile: bootstrap.lua:2:", false,
+       "launch 1: the entry bootstrap.lua failed in the early phase: bootstrap.lua:2:"},
+      {"runtime/loader.lua", "this is not Lua",
+       "runtime/loader.lua does not compile: runtime/loader.lua:1:", false,
+       "runtime/loader.lua:1: syntax error near 'is'"},
+      {"runtime/rom/files.lua", "\x1bLua\x52", "runtime/rom/files.lua does not compile: ", false,
+       "attempt to load a binary chunk"},
+  };
+  // Permissions bind only an unprivileged user; as root the file stays readable.
+  if (::geteuid() != 0) {
+    cases.push_back({"plugins/" + repo_rows(false)[0].guid + "/main.lua", "x = 1\n",
+                     "plugin " + repo_rows(false)[0].guid + " cannot be read: Permission denied",
+                     true, "plugin " + repo_rows(false)[0].guid + " failed"});
+  }
+  for (const Broken& c : cases) {
+    SCOPED_TRACE(c.rel);
+    TempDir dir;
+    const q2cli_test::Staged staged = q2cli_test::stage_with(dir, {});
+    const std::string& root = staged.root;
+    write_file(root + "/" + c.rel, c.text);
+    if (c.unreadable) {
+      fs::permissions(root + "/" + c.rel, fs::perms::none);
+    }
+    EXPECT_EQ(run({"check", root}).status, 0);  // nothing is compiled without --syntax
+    const auto r = run({"check", root, "--syntax", "--json"});
+    EXPECT_EQ(r.status, 1) << r.out;
+    const auto j = parse_json(r.out);
+    EXPECT_TRUE(q2cli_test::contains(j["problems"].strings(), c.problem)) << r.out;
+    EXPECT_EQ(j["syntax"]["errors"].items.size(), 1u) << r.out;
+    const auto launched =
+        run({"launch", root, "--content", staged.content, "--frames", "5", "--json"});
+    EXPECT_EQ(launched.status, 1);
+    EXPECT_TRUE(q2cli_test::contains(parse_json(launched.out)["problems"].strings(), c.launch_says))
+        << launched.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// An entry script edited on the device's root after the bake: its length may be unchanged, and
+// the stamp records lengths only, so check says the bake may be stale.
+TEST(Check, WarnsOfAnEntryScriptNewerThanTheBakeStamp) {
+  TempDir dir;
+  const std::string root = staged_root(dir);
+  const std::string guid = repo_rows(false).front().guid;
+  const std::string stamp = root + "/plugins_data/_sjson_cache/stamp.txt";
+  const std::string main_lua = root + "/plugins/" + guid + "/main.lua";
+  const std::string warning = "staged plugin " + guid + "'s main.lua is newer than the bake stamp";
+  write_file(stamp, "v1");
+  const auto now = fs::last_write_time(stamp);
+  for (const auto& [edited, warned] : {std::pair{now - std::chrono::hours(1), false},
+                                       std::pair{now + std::chrono::hours(1), true}}) {
+    fs::last_write_time(main_lua, edited);
+    const auto r = run({"check", root});
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, warned) << r.out;
+  }
 }
 
 }  // namespace

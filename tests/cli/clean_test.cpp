@@ -53,3 +53,39 @@ TEST(Clean, RemovesTheBakeCacheAndNothingElse) {
 }
 
 }  // namespace
+
+namespace {
+
+// A harness session leaves markers and a progress file; check names them and clean --markers
+// removes exactly those, so the documented session can be run again from the start.
+TEST(Clean, MarkersRemovesTheHarnessFilesAndNothingElse) {
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {});
+  for (const char* name :
+       {"mapsweep.on", "duoprobe.on", "mapsweep-progress.txt", "write-guard.on", "language.txt"}) {
+    write_file(s.root + "/" + name, "x");
+  }
+  const auto checked = parse_json(run({"check", s.root, "--json"}).out);
+  EXPECT_TRUE(q2cli_test::contains(
+      checked["notes"].strings(),
+      "harness files present: duoprobe.on, mapsweep-progress.txt, mapsweep.on -- the next "
+      "launch's first poll fires each marker; q2mods clean --markers removes them"))
+      << checked["notes"].strings().size();
+  std::set<std::string> kept = tree(s.root);
+  for (const char* gone : {"mapsweep.on", "duoprobe.on", "mapsweep-progress.txt"}) {
+    kept.erase(gone);
+  }
+
+  const auto r = run({"clean", s.root, "--markers", "--json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(parse_json(r.out)["removed"].strings(),
+            (std::vector<std::string>{"duoprobe.on", "mapsweep.on", "mapsweep-progress.txt"}));
+  EXPECT_EQ(tree(s.root), kept);
+  const auto notes = parse_json(run({"check", s.root, "--json"}).out)["notes"].strings();
+  EXPECT_FALSE(q2cli_test::contains(notes, "harness files present")) << notes.size();
+  EXPECT_NE(run({"clean", s.root, "--markers"}).out.find("no harness marker or progress file"),
+            std::string::npos);
+  EXPECT_EQ(run({"clean", dir / "content", "--markers"}).status, 2);
+}
+
+}  // namespace

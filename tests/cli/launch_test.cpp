@@ -220,4 +220,42 @@ TEST(Launch, ProgressNamesThePluginBeingLoaded) {
   EXPECT_NE(r.out.find("\r\033[Kprocess start: "), std::string::npos) << r.out;
 }
 
+// Frames log no line; the progress line goes on with the frame count, also while the
+// companion writes its pictures.
+TEST(Launch, ProgressCountsFramesUnderTheCompanion) {
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {});
+  for (const bool companion : {false, true}) {
+    SCOPED_TRACE(companion);
+    std::vector<std::string> args = {"launch", s.root, "--content", s.content, "--frames", "30"};
+    if (companion) args.insert(args.end(), {"--companion", dir / "shots"});
+    const auto r = run(args, true);
+    EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: frame 1/30"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("\r\033[Klaunch 1/1: frame 30/30"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A launched root moved elsewhere recovers in one launch: its old lines are a note, that launch
+// bakes anew, and the next check finds nothing left of the old place.
+TEST(Launch, AMovedRootRecoversInOneLaunch) {
+  TempDir dir;
+  const auto s = q2cli_test::stage_with(dir, {{repo_rows(true)[0].guid, kSameLengthHooks}});
+  ASSERT_EQ(run({"launch", s.root, "--content", s.content, "--frames", "5"}).status, 0);
+  const std::string moved = dir / "moved";
+  fs::rename(s.root, moved);
+  const auto r = run({"launch", moved, "--content", s.content, "--frames", "5", "--json"});
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_TRUE(q2cli_test::contains(parse_json(r.out)["notes"].strings(),
+                                   "point outside this mods root (moved or copied"))
+      << r.out;
+  const auto checked = parse_json(run({"check", moved, "--content", s.content, "--json"}).out);
+  EXPECT_TRUE(checked["ok"].boolean);
+  EXPECT_TRUE(checked["notes"].items.empty()) << checked["notes"].strings().front();
+  EXPECT_TRUE(checked["warnings"].items.empty()) << checked["warnings"].strings().front();
+}
+
 }  // namespace

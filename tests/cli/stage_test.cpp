@@ -170,3 +170,35 @@ TEST(Stage, WarnsOfWhatWillNotLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stamp records lengths only: a plugin or runtime file edited to the same length would keep
+// a stale bake, so a staging that changes any byte of what was staged removes the stamp.
+TEST(Stage, AChangedFileOfTheSameLengthRemovesTheBakeStamp) {
+  TempDir dir;
+  const std::string p = make_plugin(dir, "Marlow-EnvKit", "PAD = 600000\n");
+  const std::string root = dir / "mods";
+  const std::string stamp = root + "/plugins_data/_sjson_cache/stamp.txt";
+  ASSERT_EQ(run({"stage", "--runtime", repo_runtime(), "--plugin", p, "--into", root}).status, 0);
+  struct Case {
+    std::string name, main_lua;
+    bool removed;
+  };
+  for (const Case& c : {Case{"the same bytes", "PAD = 600000\n", false},
+                        Case{"one byte changed, same length", "PAD = 700000\n", true}}) {
+    SCOPED_TRACE(c.name);
+    write_file(stamp, "v1");
+    write_file(p + "/main.lua", c.main_lua);
+    const auto forced =
+        run({"stage", "--runtime", repo_runtime(), "--plugin", p, "--into", root, "--force"});
+    ASSERT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(fs::exists(stamp), !c.removed);
+    EXPECT_EQ(forced.out.find("  bake stamp removed: Marlow-EnvKit changed since the last "
+                              "staging; the next launch bakes again\n") != std::string::npos,
+              c.removed)
+        << forced.out;
+  }
+}
+
+}  // namespace

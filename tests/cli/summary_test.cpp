@@ -45,8 +45,9 @@ TEST(Summary, PluginsGateAndStages) {
   EXPECT_EQ(s.not_staged, (std::vector<std::string>{"Orrin-Yorvath"}));
   EXPECT_EQ(s.late_gate, "true");
   EXPECT_EQ(s.stage_failures,
-            (std::vector<std::string>{"loader step report: the loader has no report",
-                                      "install panel watcher"}));
+            (std::vector<std::string>{
+                "loader step report: the loader has no report",
+                "install panel watcher: runtime/boot/late_phase.lua:73: attempt to call"}));
   EXPECT_TRUE(s.done);
   EXPECT_EQ(s.frame_errors, 2);
 }
@@ -64,7 +65,8 @@ TEST(Summary, AbsentCompanionIsANoteNotAFailure) {
   const LaunchSummary broken = summarise_launch(
       1, {"STAGE FAILED: install dual screen companion", "  | runtime/dual_screen.lua:3: boom"});
   EXPECT_FALSE(broken.companion_absent);
-  EXPECT_EQ(broken.stage_failures, (std::vector<std::string>{"install dual screen companion"}));
+  EXPECT_EQ(broken.stage_failures, (std::vector<std::string>{"install dual screen companion: "
+                                                             "runtime/dual_screen.lua:3: boom"}));
 }
 
 TEST(Summary, BakeRedirectsRecordsAndConfig) {
@@ -207,3 +209,45 @@ TEST(Summary, ReadsEveryLineOfTheRuntimesTable) {
     EXPECT_TRUE(q2cli::summary_reads("[info] " + line)) << name << ": " << line;
   }
 }
+
+namespace {
+
+// Each totals line a launch that got so far always writes; without it the verdict fails, since
+// the figures built from the log are incomplete.
+TEST(Summary, AMissingTotalsLineIsAProblem) {
+  const std::string plugins = "[info] plugins: 8 loaded, 0 failed, 0 not staged";
+  const std::string gate = "late gate: mod-utility library injected into the host globals: true";
+  const std::string hooked = "[info] sjson: 1 hooked file(s), cache needs rebuilding";
+  const std::string totals = "[info] sjson: 1 redirected, 0 skipped, 0 failed (1 live redirects)";
+  const std::string done = "q2host: launch 1 done: frames=5 frame_errors=0 late_done_calls=1";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string missing;  // "" when nothing is
+  };
+  const std::vector<Case> cases = {
+      {{plugins, gate, hooked, totals, done}, ""},
+      {{gate, hooked, totals, done}, "plugins: N loaded, N failed, N not staged"},
+      {{plugins, gate, totals, done}, "sjson: N hooked file(s), cache ..."},
+      {{plugins, gate, hooked, done}, "sjson: N redirected, N skipped, N failed (N live ...)"},
+      // The late phase never ran: no bake lines are owed (the gate is the problem then).
+      {{plugins, done}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.missing);
+    const std::vector<std::string> failures = q2cli::launch_failures(summarise_launch(1, c.lines));
+    std::vector<std::string> lacking;
+    for (const std::string& f : failures) {
+      if (f.starts_with("the log lacks the totals line")) lacking.push_back(f);
+    }
+    if (c.missing.empty()) {
+      EXPECT_TRUE(lacking.empty()) << lacking.front();
+    } else {
+      EXPECT_EQ(lacking, (std::vector<std::string>{
+                             "the log lacks the totals line \"" + c.missing +
+                             "\": the runtime's own logging broke, and the figures above are "
+                             "incomplete"}));
+    }
+  }
+}
+
+}  // namespace

@@ -152,3 +152,70 @@ TEST(Verdict, MissingHostScriptsAreNamed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The root's findings as one command reports them, "category: text", in order. A launch's own
+// findings ("launch N: ...") are what running adds; everything else is the root's.
+std::vector<std::string> root_findings(const JValue& doc) {
+  std::vector<std::string> out;
+  for (const char* category : {"problems", "warnings", "notes"}) {
+    for (const std::string& text : doc[category].strings()) {
+      if (!text.starts_with("launch ")) {
+        out.push_back(std::string(category) + ": " + text);
+      }
+    }
+  }
+  return out;
+}
+
+// Damaged roots: check and launch report the same findings, line by line, at the same level.
+TEST(Verdict, CheckAndLaunchReportOneListOfFindingsForADamagedRoot) {
+  const std::string guid = repo_rows(true)[0].guid;
+  const std::string unstaged = repo_rows(true)[1].guid;
+  struct Damage {
+    std::string name;
+    std::function<void(const Staged&)> apply;
+  };
+  const std::vector<Damage> damages = {
+      {"redirect target inside the root but missing",
+       [](const Staged& s) {
+         write_file(s.root + "/plugins_data/_sjson_cache/redirects.txt",
+                    s.content + "/Maps/A.bin\t" + s.root + "/plugins_data/_sjson_cache/gone.bin\n");
+       }},
+      {"malformed redirect line",
+       [](const Staged& s) {
+         write_file(s.root + "/plugins_data/_sjson_cache/redirects.txt", "no tab here\n");
+       }},
+      {"enabled but not staged",
+       [&](const Staged& s) {
+         write_file(s.root + "/enabled-mods.txt", guid + "\n" + unstaged + "\n");
+       }},
+      {"unknown guid enabled",
+       [&](const Staged& s) { write_file(s.root + "/enabled-mods.txt", guid + "\nNo-Such\n"); }},
+      {"staged without main.lua",
+       [&](const Staged& s) { fs::create_directories(s.root + "/plugins/" + unstaged); }},
+      {"staged outside the pinned set",
+       [](const Staged& s) { write_file(s.root + "/plugins/Stray-Plugin/main.lua", "x = 1\n"); }},
+      {"marker that is a directory",
+       [](const Staged& s) { fs::create_directories(s.root + "/write-guard.on"); }},
+      {"unknown marker file", [](const Staged& s) { write_file(s.root + "/mystery.on", ""); }},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.name);
+    TempDir dir;
+    const Staged s = q2cli_test::stage_with(dir, {{guid, kHook}});
+    d.apply(s);
+    const auto checked = run({"check", s.root, "--content", s.content, "--json"});
+    const auto launched =
+        run({"launch", s.root, "--content", s.content, "--frames", "5", "--json"});
+    const JValue c = parse_json(checked.out);
+    const JValue l = parse_json(launched.out);
+    const std::vector<std::string> by_check = root_findings(c);
+    EXPECT_FALSE(by_check.empty()) << checked.out;
+    EXPECT_EQ(root_findings(l), by_check) << launched.out;
+    EXPECT_EQ(c["problems"].items.empty(), checked.status == 0);
+  }
+}
+
+}  // namespace

@@ -82,8 +82,8 @@ std::vector<std::string> harness_lines(const std::vector<std::string>& lines) {
 // first poll with a room is call 240, between the timeline events of frames 240 and 241.
 const char* kSession = R"(0 marker create mapsweep.on
 200 run start
-240 marker remove frame-240
-241 marker remove frame-241
+240 marker remove log-debug.on
+241 marker remove text-fix.off
 1900 map load Atrium
 2000 marker create textprobe.on
 2200 marker create gateprobe.on
@@ -111,8 +111,8 @@ TEST(HarnessSession, SweepThenEveryProbeReadsAsADeveloperWouldReadIt) {
       "mapsweep: ARMED by " + s.marker("mapsweep.on") + " -- current room = Opening";
   const long at = find_line(lines, armed);
   ASSERT_GE(at, 0) << joined(lines);
-  EXPECT_GT(at, find_line(lines, "q2host: timeline line 3: marker frame-240"));
-  EXPECT_LT(at, find_line(lines, "q2host: timeline line 4: marker frame-241"));
+  EXPECT_GT(at, find_line(lines, "q2host: timeline line 3: marker log-debug.on"));
+  EXPECT_LT(at, find_line(lines, "q2host: timeline line 4: marker text-fix.off"));
   EXPECT_EQ(count_containing(lines, "ARMED by"), 9) << joined(lines);
   EXPECT_EQ(read_all(s.marker("quorvalerun.on")), "QV1_WardenLair");
 
@@ -213,18 +213,23 @@ TEST(HarnessResume, AMapThatKillsTheProcessIsSkippedByTheNextLaunch) {
 TEST(HarnessTimeline, MarkerContentIsTheRestOfTheLineAsItStands) {
   Session s;
   s.run(
-      "0 marker create duoprobe.on  Ivesta-DuoRewardsExtra \\n\n1 marker create empty.on\n"
-      "2 marker create gone.on x\n3 marker remove gone.on\n");
+      "0 marker create duoprobe.on  Ivesta-DuoRewardsExtra \\n\n1 marker create textprobe.on\n"
+      "2 marker create gateprobe.on x\n3 marker remove gateprobe.on\n");
   EXPECT_EQ(read_all(s.marker("duoprobe.on")), " Ivesta-DuoRewardsExtra \n");
-  EXPECT_TRUE(fs::is_regular_file(s.marker("empty.on")));
-  EXPECT_EQ(read_all(s.marker("empty.on")), "");
-  EXPECT_FALSE(fs::exists(s.marker("gone.on")));
+  EXPECT_TRUE(fs::is_regular_file(s.marker("textprobe.on")));
+  EXPECT_EQ(read_all(s.marker("textprobe.on")), "");
+  EXPECT_FALSE(fs::exists(s.marker("gateprobe.on")));
 }
 
 struct BadHarnessLine {
   const char* text;
-  const char* error;
+  std::string error;
 };
+
+constexpr const char* kMarkerList =
+    "binkprobe.on, boonprobe.on, duoprobe.on, flipprobe.on, gateprobe.on, installpanel.on, "
+    "mapsweep.on, quorvalerun.on, textprobe.on, arena-probe.on, install-panel.off, log-debug.on, "
+    "probe-sjson-stub, sjson-passthrough, text-fix.off, write-guard.on";
 
 class HarnessTimelineRefuses : public ::testing::TestWithParam<BadHarnessLine> {};
 
@@ -241,6 +246,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadHarnessLine{"5 marker create ../escape.on",
                        "t.txt:1: marker: NAME must be a file name in the mods root"},
         BadHarnessLine{"5 marker remove a.on b", "t.txt:1: marker: remove expects only NAME"},
+        // Files the runtime or the loader reads are not markers, whatever the verb.
+        BadHarnessLine{"5 marker create bootstrap.lua pwned",
+                       "t.txt:1: marker: bootstrap.lua is not a marker name; the markers are " +
+                           std::string(kMarkerList)},
+        BadHarnessLine{"5 marker create enabled-mods.txt",
+                       "t.txt:1: marker: enabled-mods.txt is not a marker name; the markers are " +
+                           std::string(kMarkerList)},
+        BadHarnessLine{"5 marker remove bootstrap.lua",
+                       "t.txt:1: marker: bootstrap.lua is not a marker name; the markers are " +
+                           std::string(kMarkerList)},
         BadHarnessLine{"5 menu open", "t.txt:1: menu: expects close"},
         BadHarnessLine{"5 fault map-raise", "t.txt:1: fault: expects one map NAME"},
         BadHarnessLine{"5 fault no-frame now", "t.txt:1: fault: takes no argument"}));

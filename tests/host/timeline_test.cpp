@@ -22,12 +22,27 @@ TEST_P(TimelineRefuses, NamingTheLine) {
   EXPECT_EQ(error, GetParam().error);
 }
 
+// Old line ends (CR alone, CRLF) end lines as LF does.
+TEST(TimelineParse, ACarriageReturnEndsALine) {
+  for (const char* text : {"0 companion on\r10 end\r", "0 companion on\r\n10 end\r\n"}) {
+    std::string error;
+    const auto timeline = q2host::parse_timeline(text, "t.txt", &error);
+    ASSERT_TRUE(timeline) << error;
+    ASSERT_EQ(timeline->events.size(), 2u);
+    EXPECT_EQ(timeline->events[1].line, 2);
+    EXPECT_EQ(timeline->end_frame, 10);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Lines, TimelineRefuses,
     ::testing::Values(
         BadLine{"# c\n\nx run start\n", "t.txt:3: 'x' is not a frame number (0 to 100000000)"},
         BadLine{"-1 run start", "t.txt:1: '-1' is not a frame number (0 to 100000000)"},
         BadLine{"5", "t.txt:1: a verb must follow the frame number"},
+        BadLine{"\xFF\xFE"
+                "5",
+                "t.txt: the timeline is UTF-16 text (or holds NUL bytes); save it as UTF-8"},
         BadLine{"5 jump", "t.txt:1: unknown verb 'jump'"},
         BadLine{"5 ju\x1b[2Jmp", "t.txt:1: unknown verb 'ju\\x1b[2Jmp'"},
         BadLine{"5 run", "t.txt:1: run: expects start [trial] [oath], or end"},

@@ -41,6 +41,11 @@ describe("mapsweep: duo probe", function()
   it("lists twelve of more than twelve boons and forces the first three onto the menu", function()
     local t = traits(DUO, 14)
     t[DUO .. "-Boon02"].RarityLevels = { Heroic = {} }
+    -- Of several rarities, the common one when defined, else the first in byte order: the
+    -- same run logs the same line whatever the table's walk order.
+    t[DUO .. "-Boon01"].RarityLevels = { Rare = {}, Common = {}, Epic = {}, Legendary = {} }
+    t[DUO .. "-Boon03"].RarityLevels =
+      { Rare = {}, Legendary = {}, Epic = {}, Heroic = {}, Duo = {} }
     local h, lines = run("duo_probe", { args = { DUO }, setup = duo_host(t) })
     assert.equal("DUO probe: guid=" .. DUO, lines[1])
     assert.equal(WRAP_LINE, lines[2])
@@ -61,7 +66,7 @@ describe("mapsweep: duo probe", function()
     assert.same({
       "DUO option 1: " .. DUO .. "-Boon01 rarity=Common",
       "DUO option 2: " .. DUO .. "-Boon02 rarity=Heroic",
-      "DUO option 3: " .. DUO .. "-Boon03 rarity=Common",
+      "DUO option 3: " .. DUO .. "-Boon03 rarity=Duo",
       "DUO forcing 3 option(s) onto the ZephraUpgrade menu",
     }, hh.grep(h, "^DUO [of][po][tr]"))
     assert.same(

@@ -48,6 +48,13 @@ describe("mirror: walk_tree", function()
       { deep(8, "eight.sjson"), "top.sjson" },
     },
     {
+      "leaves out a write's temporary file, at any depth",
+      { "a.txt", "b/.c.txt.tmp.99999.1", "b/c.txt", ".d.map.tmp.4.12", "b/.tmp.1.2" },
+      "",
+      0,
+      { "a.txt", "b/.tmp.1.2", "b/c.txt" },
+    },
+    {
       "starts below a relative prefix",
       { "a.txt", "b/c.txt", "b/d/e.txt" },
       "b/",

@@ -260,6 +260,116 @@ describe("prebake: carry-forward", function()
     assert.is_nil(run.fake.find_line("§3.4"))
   end)
 
+  it("takes no write's temporary file into the list: neither registered nor carried", function()
+    local temp = REWARD_DATA .. "/Content/Maps/.Room.map.tmp.99999.1"
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [temp] = "partial",
+      [rig.REDIRECTS] = line(rig.CONTENT .. "/Maps/.Room.map.tmp.99999.1", temp) .. "\n",
+    })
+    local run = rig.launch(w, {
+      hooks = { { UNIT, "+u" } },
+      plugin_files = { { name = "t", engine = rig.CONTENT .. "/Maps/Temp.map", path = temp } },
+    })
+    assert.are.equal(baked(UNIT) .. "\n", w.files[rig.REDIRECTS])
+    assert.are.same({
+      "[warn] D4 plugin: registration of a write's temporary file, ignored: " .. temp,
+    }, rig.lines_with(run, "[warn] "))
+    assert.is_nil(run.fake.find_line("carried"))
+  end)
+
+  it(
+    "leaves a hooked path whose bake failed to the next bake, however else it is served",
+    function()
+      local generated = REWARD_DATA .. "/Brennic-SJSON/Units/Player.sjson"
+      local w = rig.world({
+        ["/mods/enabled-mods.txt"] = ENABLED,
+        [UNIT] = "U",
+        [generated] = "generated",
+        [rig.REDIRECTS] = line(UNIT, generated) .. "\n",
+      })
+      local run = rig.launch(w, {
+        hooks = {
+          {
+            UNIT,
+            fn = function()
+              error("no space", 0)
+            end,
+          },
+        },
+        sjson_files = { { engine = UNIT, path = generated } },
+      })
+      assert.are.same({ 0, 1 }, run.results)
+      assert.is_true(
+        run.fake.has_line(
+          "[info] D4: 0 registered file(s) redirected (1 sjson + 0 plugin registrations, 1 already claimed by a hook)"
+        )
+      )
+      assert.are.equal("\n", w.files[rig.REDIRECTS])
+    end
+  )
+
+  it("drops the list a bake ran out of memory over, and the next launch says so once", function()
+    local file = REWARD_DATA .. "/Content/Maps/Reward.map"
+    local carried = line(rig.CONTENT .. "/Maps/Reward.map", file)
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [file] = "m",
+      [rig.REDIRECTS] = baked(UNIT) .. "\n" .. carried .. "\n",
+    })
+    local run = rig.launch(w, { hooks = { { UNIT, "+u" } }, no_run = true })
+    -- The carry-forward is where a huge list runs out: reading its lines.
+    run.L.is_enabled = function()
+      error("not enough memory", 0)
+    end
+    local ok, err = pcall(run.L.prebake_sjson)
+    assert.is_false(ok)
+    assert.is_truthy(tostring(err):find("^not enough memory"))
+    w.files = run.fake.files
+    assert.is_nil(w.files[rig.REDIRECTS])
+    assert.is_nil(w.files[rig.STAMP])
+    assert.is_true(
+      run.fake.has_line(
+        "[warn] sjson: the bake ran out of memory; redirects.txt is dropped, so the next launch"
+          .. " starts without its carried redirects"
+      )
+    )
+
+    local next_launch = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_true(
+      next_launch.fake.has_line(
+        "[warn] sjson: the last bake ran out of script memory, so this launch starts without the"
+          .. " redirects it carried; a plugin that registered files only while installing must"
+          .. " install again"
+      )
+    )
+    assert.are.equal(baked(UNIT) .. "\n", w.files[rig.REDIRECTS])
+    local third = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_nil(third.fake.find_line("last bake ran out of script memory"))
+  end)
+
+  it("carries lines only while the list is under half the redirect table", function()
+    local file = REWARD_DATA .. "/Content/Maps/Reward.map"
+    local lines = {}
+    for i = 1, 100003 do
+      lines[i] = line(rig.CONTENT .. "/Maps/M" .. i .. ".map", file)
+    end
+    local w = rig.world({
+      ["/mods/enabled-mods.txt"] = ENABLED,
+      [UNIT] = "U",
+      [file] = "m",
+      [rig.REDIRECTS] = table.concat(lines, "\n") .. "\n",
+    })
+    local run = rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_true(
+      run.fake.has_line("[warn] sjson: dropped 4 carried redirect(s) past the bound of 100000")
+    )
+    local _, count = w.files[rig.REDIRECTS]:gsub("\n", "")
+    assert.are.equal(100000, count)
+  end)
+
   it("drops a disabled plugin's lines on the launch after it was switched off", function()
     local file = REWARD_DATA .. "/Content/Maps/Reward.map"
     local w = rig.world({ ["/mods/enabled-mods.txt"] = ENABLED, [UNIT] = "U", [file] = "m" })
@@ -331,6 +441,34 @@ describe("prebake: carry-forward", function()
     assert.is_true(
       next_launch.fake.has_line("[info] sjson: 1 hooked file(s), cache needs rebuilding")
     )
+  end)
+
+  it("drops the old stamp before a rebuild writes and writes the new one last", function()
+    local w = rig.world({ [UNIT] = "U", [ENEMIES] = "E" })
+    rig.launch(w, { hooks = { { UNIT, "+u" } } })
+    assert.is_string(w.files[rig.STAMP])
+    local order = {}
+    rig.launch(w, {
+      hooks = { { UNIT, "+u" }, { ENEMIES, "+e" } },
+      before = function(r)
+        local write, remove = r.native.writefile, r.native.remove
+        r.native.writefile = function(path, data, append)
+          order[#order + 1] = "write " .. path
+          return write(path, data, append)
+        end
+        r.native.remove = function(path)
+          order[#order + 1] = "remove " .. path
+          return remove(path)
+        end
+      end,
+    })
+    assert.are.same({
+      "remove " .. rig.STAMP,
+      "write " .. cache("Game__Units__Enemies.sjson"),
+      "write " .. cache("Game__Units__Player.sjson"),
+      "write " .. rig.REDIRECTS,
+      "write " .. rig.STAMP,
+    }, order)
   end)
 
   it("keeps no stamp after a failed hook, so the next launch bakes the lost patch in", function()

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <csignal>
+#include <filesystem>
 
 #include "q2mods/files.hpp"
 #include "q2mods/startup.hpp"
@@ -186,6 +187,59 @@ TEST(SweepStaleWrites, RemovesOnlyOtherProcessesTemporaries) {
       q2mods::sweep_stale_writes(root.path(), [&](std::string_view l) { lines.emplace_back(l); }),
       0u);
   EXPECT_TRUE(lines.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// The sweep covers the whole root, however deep a plugin's tree, and never leaves it: a linked
+// directory is not entered and a linked file is neither removed nor followed.
+TEST(SweepStaleWrites, SweepsTheWholeRootAndNeverFollowsALink) {
+  TempDir root;
+  TempDir outside;
+  const std::string deep = "plugins_data/Orrin-Yorvath/Content/Maps/Sub/A/B/C/D/E/F/G/H";
+  const std::vector<std::string> stale = {
+      "plugins_data/Orrin-Yorvath/Content/Maps/.Ruins02.map_text.tmp.99999.1",
+      deep + "/.deep.bin.tmp.4242.7", "quorvale1/.placed.pkg.tmp.12.3", ".bootstrap.lua.tmp.5.5"};
+  for (const auto& f : stale) {
+    std::filesystem::create_directories(
+        root / f.substr(0, f.rfind('/') == std::string::npos ? 0 : f.rfind('/')));
+    write_text(root / f, "partial");
+  }
+  // Outside the root: a directory linked into plugins_data, and a file linked by a temp name.
+  write_text(outside / ".notes.txt.tmp.1.2", "outside");
+  write_text(outside / "target.txt", "outside");
+  ASSERT_EQ(::symlink(outside.path().c_str(), (root / "plugins_data/evil").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "target.txt").c_str(),
+                      (root / "plugins_data/.linked.txt.tmp.3.4").c_str()),
+            0);
+
+  std::vector<std::string> lines;
+  const auto removed =
+      q2mods::sweep_stale_writes(root.path(), [&](std::string_view l) { lines.emplace_back(l); });
+
+  EXPECT_EQ(removed, stale.size());
+  for (const auto& f : stale) EXPECT_FALSE(q2mods::files::is_regular_file(root / f)) << f;
+  EXPECT_EQ(read_text(outside / ".notes.txt.tmp.1.2"), "outside");
+  EXPECT_EQ(read_text(outside / "target.txt"), "outside");
+  struct stat st {};
+  EXPECT_EQ(::lstat((root / "plugins_data/.linked.txt.tmp.3.4").c_str(), &st), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "startup: removed 4 temporary file(s) left by writes that were cut short"}));
+}
+
+// A tree deeper than the bound, or wider than the count, is not walked without end.
+TEST(SweepStaleWrites, StopsAtItsDepthBound) {
+  TempDir root;
+  std::string dir;
+  for (int level = 0; level <= q2mods::kSweepMaxDepth; ++level) dir += "/d";
+  std::filesystem::create_directories(root.path() + dir);
+  write_text(root.path() + dir + "/.too-deep.tmp.1.1", "partial");
+  const std::string inside = dir.substr(0, dir.size() - 2);
+  write_text(root.path() + inside + "/.deepest.tmp.1.1", "partial");
+  EXPECT_EQ(q2mods::sweep_stale_writes(root.path(), {}), 1u);
+  EXPECT_TRUE(q2mods::files::is_regular_file(root.path() + dir + "/.too-deep.tmp.1.1"));
 }
 
 }  // namespace

@@ -1,3 +1,7 @@
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
 #include "q2mods/redirects.hpp"
 #include "test_support.hpp"
 

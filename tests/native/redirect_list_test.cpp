@@ -171,3 +171,31 @@ TEST_F(ArmRedirects, UnreadableListIsReported) {
 }
 
 }  // namespace
+
+namespace {
+
+// A list past the table's bound (a plugin that registered a million files, say) arms the bound
+// and says how many lines it left out; the table refuses a new entry past it, with a reason.
+TEST_F(ArmRedirects, ArmsAtMostTheBoundAndSaysHowManyItLeftOut) {
+  const std::string file = target("one");
+  std::string text;
+  const std::size_t lines = q2mods::kMaxRedirects + 5;
+  text.reserve(lines * (file.size() + 16));
+  for (std::size_t i = 0; i < lines; ++i) text += "/c/" + std::to_string(i) + "\t" + file + "\n";
+  write_list(text);
+  auto r = q2mods::arm_persisted_redirects(table, dir.path(), log.fn());
+  EXPECT_EQ(r.armed, q2mods::kMaxRedirects);
+  EXPECT_EQ(r.over_bound, 5u);
+  EXPECT_EQ(table.size(), q2mods::kMaxRedirects);
+  EXPECT_EQ(log.lines(),
+            (Strings{"redirects: 5 line(s) past the table's bound of 200000 not armed",
+                     "redirects: armed 200000 from " + list_path() + " (0 repeated, 0 skipped)"}));
+
+  const auto refused = table.add("/c/new", file);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "/c/new: the redirect table is full (200000 entries)");
+  EXPECT_TRUE(table.add("/c/7", file).ok);  // an identical pair is still no new entry
+  EXPECT_EQ(table.size(), q2mods::kMaxRedirects);
+}
+
+}  // namespace

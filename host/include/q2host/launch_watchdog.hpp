@@ -14,12 +14,14 @@ struct lua_Debug;
 
 namespace q2host {
 
-// Progress is any log line or frame. When none comes for `timeout`, the watchdog sets a count
-// hook on the script state (lua_sethook may be called from another thread) that raises an error
-// at the next instruction and at every one after it, so no pcall in a plugin can swallow the
-// stop. A loop that runs inside a debug hook, or in a coroutine, never sees that hook; when the
-// launch has still not returned after `grace`, `on_stuck` is called from the watchdog's thread:
-// the launch cannot be stopped from inside the process, and the caller ends the process.
+// Progress is the runtime advancing: a stage, a host script, a frame, a line the runtime logs
+// outside plugin code (the native table's progress callback). When none comes for `timeout`, the
+// watchdog sets a count hook on the script state (lua_sethook may be called from another thread)
+// that raises an error at the next instruction and at every one after it, so no pcall in a plugin
+// can swallow the stop. A loop that runs inside a debug hook, or in a coroutine, never sees that
+// hook; when the launch has still not returned after `grace`, `on_stuck` is called from the
+// watchdog's thread: the launch cannot be stopped from inside the process, and the caller ends the
+// process.
 class LaunchWatchdog {
  public:
   using Clock = std::chrono::steady_clock;
@@ -40,6 +42,12 @@ class LaunchWatchdog {
   // What the launch is doing, for the stop line ("early entry", "host script ...").
   void set_stage(const std::string& stage);
   std::string stage() const;
+
+  // Stops the script now, whatever the progress, for `reason` (the stop line says it). May be
+  // called from any thread while the watch is on.
+  void stop_now(const std::string& reason);
+  // Why it fired early: empty when the timeout fired (or nothing did).
+  std::string stop_reason() const;
 
   bool fired() const { return fired_.load(); }
   // Where the hook found the script running: "source:line", empty before the hook ran.
@@ -62,6 +70,7 @@ class LaunchWatchdog {
   std::string stage_;
   std::string interrupted_at_;
   std::string prefer_;
+  std::string reason_;
   std::atomic<Clock::rep> last_progress_{0};
   std::atomic<bool> fired_{false};
   std::thread thread_;

@@ -23,12 +23,16 @@ struct HostOptions {
   int frames = 120;
   bool frames_given = false;  // --frames was given; otherwise a timeline sets the count
   int launches = 1;
-  std::string log_file;               // also append every log line here
-  bool log_to_stderr = true;          // the desktop stand-in for the system log
+  int first_launch = 1;       // the number of the first launch (a caller that runs one per process)
+  std::string log_file;       // also append every log line here
+  bool log_to_stderr = true;  // the desktop stand-in for the system log
   std::size_t memory_limit = 0;       // bytes for the script state's pool; 0 = none
   std::string package_tier = "720p";  // the launcher's asset choice: Packages/<tier>/ per map
-  // A launch that logs nothing and runs no frame for this long is stopped; 0 = never.
+  // A launch whose runtime does not advance for this long is stopped; 0 = never.
   int timeout_seconds = 0;
+  // A run whose log passes this many bytes stops the launch that runs; later lines other than
+  // the host's own are dropped, so a plugin cannot fill the disk.
+  std::size_t log_limit = std::size_t{64} << 20;
   // Called with the log so far when a stopped launch cannot be interrupted, just before the
   // process ends (exit status 1); lets a caller report first.
   std::function<void(const std::vector<std::string>& lines)> on_stuck;
@@ -78,7 +82,10 @@ struct HostOptions {
   // `filesize`, the optional members of the port's contract, the bridge ("dualscreen_*").
   std::vector<std::string> native_absent;
 
-  q2mods::LogFn observer;    // optional: sees every log line too (tests)
+  q2mods::LogFn observer;  // optional: sees every log line too (tests)
+  // Optional: called before each frame with its number and the launch's frame count, on the
+  // frame loop's thread (a progress display; frames log no line of their own).
+  std::function<void(long frame, long frames)> on_frame;
   q2mods::FaultPlan faults;  // tests only: primitive failures to inject (no command-line flag)
 };
 

@@ -85,6 +85,9 @@ class TimelineRunner {
   // Runs every event stamped `frame` (and any earlier one not yet run). Returns false once an
   // event asked to end the launch.
   bool run_frame(long frame, TimelineContext& context);
+  // Logs "q2host: timeline line N: never ran: ..." for every event the launch did not reach
+  // (after an `end`, or past the last frame), so a report can say which.
+  void log_not_run(TimelineContext& context, long frames) const;
 
  private:
   const Timeline& timeline_;

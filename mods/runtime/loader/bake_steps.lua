@@ -13,6 +13,10 @@ local find, format, gmatch, gsub, match, rep, sub =
 local collect = collectgarbage
 
 local MIB = 1048576
+-- The native redirect table refuses entries past 200,000, and process start arms the list
+-- before the bake runs: carried lines that filled the table would refuse the bake its own
+-- redirects on every launch. So the list carries lines only while it is under half the table.
+local CARRY_BOUND = 100000
 local PROBE_LARGEST_MIB = 512
 local PROBE_PIECES = 64
 
@@ -180,6 +184,10 @@ local function register(kind, regs, claimed, list)
     local path = type(reg) == "table" and reg.path ~= nil and normalize(reg.path) or nil
     if engine == nil then
       rom.log.warning("D4 " .. kind .. ": registration without a content path, ignored")
+    elseif B.is_write_temporary(engine) or B.is_write_temporary(path) then
+      rom.log.warning(
+        "D4 " .. kind .. ": registration of a write's temporary file, ignored: " .. tostring(path)
+      )
     elseif claimed[engine] then
       -- The baked file already holds the registered content with the patches applied.
       already = already + 1
@@ -236,6 +244,10 @@ local function armable(line, content, target)
   if find(target .. "/", "/%.%.?/", #root) then
     return false
   end
+  -- A kill mid-write leaves such a file; the start-up sweep removes it, so it is never content.
+  if B.is_write_temporary(content) or B.is_write_temporary(target) then
+    return false
+  end
   return B.file_exists(target)
 end
 
@@ -254,7 +266,7 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
   for _, line in ipairs(list) do
     present[(steps.content_of(line))] = true
   end
-  local carried, disabled, foreign, refused = 0, 0, 0, 0
+  local carried, disabled, foreign, refused, over = 0, 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
     local content, target = steps.content_of(line)
     local owner
@@ -267,11 +279,15 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     end
     if owner ~= nil and owner ~= L.CACHE_DIR and not enabled(owner) then
       disabled = disabled + 1
-    elseif owner == L.CACHE_DIR and not hooked[content] then
-      -- A baked file nobody hooks any more (its plugin is off, or a stale generated file).
+    elseif (owner == L.CACHE_DIR) ~= (hooked[content] == true) then
+      -- A baked file nobody hooks any more (its plugin is off, or a stale generated file), or a
+      -- hooked path served from elsewhere, which would refuse the bake its redirect at the next
+      -- start.
       disabled = disabled + 1
     elseif B.foreign_locale(content, lang) then
       foreign = foreign + 1
+    elseif #list >= CARRY_BOUND then
+      over = over + 1
     elseif not armable(line, content, target) then
       refused = refused + 1
     else
@@ -297,6 +313,11 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
   end
   if foreign > 0 then
     rom.log.info(format(ctx.lines.locale_dropped, foreign, lang))
+  end
+  if over > 0 then
+    rom.log.warning(
+      format("sjson: dropped %d carried redirect(s) past the bound of %d", over, CARRY_BOUND)
+    )
   end
   return text
 end

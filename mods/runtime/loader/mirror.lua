@@ -123,7 +123,8 @@ end
 
 -- Appends to `out` the paths of all files below `root`, relative to it, in listing order; a
 -- subdirectory's files come where it was listed. `prefix` is the relative directory being
--- listed ("" or ending in "/"); directories are entered while `depth` is below WALK_DEPTH.
+-- listed ("" or ending in "/"); directories are entered while `depth` is below WALK_DEPTH. A
+-- write's temporary file is no content, whatever its directory.
 function P.walk_tree(root, prefix, out, depth)
   prefix = prefix or ""
   out = out or {}
@@ -138,7 +139,7 @@ function P.walk_tree(root, prefix, out, depth)
       if depth < L.WALK_DEPTH then
         L.walk_tree(root, prefix .. name, out, depth + 1)
       end
-    else
+    elseif not path_text.is_write_temporary(name) then
       out[#out + 1] = prefix .. name
     end
   end

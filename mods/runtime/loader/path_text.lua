@@ -1,6 +1,6 @@
 -- Directory values of rom's `paths` as plain texts. Published plugins treat those values as
 -- texts, as callables and as objects with a text form, so the loader's parts read them through
--- this one helper. Returns { text, member }.
+-- this one helper. Returns { text, member, is_write_temporary }.
 local M = {}
 
 -- The text of `value`: a text as it is, a callable's result, any other value's text form; the
@@ -28,6 +28,14 @@ end
 function M.member(rom, name, fallback)
   local paths = type(rom) == "table" and rom.paths or nil
   return M.text(type(paths) == "table" and paths[name] or nil, fallback)
+end
+
+-- True when the last component of `path` has the form of a replacing write's temporary file
+-- (".<name>.tmp.<pid>.<n>"): a write cut short by a kill leaves one behind, and no redirect may
+-- ever point at it or at its name.
+function M.is_write_temporary(path)
+  local name = string.match(tostring(path), "[^/\\]*$")
+  return string.find(name, "^%..+%.tmp%.%d+%.%d+$") ~= nil
 end
 
 return M

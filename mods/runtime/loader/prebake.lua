@@ -49,6 +49,7 @@ local LAST_ANIMATION_RANK = 7
 
 local STAMP_FILE = ctx.layout.stamp_file
 local REDIRECTS_FILE = ctx.layout.redirect_list
+local DROPPED_FILE = ctx.layout.redirects_dropped
 local TEXT_FIX_OFF = ctx.layout.markers.text_fix_off.name
 local ARENA_PROBE = ctx.layout.markers.arena_probe.name
 local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
@@ -60,6 +61,7 @@ local B = {}
 
 local path_text = ctx.modload.shared(native, "runtime/loader/path_text.lua", ctx.G)
 local text_of = path_text.text
+B.is_write_temporary = path_text.is_write_temporary
 
 local function paths_member(name, fallback)
   return path_text.member(rom, name, fallback)
@@ -387,6 +389,7 @@ local function bake_all(ordered, job)
         list[#list + 1] = path .. "\t" .. file
       else
         counts.failed = counts.failed + 1
+        job.failed[path] = true
         rom.log.error("sjson: " .. path .. " -> " .. tostring(err))
       end
     end
@@ -417,7 +420,7 @@ end
 
 -- Currency: the switches, the stamp and whether the cache on disk still answers to it.
 local function check_currency(entries)
-  local job = { dir = B.cache_dir(), written = 0, baked = {} }
+  local job = { dir = B.cache_dir(), written = 0, baked = {}, failed = {} }
   rom.path.create_directory(job.dir)
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
@@ -451,24 +454,35 @@ local function check_currency(entries)
   return job
 end
 
--- Stamp: kept only when every hook succeeded; returns false when it could not be written.
-local function keep_stamp(job, counts, entries, live_before)
+-- Removes the stamp on disk, so that the next launch bakes again; says so when it cannot.
+local function drop_stamp(job)
+  if job.old_stamp == nil or job.stamp_dropped then
+    return
+  end
+  local ok, err = native.remove(job.stamp_path)
+  if not ok and B.file_exists(job.stamp_path) then
+    rom.log.warning("sjson: cannot remove " .. job.stamp_path .. ": " .. tostring(err))
+    return
+  end
+  job.stamp_dropped = true
+end
+
+-- The stamp this bake earns, or nil when it earns none (a failed hook, or nothing redirected).
+local function earned_stamp(job, counts, entries, live_before)
   if counts.failed > 0 then
     -- A file with a failed hook holds only the other hooks' patches (or none); a stamp written
     -- now would call that current, and the next launch would serve it without the lost patch
     -- for good. Without a stamp the next launch bakes again.
-    if job.old_stamp ~= nil then
-      native.remove(job.stamp_path)
-    end
+    drop_stamp(job)
     rom.log.info(
       "sjson: "
         .. counts.failed
         .. " hook(s) failed -- no stamp is kept, so the next launch bakes again"
     )
-    return true
+    return nil
   end
   if counts.redirected == 0 then
-    return true
+    return nil
   end
   -- Measured after the bake, through the redirects just made: exactly what the next launch
   -- reads once it has armed redirects.txt, so an unchanged next launch finds the cache current.
@@ -478,9 +492,14 @@ local function keep_stamp(job, counts, entries, live_before)
   if job.written > 0 or live_count() ~= live_before then
     sections = L.bake_stamp(entries)
   end
-  local stamp = full_stamp(sections, job.textfix, job.lang, job.passthrough)
+  return full_stamp(sections, job.textfix, job.lang, job.passthrough)
+end
+
+-- The stamp vouches for the cache files and redirects.txt, so it is written last, and only
+-- when both were written; returns false when it could not be written.
+local function write_stamp(job, stamp)
   -- An unchanged stamp is not written again: each write is a synced replace on the device.
-  if stamp == job.old_stamp then
+  if stamp == nil or (stamp == job.old_stamp and not job.stamp_dropped) then
     return true
   end
   local ok, err = native.writefile(job.stamp_path, stamp, false)
@@ -508,6 +527,11 @@ local function persist_list(job, list, entries)
   for _, line in ipairs(list) do
     claimed[steps.content_of(line)] = true
   end
+  -- A hooked path whose bake failed stays the bake's: a registration or mirror line for it would
+  -- be armed at the next start and refuse that launch's bake its redirect, for good.
+  for path in pairs(job.failed) do
+    claimed[path] = true
+  end
   steps.register_files(claimed, list)
   run_mirrors(claimed, list)
 
@@ -530,7 +554,7 @@ local function persist_list(job, list, entries)
   end
   rom.log.warning("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
   -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
-  native.remove(job.stamp_path)
+  drop_stamp(job)
   return false
 end
 
@@ -549,7 +573,41 @@ local function log_summary(counts, lang, persisted_ok)
   end
 end
 
-function P.prebake_sjson()
+-- A bake that ran out of script memory never rewrites redirects.txt, and the list is what it was
+-- reading: left alone, every later launch arms it and fails the same way. So the list goes (the
+-- next launch starts without its carried lines) and a note with the error stays for the next
+-- bake to tell.
+local function drop_list_after(err)
+  collect("collect")
+  local dir = B.cache_dir()
+  native.remove(dir .. "/" .. STAMP_FILE)
+  local ok, why = native.remove(dir .. "/" .. REDIRECTS_FILE)
+  if not ok and B.file_exists(dir .. "/" .. REDIRECTS_FILE) then
+    rom.log.warning("sjson: cannot remove " .. REDIRECTS_FILE .. ": " .. tostring(why))
+    return
+  end
+  native.writefile(dir .. "/" .. DROPPED_FILE, (gsub(tostring(err), "\n.*", "")) .. "\n", false)
+  rom.log.warning(
+    "sjson: the bake ran out of memory; "
+      .. REDIRECTS_FILE
+      .. " is dropped, so the next launch starts without its carried redirects"
+  )
+end
+
+-- Said once, by the bake after the one that dropped the list.
+local function report_dropped_list()
+  local note = B.cache_dir() .. "/" .. DROPPED_FILE
+  if B.read_text(note) == nil then
+    return
+  end
+  native.remove(note)
+  rom.log.warning(
+    "sjson: the last bake ran out of script memory, so this launch starts without the redirects"
+      .. " it carried; a plugin that registered files only while installing must install again"
+  )
+end
+
+local function prebake_pass()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
@@ -567,12 +625,32 @@ function P.prebake_sjson()
     steps.probe_arena()
   end
   local live_before = live_count()
+  -- A rebuild rewrites files the old stamp vouches for: it goes first, so that a kill or a
+  -- failed write from here on leaves no stamp that calls a half-written cache current.
+  if not job.current then
+    drop_stamp(job)
+  end
   local counts, list = bake_all(L.bake_order(entries), job)
-  local stamp_ok = keep_stamp(job, counts, entries, live_before)
+  local stamp = earned_stamp(job, counts, entries, live_before)
   report_tally()
-  local list_ok = persist_list(job, list, entries)
-  log_summary(counts, job.lang, stamp_ok and list_ok)
+  local written = persist_list(job, list, entries) and write_stamp(job, stamp)
+  if not written then
+    rom.log.warning(ctx.lines.bake_not_persisted)
+  end
+  log_summary(counts, job.lang, written)
   return counts.redirected, counts.failed
+end
+
+function P.prebake_sjson()
+  report_dropped_list()
+  local results = { xpcall(prebake_pass, steps.traceback) }
+  if results[1] then
+    return results[2], results[3]
+  end
+  if find(tostring(results[2]), "not enough memory", 1, true) then
+    drop_list_after(results[2])
+  end
+  error(results[2], 0)
 end
 
 return P

@@ -95,17 +95,24 @@ local function load_packages(guid)
   H.wait(2.0)
 end
 
--- Any one rarity the trait defines itself, else the host's common one.
+-- A rarity the trait defines itself, else the host's common one. Of several, the common one
+-- when the trait has it, else the first in byte order: a table's walk order changes between
+-- runs, and the same run must log the same lines.
 local function rarity_of(trait)
   local levels = type(trait) == "table" and trait[F.rarity_levels] or nil
-  if type(levels) == "table" then
-    for key in pairs(levels) do
-      if type(key) == "string" then
-        return key
-      end
+  if type(levels) ~= "table" then
+    return V.common_rarity
+  end
+  local first
+  for key in pairs(levels) do
+    if key == V.common_rarity then
+      return key
+    end
+    if type(key) == "string" and (first == nil or key < first) then
+      first = key
     end
   end
-  return V.common_rarity
+  return first or V.common_rarity
 end
 
 local function force_options(loot, traits, keys)

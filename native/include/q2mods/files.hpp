@@ -25,12 +25,11 @@ bool write_file(const std::string& path, std::string_view data, bool append, std
 // True when `name` has the form of write_file's temporary files (".<base>.tmp.<pid>.<n>").
 bool is_write_temporary(std::string_view name);
 
-// Removes the temporaries that writers of other processes left in `dir` when they were killed
-// mid-write (never read back, they only fill the storage). Returns how many were removed.
-std::size_t sweep_write_temporaries(const std::string& dir);
-
 // True when a regular file (after following symlinks) is at `path`.
 bool is_regular_file(const std::string& path);
+
+// True when a directory (after following symlinks) is at `path`.
+bool is_directory(const std::string& path);
 
 // The size of a regular file; false and a reason when there is none.
 bool file_size(const std::string& path, std::uint64_t& size, std::string& reason);

@@ -17,6 +17,7 @@ inline constexpr const char* kHarnessProgressFile = "mapsweep-progress.txt";
 inline constexpr const char* kPluginEntry = "main.lua";
 inline constexpr const char* kPluginsDir = "plugins";
 inline constexpr const char* kRedirectList = "redirects.txt";
+inline constexpr const char* kRedirectsDropped = "redirects-dropped.txt";
 inline constexpr const char* kRuntimeDir = "runtime";
 inline constexpr const char* kRuntimeRegistry = "q2mods.runtime";
 inline constexpr const char* kStampFile = "stamp.txt";

@@ -28,6 +28,13 @@ struct NativeConfig {
   std::string content_root;  // may be empty
   LogFn log;                 // required
   BankLoaderFn load_bank;    // optional: the `load_bank` member is absent when empty
+  // A device's installed content cannot be written; write primitives refuse paths in the
+  // content root so a desktop launch over a checkout's content tree behaves the same.
+  bool content_read_only = true;
+  // Optional: called after each line that `log` writes while no plugin code is on the stack,
+  // the embedder's sign that the runtime advances (a stage, a plugin, a hook). A plugin that
+  // logs in a loop is not progress.
+  std::function<void()> progress;
   // Optional: the second-display bridge; its `dualscreen_*` members are absent when null. The
   // object must outlive every state the table is built for.
   DualScreenBridge* dual_screen = nullptr;

@@ -13,6 +13,11 @@
 
 namespace q2mods {
 
+// The most entries a redirect table holds. Every entry is native memory outside the script pool
+// (about 250 bytes with its paths), and a plugin or a persisted list without a bound could take
+// the process's memory; the largest real list holds a few thousand lines.
+inline constexpr std::size_t kMaxRedirects = 200000;
+
 class RedirectTable {
  public:
   RedirectTable();
@@ -25,8 +30,9 @@ class RedirectTable {
 
   struct AddResult {
     bool ok;             // added, or already mapped to the same file
-    std::string reason;  // on refusal: names the live target
+    std::string reason;  // on refusal: names the live target, or says the table is full
   };
+  // Refuses a new entry once kMaxRedirects are live; an identical pair is still accepted.
   AddResult add(std::string_view content_path, std::string_view file);
 
   // The mapped file, if any (whether or not it exists).
@@ -65,9 +71,10 @@ void parse_redirect_list(std::string_view text,
                          const std::function<void(const BadRedirectLine&)>& bad);
 
 struct ArmResult {
-  std::size_t armed = 0;     // entries added to the table
-  std::size_t skipped = 0;   // malformed or conflicting lines
-  std::size_t repeated = 0;  // well-formed lines whose identical pair was already live
+  std::size_t armed = 0;       // entries added to the table
+  std::size_t skipped = 0;     // malformed or conflicting lines
+  std::size_t repeated = 0;    // well-formed lines whose identical pair was already live
+  std::size_t over_bound = 0;  // lines left unread once the table held kMaxRedirects entries
   bool file_present = false;
 };
 
@@ -78,7 +85,8 @@ inline constexpr const char* kSkippedOutsideRoot = "target is not a file under t
 // Arms `table` from the persisted redirect list in the bake cache (names in q2mods/layout.hpp)
 // at process start.
 // A missing file is normal; bad lines, and lines whose target is not a regular file under
-// `mods_root`, are skipped and logged (capped).
+// `mods_root`, are skipped and logged (capped). Lines past the table's bound are not armed and
+// are counted in one line.
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
                                   const LogFn& log);
 
