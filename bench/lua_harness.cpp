@@ -17,6 +17,7 @@ namespace {
 struct Heap {
   std::size_t current = 0;
   std::size_t peak = 0;
+  std::size_t limit = 0;  // 0: none; else growth past it is refused, as a fixed pool refuses
 };
 
 void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
@@ -26,6 +27,10 @@ void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_
   if (new_size == 0) {
     std::free(ptr);
     heap->current -= old_bytes;
+    return nullptr;
+  }
+  if (heap->limit != 0 && new_size > old_bytes &&
+      heap->current - old_bytes + new_size > heap->limit) {
     return nullptr;
   }
   void* out = std::realloc(ptr, new_size);
@@ -65,6 +70,13 @@ int l_peak(lua_State* L) {
 int l_reset_peak(lua_State* L) {
   Harness& h = harness(L);
   h.heap.peak = h.heap.current;
+  return 0;
+}
+
+// q2bench.set_limit(bytes): refuses growth of the whole heap past `bytes` (a device's fixed script
+// pool); nil or 0 lifts it.
+int l_set_limit(lua_State* L) {
+  harness(L).heap.limit = static_cast<std::size_t>(luaL_optnumber(L, 1, 0));
   return 0;
 }
 
@@ -125,14 +137,10 @@ int main(int argc, char** argv) {
   if (L == nullptr) return 1;
   luaL_openlibs(L);
 
-  static const luaL_Reg kFuncs[] = {{"clock", l_clock},
-                                    {"heap", l_heap},
-                                    {"peak", l_peak},
-                                    {"reset_peak", l_reset_peak},
-                                    {"same_string", l_same_string},
-                                    {"native", l_native},
-                                    {"take_log", l_take_log},
-                                    {nullptr, nullptr}};
+  static const luaL_Reg kFuncs[] = {
+      {"clock", l_clock},           {"heap", l_heap},           {"peak", l_peak},
+      {"reset_peak", l_reset_peak}, {"set_limit", l_set_limit}, {"same_string", l_same_string},
+      {"native", l_native},         {"take_log", l_take_log},   {nullptr, nullptr}};
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "loaded");
   lua_newtable(L);

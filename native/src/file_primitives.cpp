@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -75,7 +76,8 @@ bool append_file(const std::string& path, std::string_view data, std::string& re
   return ok;
 }
 
-bool replace_file(const std::string& path, std::string_view data, std::string& reason) {
+bool replace_file(const std::string& path, std::span<const std::string_view> parts,
+                  std::string& reason) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = parent_of(path);
   const std::string base =
@@ -97,7 +99,8 @@ bool replace_file(const std::string& path, std::string_view data, std::string& r
     return false;
   }
   int err = 0;
-  bool ok = write_all(fd, data, err);
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = write_all(fd, parts[i], err);
   if (ok && ::fsync(fd) != 0) {
     err = errno;
     ok = false;
@@ -159,7 +162,13 @@ bool read_file(const std::string& path, std::string& out, std::string& reason) {
 }
 
 bool write_file(const std::string& path, std::string_view data, bool append, std::string& reason) {
-  return append ? append_file(path, data, reason) : replace_file(path, data, reason);
+  return append ? append_file(path, data, reason)
+                : replace_file(path, std::span<const std::string_view>(&data, 1), reason);
+}
+
+bool write_file_parts(const std::string& path, std::span<const std::string_view> parts,
+                      std::string& reason) {
+  return replace_file(path, parts, reason);
 }
 
 bool is_regular_file(const std::string& path) {

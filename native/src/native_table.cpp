@@ -5,6 +5,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "native_internal.hpp"
 #include "q2mods/dual_screen_bridge.hpp"
@@ -223,6 +224,69 @@ int l_writefile(lua_State* L) {
   });
 }
 
+// The parts of writefile_parts: strings, or a start and a stop (1-based, inclusive) into the
+// source string. Empty when every item is usable; else the reason.
+std::string collect_parts(lua_State* L, std::vector<std::string_view>& parts) {
+  std::string_view source;
+  const bool has_source = lua_type(L, 3) == LUA_TSTRING;
+  if (has_source) string_arg(L, 3, "writefile_parts", "source", source);
+  const std::size_t n = lua_rawlen(L, 2);
+  parts.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    lua_rawgeti(L, 2, static_cast<int>(i));
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      std::size_t len = 0;
+      const char* s = lua_tolstring(L, -1, &len);
+      lua_pop(L, 1);
+      parts.emplace_back(s, len);
+      continue;
+    }
+    const bool first_is_number = lua_type(L, -1) == LUA_TNUMBER;
+    const lua_Number start = first_is_number ? lua_tonumber(L, -1) : 0;
+    const char* type = luaL_typename(L, -1);
+    lua_pop(L, 1);
+    if (!first_is_number) {
+      return std::string("writefile_parts: every part must be a string or a span, got ") + type;
+    }
+    lua_rawgeti(L, 2, static_cast<int>(++i));
+    const bool second_is_number = lua_type(L, -1) == LUA_TNUMBER;
+    const lua_Number stop = second_is_number ? lua_tonumber(L, -1) : 0;
+    lua_pop(L, 1);
+    const auto size = static_cast<lua_Number>(source.size());
+    if (!has_source || !second_is_number ||
+        start != static_cast<lua_Number>(static_cast<long long>(start)) ||
+        stop != static_cast<lua_Number>(static_cast<long long>(stop)) || start < 1 ||
+        stop < start - 1 || stop > size) {
+      return "writefile_parts: item " + std::to_string(i - 1) +
+             " is not a span of the source (start, stop within it)";
+    }
+    parts.push_back(source.substr(static_cast<std::size_t>(start) - 1,
+                                  static_cast<std::size_t>(stop - start + 1)));
+  }
+  return {};
+}
+
+// The list and the source are arguments, so every string stays alive while they are written.
+int l_writefile_parts(lua_State* L) {
+  return primitive(L, "writefile", true, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "writefile_parts", path); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (lua_type(L, 2) != LUA_TTABLE) {
+      return Reply::false_because(std::string("writefile_parts: parts must be a list, got ") +
+                                  luaL_typename(L, 2));
+    }
+    std::vector<std::string_view> parts;
+    if (auto why = collect_parts(L, parts); !why.empty()) return Reply::false_because(why);
+    std::string reason;
+    if (!files::write_file_parts(std::string(path), parts, reason)) {
+      return Reply::false_because(reason);
+    }
+    return Reply::truth();
+  });
+}
+
 int l_exists(lua_State* L) {
   return primitive(L, "exists", false, [L] {
     std::string_view path;
@@ -389,6 +453,11 @@ constexpr Primitive kPrimitives[] = {
     // writefile(path, data [, append]): replaces the file atomically, or appends with fsync;
     // true, or false and a reason.
     {"writefile", l_writefile, nullptr},
+    // writefile_parts(path, list [, source]): replaces the file atomically with the list's items
+    // written one after another: a string as it is, two numbers as that span (start, stop) of
+    // `source`, so a caller never copies or joins them; true, or false and a reason. Fails as
+    // writefile does under a fault plan.
+    {"writefile_parts", l_writefile_parts, nullptr},
     // exists(path): true when a regular file is there, else nil (never false).
     {"exists", l_exists, nullptr},
     // listdir(path): entry names joined by "\n", directories ending in "/"; or nil and a reason.

@@ -121,6 +121,38 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"writefile_bad_data",
                   "return Q2Mods.writefile(P..'/w.txt', nil)",
                   {"false", "writefile: data must be a string, got nil"}},
+        ShapeCase{"writefile_parts",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "return Q2Mods.writefile_parts(P..'/w.txt', {'a', 2, 3, '', 'b\\0c', 5, 4}, "
+                  "'wxyz'),\n  Q2Mods.readfile(P..'/w.txt') == 'axyb\\0c', Q2Mods.listdir(P)",
+                  {"true", "true", "f.txt\nsub/\nw.txt"}},
+        ShapeCase{"writefile_parts_bad_part",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "local ok, why = Q2Mods.writefile_parts(P..'/w.txt', {'a', true})\n"
+                  "return ok, why, Q2Mods.readfile(P..'/w.txt')",
+                  {"false", "writefile_parts: every part must be a string or a span, got boolean",
+                   "old"}},
+        ShapeCase{"writefile_parts_span_outside",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "local r = {}\n"
+                  "for _, c in ipairs({{1, 5}, {0, 1}, {3, 1}, {1.5, 2}, {1}}) do\n"
+                  "  local ok, why = Q2Mods.writefile_parts(P..'/w.txt', c, 'abcd')\n"
+                  "  r[#r + 1] = tostring(ok) .. ' ' .. why\n"
+                  "end\n"
+                  "local ok, why = Q2Mods.writefile_parts(P..'/w.txt', {1, 2})\n"
+                  "r[#r + 1] = tostring(ok) .. ' ' .. why\n"
+                  "return table.concat(r, '|'), Q2Mods.readfile(P..'/w.txt')",
+                  {"false writefile_parts: item 1 is not a span of the source (start, stop within "
+                   "it)|false writefile_parts: item 1 is not a span of the source (start, stop "
+                   "within it)|false writefile_parts: item 1 is not a span of the source (start, "
+                   "stop within it)|false writefile_parts: item 1 is not a span of the source "
+                   "(start, stop within it)|false writefile_parts: item 1 is not a span of the "
+                   "source (start, stop within it)|false writefile_parts: item 1 is not a span of "
+                   "the source (start, stop within it)",
+                   "old"}},
+        ShapeCase{"writefile_parts_not_a_list",
+                  "return Q2Mods.writefile_parts(P..'/w.txt', 'a')",
+                  {"false", "writefile_parts: parts must be a list, got string"}},
         ShapeCase{"listdir", "return Q2Mods.listdir(P)", {"f.txt\nsub/"}},
         ShapeCase{"listdir_missing",
                   "return Q2Mods.listdir(P..'/none')",

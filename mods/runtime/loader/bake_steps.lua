@@ -89,7 +89,17 @@ local function generated_source(path, guids)
   return nil
 end
 
+-- The repaired text, or its output list (strings and spans of `text`) when the native table can
+-- write pieces: a large repaired file is then never copied into the script pool a second time.
 local function text_fix(name, text)
+  local parts = L.text_fix_parts
+  if type(parts) == "function" and type(native.writefile_parts) == "function" then
+    local out = parts(name, text)
+    if type(out) == "table" or type(out) == "string" then
+      return out
+    end
+    return text
+  end
   local fn = L.text_fix_file
   if type(fn) ~= "function" then
     return text
@@ -121,10 +131,17 @@ local function bake(entry, path, file, name, rebuild, job)
       text = out
     end
     -- Only the host's text reader drops the rest of a file on one bad record.
+    -- The repair may come back as spans of `source` and strings, for the piece writer.
+    local source = text
     if job.textfix and find(gsub(path, "\\", "/"), "/Game/Text/", 1, true) then
       text = text_fix(name, text)
     end
-    local ok, err = native.writefile(file, text, false)
+    local ok, err
+    if type(text) == "table" then
+      ok, err = native.writefile_parts(file, text, source)
+    else
+      ok, err = native.writefile(file, text, false)
+    end
     if not ok then
       error("cache write failed: " .. tostring(err), 0)
     end

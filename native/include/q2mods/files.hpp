@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,10 @@ bool read_file(const std::string& path, std::string& out, std::string& reason);
 // fsync the directory); on any failure the temporary file is removed and the old file is untouched.
 // With `append`, appends (O_APPEND) and fsyncs instead.
 bool write_file(const std::string& path, std::string_view data, bool append, std::string& reason);
+
+// Replaces the file atomically as write_file does, with the parts written one after another.
+bool write_file_parts(const std::string& path, std::span<const std::string_view> parts,
+                      std::string& reason);
 
 // True when `name` has the form of write_file's temporary files (".<base>.tmp.<pid>.<n>").
 bool is_write_temporary(std::string_view name);
