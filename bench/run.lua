@@ -1,6 +1,6 @@
 -- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]
 -- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
--- list of redirect, text, hook, load, launch, harness, companion, soak (default: all), "quick"
+-- list of redirect, text, hook, load, launch, plugins, harness, companion, soak (default: all), "quick"
 -- shrinks the text file.
 local repo, work, redirect_json, items = ...
 assert(repo and work, "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]")
@@ -9,7 +9,7 @@ package.path = repo .. "/?.lua;" .. package.path
 local common = require("bench.lua.common")
 
 local wanted = {}
-for name in (items or "redirect,text,hook,load,launch,harness,companion,soak"):gmatch("[^,]+") do
+for name in (items or "redirect,text,hook,load,launch,plugins,harness,companion,soak"):gmatch("[^,]+") do
   wanted[name] = true
 end
 local opts = { repo = repo, work = work, quick = wanted.quick }
@@ -104,6 +104,9 @@ if wanted.load then
 end
 if wanted.launch then
   require("bench.lua.launch_bench").run(opts)
+end
+if wanted.plugins then
+  require("bench.lua.plugins_bench").run(opts)
 end
 if wanted.harness then
   require("bench.lua.harness_bench").run(opts)
