@@ -8,8 +8,9 @@ package.path = repo .. "/?.lua;" .. package.path
 
 local common = require("bench.lua.common")
 
+local ALL = "redirect,text,hook,load,launch,plugins,harness,companion,soak"
 local wanted = {}
-for name in (items or "redirect,text,hook,load,launch,plugins,harness,companion,soak"):gmatch("[^,]+") do
+for name in (items or ALL):gmatch("[^,]+") do
   wanted[name] = true
 end
 local opts = { repo = repo, work = work, quick = wanted.quick }
