@@ -1,6 +1,6 @@
 -- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]
 -- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
--- list of redirect, text, hook, load, launch, plugins, harness, companion, soak (default: all), "quick"
+-- list of redirect, text, hook, load, launch, plugins, list, harness, companion, soak (default: all), "quick"
 -- shrinks the text file.
 local repo, work, redirect_json, items = ...
 assert(repo and work, "usage: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS]")
@@ -8,7 +8,7 @@ package.path = repo .. "/?.lua;" .. package.path
 
 local common = require("bench.lua.common")
 
-local ALL = "redirect,text,hook,load,launch,plugins,harness,companion,soak"
+local ALL = "redirect,text,hook,load,launch,plugins,list,harness,companion,soak"
 local wanted = {}
 for name in (items or ALL):gmatch("[^,]+") do
   wanted[name] = true
@@ -108,6 +108,9 @@ if wanted.launch then
 end
 if wanted.plugins then
   require("bench.lua.plugins_bench").run(opts)
+end
+if wanted.list then
+  require("bench.lua.list_bench").run(opts)
 end
 if wanted.harness then
   require("bench.lua.harness_bench").run(opts)

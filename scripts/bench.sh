@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in BUILD_DIR, runs them and prints one table: figure, baseline, ratio.
 # Every baseline is measured in the same run as its figure. Benchmarks are not tests.
-# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,plugins,harness,companion,soak)
+# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,plugins,list,harness,companion,soak)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: scripts/bench.sh BUILD_DIR [ITEMS]}"
-items="${2:-redirect,text,hook,load,launch,plugins,harness,companion,soak}"
+items="${2:-redirect,text,hook,load,launch,plugins,list,harness,companion,soak}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

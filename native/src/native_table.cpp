@@ -346,6 +346,23 @@ int l_redirect_count(lua_State* L) {
   });
 }
 
+// Whether the live table maps a content path to exactly that file, without touching the file:
+// the carry-forward asks whether a persisted line is the pair process start armed, which already
+// checked the file.
+int l_redirect_maps(lua_State* L) {
+  return primitive(L, nullptr, false, [L] {
+    std::string_view content, file;
+    if (auto why = string_arg(L, 1, "redirect_maps", "content path", content); !why.empty()) {
+      return Reply::nil_because(why);
+    }
+    if (auto why = string_arg(L, 2, "redirect_maps", "file", file); !why.empty()) {
+      return Reply::nil_because(why);
+    }
+    const std::string* mapped = shared(L).redirects->find(content);
+    return mapped != nullptr && *mapped == file ? Reply::truth() : Reply::nil();
+  });
+}
+
 int l_load_bank(lua_State* L) {
   return primitive(L, "load_bank", true, [L] {
     std::string_view stem;
@@ -471,6 +488,9 @@ constexpr Primitive kPrimitives[] = {
     {"redirect_add", l_redirect_add, nullptr},
     // redirect_count(): the number of live redirects.
     {"redirect_count", l_redirect_count, nullptr},
+    // redirect_maps(content path, file): true when the table maps the path to exactly that file
+    // (whether or not it exists), else nil.
+    {"redirect_maps", l_redirect_maps, nullptr},
     // load_bank(stem): loads the host audio bank; true, or false and a reason. Only with a host
     // bank loader.
     {"load_bank", l_load_bank, has_bank_loader},

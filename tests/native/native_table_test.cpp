@@ -153,6 +153,15 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"writefile_parts_not_a_list",
                   "return Q2Mods.writefile_parts(P..'/w.txt', 'a')",
                   {"false", "writefile_parts: parts must be a list, got string"}},
+        ShapeCase{"redirect_maps",
+                  "Q2Mods.redirect_add('/c/a.txt', P..'/gone.txt')\n"
+                  "return Q2Mods.redirect_maps('/c/a.txt', P..'/gone.txt'),\n"
+                  "  Q2Mods.redirect_maps('/c/a.txt', P..'/other.txt'),\n"
+                  "  Q2Mods.redirect_maps('/c/b.txt', P..'/gone.txt')",
+                  {"true", "nil", "nil"}},
+        ShapeCase{"redirect_maps_bad_arg",
+                  "return Q2Mods.redirect_maps('/c/a.txt')",
+                  {"nil", "redirect_maps: file must be a string, got no value"}},
         ShapeCase{"listdir", "return Q2Mods.listdir(P)", {"f.txt\nsub/"}},
         ShapeCase{"listdir_missing",
                   "return Q2Mods.listdir(P..'/none')",

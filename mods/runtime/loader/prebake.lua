@@ -512,10 +512,10 @@ local function persist_list(job, list, entries)
   end
   local redirects = job.dir .. "/" .. REDIRECTS_FILE
   local previous = steps.carry_forward(redirects, list, hooked, job.lang)
-  local persisted = concat(list, "\n") .. "\n"
-  if persisted == previous then
+  if steps.same_list(list, previous) then
     return true
   end
+  local persisted = concat(list, "\n") .. "\n"
   local ok, err = native.writefile(redirects, persisted, false)
   if ok then
     return true
