@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
 
@@ -80,6 +81,12 @@ int l_set_limit(lua_State* L) {
   return 0;
 }
 
+// q2bench.syncs(): how many fsync calls the native file primitives have made so far.
+int l_syncs(lua_State* L) {
+  lua_pushnumber(L, static_cast<lua_Number>(q2mods::files::sync_count()));
+  return 1;
+}
+
 // True when both arguments are one and the same string object, not merely equal texts.
 int l_same_string(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING || lua_type(L, 2) != LUA_TSTRING) {
@@ -137,10 +144,16 @@ int main(int argc, char** argv) {
   if (L == nullptr) return 1;
   luaL_openlibs(L);
 
-  static const luaL_Reg kFuncs[] = {
-      {"clock", l_clock},           {"heap", l_heap},           {"peak", l_peak},
-      {"reset_peak", l_reset_peak}, {"set_limit", l_set_limit}, {"same_string", l_same_string},
-      {"native", l_native},         {"take_log", l_take_log},   {nullptr, nullptr}};
+  static const luaL_Reg kFuncs[] = {{"clock", l_clock},
+                                    {"heap", l_heap},
+                                    {"peak", l_peak},
+                                    {"reset_peak", l_reset_peak},
+                                    {"set_limit", l_set_limit},
+                                    {"syncs", l_syncs},
+                                    {"same_string", l_same_string},
+                                    {"native", l_native},
+                                    {"take_log", l_take_log},
+                                    {nullptr, nullptr}};
   lua_getglobal(L, "package");
   lua_getfield(L, -1, "loaded");
   lua_newtable(L);

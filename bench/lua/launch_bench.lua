@@ -111,17 +111,40 @@ function M.run(opts)
       end
     end
     st.writes = {}
-    local write = st.native.writefile
-    st.native.writefile = function(path, ...)
-      st.writes[#st.writes + 1] = path
-      return write(path, ...)
+    for _, name in ipairs({ "writefile", "writefile_parts" }) do
+      local write = st.native[name]
+      st.native[name] = function(path, ...)
+        st.writes[#st.writes + 1] = path
+        return write(path, ...)
+      end
     end
     return st
   end
 
   -- The first launch bakes; the second must find the cache current and leave it as it is.
-  launch(state(), true)
+  local cold = state()
+  local syncs_before = common.q2.syncs()
+  launch(cold, true)
+  local syncs = common.q2.syncs() - syncs_before
   assert(hook_calls == HOOKED, "the first launch did not run every hook")
+  local dirs = {}
+  for _, path in ipairs(cold.writes) do
+    dirs[path:match("^(.*)/[^/]*$")] = true
+  end
+  local ndirs = 0
+  for _ in pairs(dirs) do
+    ndirs = ndirs + 1
+  end
+  local written = #cold.writes
+  common.row(
+    string.format("syncs per cold bake (%d files written, %d directory)", written, ndirs),
+    tostring(syncs),
+    "files written",
+    tostring(written),
+    syncs / written,
+    string.format("<= %.2fx (one per file + dir)", (written + ndirs) / written),
+    common.verdict(syncs <= written + ndirs)
+  )
   hook_calls = 0
   local st = state()
   launch(st, true)

@@ -4,6 +4,8 @@
 #include <lua.hpp>
 #include <new>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,14 @@ struct Shared {
   std::function<void()> late_done;
   RedirectTable* redirects;
   detail::FaultState faults;  // after `config`: it refers to config.faults
+  // Directories holding renames of writes that deferred their directory sync; every write that
+  // does not defer syncs them first, so a stamp or list is never durable before what it names.
+  std::set<std::string> unsynced_dirs;
+
+  void sync_deferred() {
+    for (const std::string& dir : unsynced_dirs) files::sync_dir(dir);
+    unsynced_dirs.clear();
+  }
 };
 
 Shared& shared(lua_State* L) {
@@ -41,7 +51,13 @@ Shared& shared(lua_State* L) {
 }
 
 int gc_shared(lua_State* L) {
-  static_cast<Shared*>(lua_touserdata(L, 1))->~Shared();
+  auto* s = static_cast<Shared*>(lua_touserdata(L, 1));
+  try {
+    s->sync_deferred();
+  } catch (...) {
+    // Best effort at state close; the files' contents are durable already.
+  }
+  s->~Shared();
   return 0;
 }
 
@@ -207,6 +223,15 @@ int l_filesize(lua_State* L) {
   });
 }
 
+// A replacing write whose directory sync waits for the next write that does not defer.
+Reply write_deferred(lua_State* L, const std::string& path,
+                     std::span<const std::string_view> parts) {
+  std::string reason;
+  if (!files::write_file_parts(path, parts, false, reason)) return Reply::false_because(reason);
+  shared(L).unsynced_dirs.insert(files::parent_of(path));
+  return Reply::truth();
+}
+
 int l_writefile(lua_State* L) {
   return primitive(L, "writefile", true, [L] {
     std::string_view path, data;
@@ -216,8 +241,13 @@ int l_writefile(lua_State* L) {
     if (auto why = string_arg(L, 2, "writefile", "data", data); !why.empty()) {
       return Reply::false_because(why);
     }
+    const bool append = lua_toboolean(L, 3) != 0;
     std::string reason;
-    if (!files::write_file(std::string(path), data, lua_toboolean(L, 3) != 0, reason)) {
+    if (!append && lua_toboolean(L, 4) != 0) {
+      return write_deferred(L, std::string(path), {&data, 1});
+    }
+    shared(L).sync_deferred();
+    if (!files::write_file(std::string(path), data, append, reason)) {
       return Reply::false_because(reason);
     }
     return Reply::truth();
@@ -279,8 +309,10 @@ int l_writefile_parts(lua_State* L) {
     }
     std::vector<std::string_view> parts;
     if (auto why = collect_parts(L, parts); !why.empty()) return Reply::false_because(why);
+    if (lua_toboolean(L, 4) != 0) return write_deferred(L, std::string(path), parts);
+    shared(L).sync_deferred();
     std::string reason;
-    if (!files::write_file_parts(std::string(path), parts, reason)) {
+    if (!files::write_file_parts(std::string(path), parts, true, reason)) {
       return Reply::false_because(reason);
     }
     return Reply::truth();
@@ -467,13 +499,15 @@ constexpr Primitive kPrimitives[] = {
     {"readfile", l_readfile, nullptr},
     // filesize(path): the file's length in bytes, following redirects; or nil and a reason.
     {"filesize", l_filesize, nullptr},
-    // writefile(path, data [, append]): replaces the file atomically, or appends with fsync;
-    // true, or false and a reason.
+    // writefile(path, data [, append [, defer]]): replaces the file atomically, or appends with
+    // fsync; true, or false and a reason. With `defer` (replacing only), the directory sync waits
+    // for the next write without it, which syncs every such directory first.
     {"writefile", l_writefile, nullptr},
-    // writefile_parts(path, list [, source]): replaces the file atomically with the list's items
+    // writefile_parts(path, list [, source [, defer]]): replaces the file atomically with the
+    // list's items
     // written one after another: a string as it is, two numbers as that span (start, stop) of
-    // `source`, so a caller never copies or joins them; true, or false and a reason. Fails as
-    // writefile does under a fault plan.
+    // `source`, so a caller never copies or joins them; true, or false and a reason. `defer` as
+    // for writefile. Fails as writefile does under a fault plan.
     {"writefile_parts", l_writefile_parts, nullptr},
     // exists(path): true when a regular file is there, else nil (never false).
     {"exists", l_exists, nullptr},

@@ -1,3 +1,4 @@
+#include "q2mods/files.hpp"
 #include "q2mods/redirects.hpp"
 #include "test_support.hpp"
 
@@ -49,6 +50,25 @@ TEST_F(NativeTable, LogWritesOneLine) {
   EXPECT_EQ(run("return Q2Mods.log({})"),
             (Strings{"false", "log: text must be a string, got table"}));
   EXPECT_EQ(log.lines(), Strings{"hello world"});
+}
+
+// A deferred write syncs its file only; the next write that does not defer syncs each such
+// directory once before its own file, so nothing written after them is durable first.
+TEST_F(NativeTable, DeferredWritesSyncTheirDirectoryBeforeTheNextPlainWrite) {
+  ::mkdir((dir / "cache").c_str(), 0755);
+  const auto before = q2mods::files::sync_count();
+  EXPECT_EQ(run("local a = Q2Mods.writefile(ROOT..'/cache/a', 'A', false, true)\n"
+                "local b = Q2Mods.writefile_parts(ROOT..'/cache/b', {'B', 1, 2}, 'xyz', true)\n"
+                "local c = Q2Mods.writefile(ROOT..'/cache/c', 'C', false, true)\n"
+                "return a, b, c"),
+            (Strings{"true", "true", "true"}));
+  EXPECT_EQ(q2mods::files::sync_count() - before, 3u);
+  EXPECT_EQ(run("return Q2Mods.writefile(ROOT..'/stamp', 'S'), Q2Mods.readfile(ROOT..'/cache/b')"),
+            (Strings{"true", "Bxy"}));
+  // One for the cache directory, then the stamp's file and its directory.
+  EXPECT_EQ(q2mods::files::sync_count() - before, 6u);
+  EXPECT_EQ(run("return Q2Mods.writefile(ROOT..'/stamp', 'T')"), Strings{"true"});
+  EXPECT_EQ(q2mods::files::sync_count() - before, 8u);
 }
 
 struct ShapeCase {

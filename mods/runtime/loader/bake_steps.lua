@@ -146,11 +146,13 @@ local function bake(entry, path, file, name, rebuild, job)
     if job.textfix and find(gsub(path, "\\", "/"), "/Game/Text/", 1, true) then
       text = text_fix(name, text)
     end
+    -- The directory sync is deferred: the stamp's own write syncs the directory first, once for
+    -- every file of the pass, so a stamp never outlives a rename it vouches for.
     local ok, err
     if type(text) == "table" then
-      ok, err = native.writefile_parts(file, text, source)
+      ok, err = native.writefile_parts(file, text, source, true)
     else
-      ok, err = native.writefile(file, text, false)
+      ok, err = native.writefile(file, text, false, true)
     end
     if not ok then
       error("cache write failed: " .. tostring(err), 0)
