@@ -76,6 +76,38 @@ local function redirect_rows(path)
       common.row(label, m(v), "same, no writer", m(plain), v / plain, "-", "info")
     end
   end
+  -- The mix a host meets: nine opens in ten miss.
+  for _, n in ipairs({ 64, 10000 }) do
+    local map_mix = rate["BM_UnorderedMapMix/" .. n .. "/real_time"]
+    local mix = rate["BM_RedirectMix/" .. n .. "/real_time"]
+      or rate["BM_RedirectMix/" .. n .. "/real_time/threads:1"]
+    if map_mix and mix then
+      local r = mix / map_mix
+      common.row(
+        string.format("redirect find, %d entries, 90%% misses, 1 thread", n),
+        m(mix),
+        "unordered_map::find, same mix",
+        m(map_mix),
+        r,
+        ">= 1.2x",
+        common.verdict(r >= 1.2)
+      )
+    end
+  end
+  local mix1 = rate["BM_RedirectMix/64/real_time/threads:1"]
+  local mix8 = rate["BM_RedirectMix/64/real_time/threads:8"]
+  if mix1 and mix8 then
+    local r = mix8 / mix1
+    common.row(
+      "redirect find, 64 entries, 90% misses, 8 threads",
+      m(mix8),
+      "1 thread",
+      m(mix1),
+      r,
+      ">= 6x (" .. cores .. " cores)",
+      common.verdict(r >= 6)
+    )
+  end
   local adds =
     json:match('"BM_RedirectFindWhileAdding/real_time/threads:1_median".-"adds":%s*([%deE%.%+%-]+)')
   if adds then
