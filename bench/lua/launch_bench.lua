@@ -213,6 +213,37 @@ function M.run(opts)
     "0 / 0",
     common.verdict(clean)
   )
+  -- The same root launched cold (cache cleared first, so the pass bakes all 150 files) and
+  -- cached, each from a fresh state armed from whatever list is persisted.
+  local cache_dir = mods .. "/plugins_data/" .. st.loader.CACHE_DIR
+  local lt = common.interleave(opts.rounds and math.min(opts.rounds, 7) or 7, {
+    {
+      "cold",
+      function()
+        launch(state(), true)
+      end,
+      function()
+        common.sh("rm", "-rf", cache_dir)
+      end,
+    },
+    {
+      "cached",
+      function()
+        launch(state(), true)
+      end,
+    },
+  })
+  common.q2.take_log()
+  local lr = lt.cached / lt.cold
+  common.row(
+    string.format("cached launch, %d hooked files (state, arming, pass)", HOOKED),
+    common.ms(lt.cached),
+    "cold launch of the same root",
+    common.ms(lt.cold),
+    lr,
+    "< 1x",
+    common.verdict(lr < 1)
+  )
   -- Where the extra time goes, for a missed target: the pass's own file writes.
   local s2 = state()
   local wt = common.interleave(opts.rounds or 15, {
