@@ -138,6 +138,11 @@ const std::vector<Row>& bake_rows() {
          set_source(r.s, "bake", r.redirected, 0);
          return true;
        }},
+      {std::regex(R"(^sjson: peak Lua heap of the pass (\S+ MB \(.*\))$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.bake_heap = m[1].str();
+         return true;
+       }},
   };
   return rows;
 }

@@ -51,6 +51,7 @@ struct LaunchSummary {
   long long hooks_skipped = 0;
   long long hooks_filtered = 0;  // foreign locales
   long long live_redirects = -1;
+  std::string bake_heap;  // "N MB (how)": the pass's peak Lua heap, empty without its line
   std::vector<std::string> bake_errors;  // "filter -> first line of the message"
 
   std::vector<RedirectSource> redirects;  // in the order of the summary table

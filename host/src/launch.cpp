@@ -471,6 +471,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
   config.faults = options.faults;
+  LuaState* counted = &*state;
+  config.heap_peak = [counted](bool reset) { return counted->mark_peak(reset); };
   engine.screen->language = language;
   SecondDisplay display(
       engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});

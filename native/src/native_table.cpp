@@ -395,6 +395,13 @@ int l_redirect_maps(lua_State* L) {
   });
 }
 
+int l_heap_peak(lua_State* L) {
+  return primitive(L, nullptr, false, [L] {
+    const bool reset = lua_toboolean(L, 1) != 0;
+    return Reply::num(static_cast<lua_Number>(shared(L).config.heap_peak(reset)));
+  });
+}
+
 int l_load_bank(lua_State* L) {
   return primitive(L, "load_bank", true, [L] {
     std::string_view stem;
@@ -480,6 +487,9 @@ bool has_bank_loader(const NativeConfig& config, const std::function<void()>&) {
 bool has_late_done(const NativeConfig&, const std::function<void()>& late_done) {
   return static_cast<bool>(late_done);
 }
+bool has_heap_peak(const NativeConfig& config, const std::function<void()>&) {
+  return static_cast<bool>(config.heap_peak);
+}
 
 // The primitives of the table, each with its contract (docs/architecture.md lists them too).
 // Paths are absolute; a failure is nil (or false) and "<path>: <errno text>". load_bank and
@@ -530,6 +540,9 @@ constexpr Primitive kPrimitives[] = {
     {"load_bank", l_load_bank, has_bank_loader},
     // late_done(): tells the entry driver the late phase has finished. Only with a callback.
     {"late_done", l_late_done, has_late_done},
+    // heap_peak([reset]): the state's heap high-water mark in bytes since the last reset (a
+    // true `reset` restarts it from the heap in use first). Only with an embedder that counts.
+    {"heap_peak", l_heap_peak, has_heap_peak},
     // open_lpeg(): the LPeg module, opened once per state and guarded; or nil and a reason.
     {"open_lpeg", l_open_lpeg, nullptr},
 };

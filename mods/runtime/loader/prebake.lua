@@ -541,6 +541,30 @@ local function log_summary(counts, lang, persisted_ok)
   end
 end
 
+-- The pass's peak Lua heap: the embedder's allocator through `heap_peak` when the native table
+-- offers it (a heap that rose and fell in between is seen); else the larger of the heap counted
+-- at the start and at the end.
+local function heap_meter()
+  local fn = native.heap_peak
+  if type(fn) == "function" and pcall(fn, true) then
+    return { fn = fn }
+  end
+  return { start = collect("count") * 1024 }
+end
+
+local function log_heap(meter)
+  local ok, peak = false, nil
+  if meter.fn then
+    ok, peak = pcall(meter.fn)
+  end
+  local how = "allocator"
+  if not ok or type(peak) ~= "number" then
+    peak = math.max(meter.start or 0, collect("count") * 1024)
+    how = "counted at its start and end"
+  end
+  rom.log.info(format(ctx.lines.bake_heap, peak / 1048576, how))
+end
+
 function P.prebake_sjson()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
@@ -554,6 +578,7 @@ function P.prebake_sjson()
     )
     return 0, #entries
   end
+  local meter = heap_meter()
   local job = check_currency(entries)
   if marker(ARENA_PROBE) then
     steps.probe_arena()
@@ -564,6 +589,7 @@ function P.prebake_sjson()
   report_tally()
   local list_ok = persist_list(job, list, entries)
   log_summary(counts, job.lang, stamp_ok and list_ok)
+  log_heap(meter)
   return counts.redirected, counts.failed
 end
 
