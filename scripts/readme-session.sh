@@ -68,8 +68,12 @@ case "$mode" in
       !skip { print }' "$readme" >"$scratch/.readme"
     grep -qxF "$begin" "$readme" || { echo "readme-session: no session block in README.md" >&2; exit 1; }
     # The staged file count grows with every runtime module anyone adds; the check leaves it out
-    # so that such a change does not fail here. Everything else must match.
-    mask() { sed -E 's/^(staged .*: [0-9]+ plugin\(s\), )[0-9]+ file/\1N file/' "$1"; }
+    # so that such a change does not fail here, and the bake's peak heap, which moves with the
+    # collector's timing. Everything else must match.
+    mask() {
+      sed -E -e 's/^(staged .*: [0-9]+ plugin\(s\), )[0-9]+ file/\1N file/' \
+        -e 's/^(  bake peak Lua heap: )[0-9.]+ MB/\1N MB/' "$1"
+    }
     if [ "$mode" = --write ]; then
       cp "$scratch/.readme" "$readme"
     elif ! diff -u <(mask "$readme") <(mask "$scratch/.readme"); then
