@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
 
@@ -17,6 +18,7 @@ namespace {
 struct Heap {
   std::size_t current = 0;
   std::size_t peak = 0;
+  std::size_t limit = 0;  // 0: none; else growth past it is refused, as a fixed pool refuses
 };
 
 void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_size) {
@@ -26,6 +28,10 @@ void* counting_alloc(void* ud, void* ptr, std::size_t old_size, std::size_t new_
   if (new_size == 0) {
     std::free(ptr);
     heap->current -= old_bytes;
+    return nullptr;
+  }
+  if (heap->limit != 0 && new_size > old_bytes &&
+      heap->current - old_bytes + new_size > heap->limit) {
     return nullptr;
   }
   void* out = std::realloc(ptr, new_size);
@@ -66,6 +72,19 @@ int l_reset_peak(lua_State* L) {
   Harness& h = harness(L);
   h.heap.peak = h.heap.current;
   return 0;
+}
+
+// q2bench.set_limit(bytes): refuses growth of the whole heap past `bytes` (a device's fixed script
+// pool); nil or 0 lifts it.
+int l_set_limit(lua_State* L) {
+  harness(L).heap.limit = static_cast<std::size_t>(luaL_optnumber(L, 1, 0));
+  return 0;
+}
+
+// q2bench.syncs(): how many fsync calls the native file primitives have made so far.
+int l_syncs(lua_State* L) {
+  lua_pushnumber(L, static_cast<lua_Number>(q2mods::files::sync_count()));
+  return 1;
 }
 
 // True when both arguments are one and the same string object, not merely equal texts.
@@ -129,6 +148,8 @@ int main(int argc, char** argv) {
                                     {"heap", l_heap},
                                     {"peak", l_peak},
                                     {"reset_peak", l_reset_peak},
+                                    {"set_limit", l_set_limit},
+                                    {"syncs", l_syncs},
                                     {"same_string", l_same_string},
                                     {"native", l_native},
                                     {"take_log", l_take_log},

@@ -1,5 +1,6 @@
 // Lookups in the process-wide redirect table against std::unordered_map::find over the same
-// 10,000 content paths: on 1, 2, 4 and 8 reader threads, and with a writer adding all the while.
+// 10,000 content paths: on 1, 2, 4 and 8 reader threads, and with a writer adding all the while;
+// and the mix a host meets, 64 or 10,000 entries with nine opens in ten missing.
 // Every figure is a rate over wall time, so rates on several threads are total throughput.
 #include <benchmark/benchmark.h>
 
@@ -86,6 +87,52 @@ Fixture& fixture() {
   return *f;
 }
 
+// The mix a host meets: a table of `entries` paths, and opens of which nine in ten ask for a path
+// the table does not hold (the host's own files), shuffled.
+constexpr std::size_t kMixOpens = 16'384;
+
+struct Mix {
+  std::vector<std::string> opens;
+  std::unordered_map<std::string, std::string> map;
+  q2mods::RedirectTable table;
+
+  explicit Mix(std::size_t entries) {
+    Rng rng;
+    rng.s = 0x51ed270b3c4a9e17ull ^ entries;
+    std::vector<std::string> live;
+    for (std::size_t i = 0; i < entries; ++i) {
+      live.push_back(content_path(rng, i));
+      const std::string file =
+          "/data/user/0/com.quorvale.port/files/mods/plugins_data/_sjson_cache/c" +
+          std::to_string(i);
+      map.emplace(live.back(), file);
+      table.add(live.back(), file);
+    }
+    for (std::size_t i = 0; i < kMixOpens; ++i) {
+      opens.push_back(i % 10 == 0 ? live[rng.below(entries)]
+                                  : content_path(rng, entries + 1'000'000 + i));
+    }
+    for (std::size_t i = opens.size() - 1; i > 0; --i) std::swap(opens[i], opens[rng.below(i + 1)]);
+  }
+};
+
+Mix& mix(std::size_t entries) {
+  static Mix* small = new Mix(64);
+  static Mix* large = new Mix(kKeys);
+  return entries == 64 ? *small : *large;
+}
+
+void BM_UnorderedMapMix(benchmark::State& state) {
+  Mix& m = mix(static_cast<std::size_t>(state.range(0)));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    auto it = m.map.find(m.opens[i]);
+    benchmark::DoNotOptimize(it);
+    if (++i == m.opens.size()) i = 0;
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+}
+
 void BM_UnorderedMapFind(benchmark::State& state) {
   Fixture& f = fixture();
   std::size_t i = 0;
@@ -112,6 +159,11 @@ void lookups(benchmark::State& state, const q2mods::RedirectTable& table,
 void BM_RedirectFind(benchmark::State& state) {
   Fixture& f = fixture();
   lookups(state, f.table, f.order);
+}
+
+void BM_RedirectMix(benchmark::State& state) {
+  Mix& m = mix(static_cast<std::size_t>(state.range(0)));
+  lookups(state, m.table, m.opens);
 }
 
 // A table of its own per run, so the writer's additions never reach the read-only figures.
@@ -165,6 +217,9 @@ void BM_RedirectFindWhileAdding(benchmark::State& state) {
 
 BENCHMARK(BM_UnorderedMapFind)->UseRealTime();
 BENCHMARK(BM_RedirectFind)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_UnorderedMapMix)->Arg(64)->Arg(kKeys)->UseRealTime();
+BENCHMARK(BM_RedirectMix)->Arg(kKeys)->UseRealTime();
+BENCHMARK(BM_RedirectMix)->Arg(64)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_RedirectFindWhileAdding)
     ->ThreadRange(1, 8)
     ->UseRealTime()

@@ -1,7 +1,7 @@
 -- The Lua bench runner: q2bench_lua bench/run.lua REPO WORK_DIR [REDIRECT_JSON] [ITEMS] [BUILD]
 -- Prints one ROW line per figure; scripts/bench.sh turns them into the table. ITEMS is a comma
--- list of redirect, text, hook, load, launch, harness, companion, soak, companion-launch
--- (default: all), "quick" shrinks the text file. BUILD is the build directory whose q2mods the
+-- list of redirect, text, hook, load, launch, plugins, list, harness, companion, soak,
+-- companion-launch (default: all); "quick" shrinks the text file. BUILD is the build directory whose q2mods the
 -- whole-launch figures run (default: WORK_DIR's parent).
 local repo, work, redirect_json, items, build = ...
 assert(
@@ -12,8 +12,8 @@ package.path = repo .. "/?.lua;" .. package.path
 
 local common = require("bench.lua.common")
 
+local ALL = "redirect,text,hook,load,launch,plugins,list,harness,companion,soak,companion-launch"
 local wanted = {}
-local ALL = "redirect,text,hook,load,launch,harness,companion,soak,companion-launch"
 for name in ((items ~= "" and items) or ALL):gmatch("[^,]+") do
   wanted[name] = true
 end
@@ -85,6 +85,38 @@ local function redirect_rows(path)
       common.row(label, m(v), "same, no writer", m(plain), v / plain, "-", "info")
     end
   end
+  -- The mix a host meets: nine opens in ten miss.
+  for _, n in ipairs({ 64, 10000 }) do
+    local map_mix = rate["BM_UnorderedMapMix/" .. n .. "/real_time"]
+    local mix = rate["BM_RedirectMix/" .. n .. "/real_time"]
+      or rate["BM_RedirectMix/" .. n .. "/real_time/threads:1"]
+    if map_mix and mix then
+      local r = mix / map_mix
+      common.row(
+        string.format("redirect find, %d entries, 90%% misses, 1 thread", n),
+        m(mix),
+        "unordered_map::find, same mix",
+        m(map_mix),
+        r,
+        ">= 1.2x",
+        common.verdict(r >= 1.2)
+      )
+    end
+  end
+  local mix1 = rate["BM_RedirectMix/64/real_time/threads:1"]
+  local mix8 = rate["BM_RedirectMix/64/real_time/threads:8"]
+  if mix1 and mix8 then
+    local r = mix8 / mix1
+    common.row(
+      "redirect find, 64 entries, 90% misses, 8 threads",
+      m(mix8),
+      "1 thread",
+      m(mix1),
+      r,
+      ">= 6x (" .. cores .. " cores)",
+      common.verdict(r >= 6)
+    )
+  end
   local adds =
     json:match('"BM_RedirectFindWhileAdding/real_time/threads:1_median".-"adds":%s*([%deE%.%+%-]+)')
   if adds then
@@ -114,6 +146,12 @@ if wanted.load then
 end
 if wanted.launch then
   require("bench.lua.launch_bench").run(opts)
+end
+if wanted.plugins then
+  require("bench.lua.plugins_bench").run(opts)
+end
+if wanted.list then
+  require("bench.lua.list_bench").run(opts)
 end
 if wanted.harness then
   require("bench.lua.harness_bench").run(opts)

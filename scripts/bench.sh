@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in BUILD_DIR, runs them and prints one table: figure, baseline, ratio.
 # Every baseline is measured in the same run as its figure. Benchmarks are not tests.
-# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,harness,companion,soak,companion-launch,preview)
+# Usage: scripts/bench.sh BUILD_DIR [ITEMS]   (ITEMS: comma list of redirect,text,hook,load,launch,plugins,list,harness,companion,soak,companion-launch,preview)
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:?usage: scripts/bench.sh BUILD_DIR [ITEMS]}"
-items="${2:-redirect,text,hook,load,launch,harness,companion,soak,companion-launch,preview}"
+items="${2:-redirect,text,hook,load,launch,plugins,list,harness,companion,soak,companion-launch,preview}"
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
   cmake -S "$repo" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

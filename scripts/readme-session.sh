@@ -67,11 +67,15 @@ case "$mode" in
       $0 == e { skip = 0 }
       !skip { print }' "$readme" >"$scratch/.readme"
     grep -qxF "$begin" "$readme" || { echo "readme-session: no session block in README.md" >&2; exit 1; }
-    # Nothing is masked: the temporary paths are already shown as /tmp/q2demo and build/, and
-    # every figure (the staged file count included) must be what the tool prints.
+    # Only what truly varies is masked: the bake's peak heap, which moves with the collector's
+    # timing. The temporary paths are already shown as /tmp/q2demo and build/, and every other
+    # figure (the staged file count included) must be what the tool prints.
+    mask() {
+      sed -E -e 's/^(  bake peak Lua heap: )[0-9.]+ MB/\1N MB/' "$1"
+    }
     if [ "$mode" = --write ]; then
       cp "$scratch/.readme" "$readme"
-    elif ! diff -u "$readme" "$scratch/.readme"; then
+    elif ! diff -u <(mask "$readme") <(mask "$scratch/.readme"); then
       echo "readme-session: README.md's session is stale; run scripts/readme-session.sh BUILD_DIR --write" >&2
       exit 1
     fi

@@ -87,9 +87,35 @@ local function idle_tick()
     off_tick()
     return bare(dt)
   end
+  -- The floor of a shown view's tick: the eight bridge calls its steps require besides the
+  -- switch (canvas, proof mode, groups, ready, content epoch, layout, poll, content ready), each
+  -- looked up and called on the same fake bridge in a bare loop.
+  local native = rig.native
+  local function floor()
+    native.dualscreen_canvas(1920, 1080, 1920, 1080)
+    native.dualscreen_probe_ready()
+    native.dualscreen_groups()
+    native.dualscreen_ready()
+    native.dualscreen_content_epoch()
+    native.dualscreen_layout()
+    native.dualscreen_poll()
+    native.dualscreen_content_ready()
+  end
   assert(rig.S.running and not rig.S.busy, "no view shown")
   local generation = rig.S.generation
   local times = common.interleave(ROUNDS, {
+    {
+      "tick",
+      function()
+        ticks(tick)
+      end,
+    },
+    {
+      "floor",
+      function()
+        ticks(floor)
+      end,
+    },
     {
       "bare",
       function()
@@ -110,7 +136,11 @@ local function idle_tick()
     },
   })
   assert(rig.S.generation == generation and rig.S.running, "the idle view was rebuilt")
-  return times.bare / TICKS, times.wrapped / TICKS, times.off / TICKS
+  return times.bare / TICKS,
+    times.wrapped / TICKS,
+    times.off / TICKS,
+    times.tick / TICKS,
+    times.floor / TICKS
 end
 
 -- Ticks whose refresh check is due every time (world time moves on half a second per tick) while
@@ -211,7 +241,7 @@ local function tap_rows()
 end
 
 function M.run()
-  local bare, wrapped, off = idle_tick()
+  local bare, wrapped, off, alone, floor = idle_tick()
   local function ns(seconds)
     return string.format("%.1f ns", seconds * 1e9)
   end
@@ -234,6 +264,16 @@ function M.run()
     idle_ratio,
     "<= 1.5x",
     common.verdict(idle_ratio <= 1.5)
+  )
+  local floor_ratio = alone / floor
+  common.row(
+    "companion idle tick alone",
+    ns(alone),
+    "its eight bridge calls in a bare loop",
+    ns(floor),
+    floor_ratio,
+    "<= 2x",
+    common.verdict(floor_ratio <= 2)
   )
   local copies, lazy, seconds, rig = switches()
   local check, due = signature_checks()

@@ -1,6 +1,7 @@
 -- The device test harness's frame wrapper: what it costs on the frames that are not polls (the
--- 119 of every 120 on which it only counts), against the host's frame function unwrapped, with
--- no marker present. The poll frame itself is reported alongside, against the same baseline.
+-- 119 of every 120 on which it only counts), against a bare pass-through wrapper (the floor of
+-- any wrapper) and against the host's frame function unwrapped, with no marker present. The poll
+-- frame itself is reported alongside.
 local common = require("bench.lua.common")
 
 local M = {}
@@ -64,6 +65,12 @@ function M.run(opts)
   common.sh("mkdir", "-p", content)
 
   local _, plain = host(mods, content)
+  -- The floor of any wrapper: a closure that calls the original frame function.
+  local _, bare = host(mods, content)
+  local original = bare.OnHostFrame
+  bare.OnHostFrame = function(...)
+    return original(...)
+  end
   local native, wrapped = host(mods, content)
   local function compile(rel)
     return assert(load(assert(native.readfile(mods .. "/" .. rel)), "@" .. rel, "t", wrapped))
@@ -80,6 +87,9 @@ function M.run(opts)
     wrapped = function()
       return non_poll(wrapped.OnHostFrame)
     end,
+    bare = function()
+      return non_poll(bare.OnHostFrame)
+    end,
     ["plain poll"] = function()
       return poll_only(plain.OnHostFrame)
     end,
@@ -87,7 +97,7 @@ function M.run(opts)
       return poll_only(wrapped.OnHostFrame)
     end,
   }
-  local order = { "plain", "wrapped", "plain poll", "wrapped poll" }
+  local order = { "plain", "bare", "wrapped", "plain poll", "wrapped poll" }
   local samples = {}
   for _ = 1, ROUNDS do
     for _, name in ipairs(order) do
@@ -111,6 +121,16 @@ function M.run(opts)
     times.wrapped / times.plain,
     "-",
     "info"
+  )
+  local r = times.wrapped / times.bare
+  common.row(
+    "harness frame wrapper, non-poll frame, no marker",
+    ns(times.wrapped),
+    "bare pass-through wrapper",
+    ns(times.bare),
+    r,
+    "<= 1.2x",
+    common.verdict(r <= 1.2)
   )
   common.row(
     "harness frame wrapper, poll frame, no marker",

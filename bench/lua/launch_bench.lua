@@ -111,17 +111,40 @@ function M.run(opts)
       end
     end
     st.writes = {}
-    local write = st.native.writefile
-    st.native.writefile = function(path, ...)
-      st.writes[#st.writes + 1] = path
-      return write(path, ...)
+    for _, name in ipairs({ "writefile", "writefile_parts" }) do
+      local write = st.native[name]
+      st.native[name] = function(path, ...)
+        st.writes[#st.writes + 1] = path
+        return write(path, ...)
+      end
     end
     return st
   end
 
   -- The first launch bakes; the second must find the cache current and leave it as it is.
-  launch(state(), true)
+  local cold = state()
+  local syncs_before = common.q2.syncs()
+  launch(cold, true)
+  local syncs = common.q2.syncs() - syncs_before
   assert(hook_calls == HOOKED, "the first launch did not run every hook")
+  local dirs = {}
+  for _, path in ipairs(cold.writes) do
+    dirs[path:match("^(.*)/[^/]*$")] = true
+  end
+  local ndirs = 0
+  for _ in pairs(dirs) do
+    ndirs = ndirs + 1
+  end
+  local written = #cold.writes
+  common.row(
+    string.format("syncs per cold bake (%d files written, %d directory)", written, ndirs),
+    tostring(syncs),
+    "files written",
+    tostring(written),
+    syncs / written,
+    string.format("<= %.2fx (one per file + dir)", (written + ndirs) / written),
+    common.verdict(syncs <= written + ndirs)
+  )
   hook_calls = 0
   local st = state()
   launch(st, true)
@@ -189,6 +212,37 @@ function M.run(opts)
     nil,
     "0 / 0",
     common.verdict(clean)
+  )
+  -- The same root launched cold (cache cleared first, so the pass bakes all 150 files) and
+  -- cached, each from a fresh state armed from whatever list is persisted.
+  local cache_dir = mods .. "/plugins_data/" .. st.loader.CACHE_DIR
+  local lt = common.interleave(opts.rounds and math.min(opts.rounds, 7) or 7, {
+    {
+      "cold",
+      function()
+        launch(state(), true)
+      end,
+      function()
+        common.sh("rm", "-rf", cache_dir)
+      end,
+    },
+    {
+      "cached",
+      function()
+        launch(state(), true)
+      end,
+    },
+  })
+  common.q2.take_log()
+  local lr = lt.cached / lt.cold
+  common.row(
+    string.format("cached launch, %d hooked files (state, arming, pass)", HOOKED),
+    common.ms(lt.cached),
+    "cold launch of the same root",
+    common.ms(lt.cold),
+    lr,
+    "< 1x",
+    common.verdict(lr < 1)
   )
   -- Where the extra time goes, for a missed target: the pass's own file writes.
   local s2 = state()

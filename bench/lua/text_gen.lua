@@ -89,8 +89,18 @@ local function record(r, i)
   return "    {" .. table.concat(parts, ",") .. "}"
 end
 
--- The file text and its record count; records are drawn until the text reaches `bytes`.
-function M.text_file(seed, bytes)
+-- A record damaged in one of the two ways the repair meets: its Id moved behind another field
+-- (rebuilt and kept) or an array value (dropped).
+local function damage(rec, i)
+  if i % 2 == 0 then
+    return (rec:gsub('^(%s*{%s*)(Id%s*=%s*"[^"]*")([,%s]*)(%a+%s*=%s*"[^"]*")', "%1%4%3%2", 1))
+  end
+  return (rec:gsub("}$", ',Tags=["a","b"]}', 1))
+end
+
+-- The file text and its record count; records are drawn until the text reaches `bytes`. With
+-- `every`, each every-th record is damaged; the records are otherwise those of the clean file.
+function M.text_file(seed, bytes, every)
   local r = common.rng(seed)
   local parts =
     { "\239\187\191/* Generated vanilla-shaped texts. */\n{\n  lang = en\n  Texts = [\n" }
@@ -98,6 +108,9 @@ function M.text_file(seed, bytes)
   while size < bytes do
     n = n + 1
     local rec = record(r, n)
+    if every and n % every == 0 then
+      rec = damage(rec, n / every)
+    end
     parts[n + 1] = rec
     size = size + #rec + 2
   end

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -196,17 +197,39 @@ void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) 
   }
 }
 
+// The length the stamp recorded for a plugin's entry script ("GUID@VERSION:LENGTH" lines), or
+// nothing when the stamp does not vouch for that plugin.
+std::optional<std::uintmax_t> stamped_length(const std::string& stamp, const std::string& guid) {
+  std::istringstream lines(stamp);
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t colon = line.rfind(':');
+    if (!line.starts_with(guid + "@") || colon == std::string::npos) continue;
+    try {
+      return std::stoull(line.substr(colon + 1));
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
 // The bake stamp records the entry scripts' lengths only: one edited in place since the bake,
-// to the same length, would keep serving the old bake.
+// to the same length, would keep serving the old bake. A plugin the stamp does not vouch for, or
+// whose length it recorded otherwise, is baked again anyway.
 void check_stamp_age(const fs::path& root, CheckReport* r, const Known& k) {
   std::error_code ec;
-  const auto stamped = fs::last_write_time(root / kDataDir / kCacheDir / kStampFile, ec);
-  if (ec) {
+  const fs::path stamp = root / kDataDir / kCacheDir / kStampFile;
+  const auto stamped = fs::last_write_time(stamp, ec);
+  const std::optional<std::string> text = read_file(stamp);
+  if (ec || !text) {
     return;
   }
   for (const std::string& guid : k.enabled_rows) {
-    const auto edited = fs::last_write_time(root / kPluginsDir / guid / kPluginEntry, ec);
-    if (!ec && edited > stamped) {
+    const fs::path entry = root / kPluginsDir / guid / kPluginEntry;
+    const auto edited = fs::last_write_time(entry, ec);
+    if (ec || edited <= stamped) continue;
+    const auto size = fs::file_size(entry, ec);
+    if (!ec && stamped_length(*text, guid) == size) {
       r->verdict.warnings.push_back("staged plugin " + guid +
                                     "'s main.lua is newer than the bake stamp: if it was edited "
                                     "to the same length the old bake stays; q2mods clean rebakes");

@@ -57,6 +57,7 @@ void render_bake(const LaunchSummary& s, Lines& line) {
   for (const std::string& e : s.bake_errors) {
     line("    " + e);
   }
+  if (!s.bake_heap.empty()) line("  bake peak Lua heap: " + s.bake_heap);
   line("  redirects by source:");
   for (const RedirectSource& r : s.redirects) {
     char buf[160];

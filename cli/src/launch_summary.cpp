@@ -176,6 +176,11 @@ const std::vector<Row>& bake_rows() {
          r.s.bake_not_persisted = true;
          return true;
        }},
+      {std::regex(R"(^sjson: peak Lua heap of the pass (\S+ MB \(.*\))$)"),
+       [](Reader& r, const std::smatch& m) {
+         r.s.bake_heap = m[1].str();
+         return true;
+       }},
   };
   return rows;
 }

@@ -70,6 +70,7 @@ struct LaunchSummary {
   long long hooks_skipped = 0;
   long long hooks_filtered = 0;  // foreign locales
   long long live_redirects = -1;
+  std::string bake_heap;  // "N MB (how)": the pass's peak Lua heap, empty without its line
   std::vector<std::string> bake_errors;  // "filter -> first line of the message"
   // The write-back of the bake (cache, redirects.txt, stamp) failed: the reasons, in order.
   std::vector<std::string> bake_write_failed;

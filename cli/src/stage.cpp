@@ -355,11 +355,26 @@ void drop_stale_stamp(const fs::path& staging, const fs::path& target, StageResu
   }
 }
 
+// A file copied again with the same bytes keeps the time it had on the root, so that `check`'s
+// "newer than the bake stamp" warning speaks only of files that really changed.
+void keep_unchanged_times(const fs::path& staging, const fs::path& target) {
+  std::error_code ec;
+  for (const auto& [rel, fresh] : files_below(staging)) {
+    const fs::path old = target / rel;
+    if (!fs::is_regular_file(fs::symlink_status(old, ec)) || read_file(old) != read_file(fresh)) {
+      continue;
+    }
+    const auto when = fs::last_write_time(old, ec);
+    if (!ec) fs::last_write_time(fresh, when, ec);
+  }
+}
+
 // An earlier staging under --force: the staged entries are replaced, the device's state stays.
 bool replace_staged(const fs::path& staging, const fs::path& target, StageResult* result,
                     std::string* error) {
   result->replaced = true;
   drop_stale_stamp(staging, target, result);
+  keep_unchanged_times(staging, target);
   std::error_code ec;
   for (const std::string& entry : kStagedEntries) {
     fs::remove_all(target / entry, ec);

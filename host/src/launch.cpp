@@ -469,6 +469,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.faults = options.faults;
   // The runtime's own lines are progress; a plugin's, and the host's own, are not.
   config.progress = [&watchdog] { watchdog.progress(); };
+  LuaState* counted = &*state;
+  config.heap_peak = [counted](bool reset) { return counted->mark_peak(reset); };
   engine.screen->language = language;
   SecondDisplay display(
       engine, {companion_toggle_on(mods_root), options.companion_proof, options.companion_dir});

@@ -32,6 +32,9 @@ void* pool_alloc(void* ud, void* ptr, size_t osize, size_t nsize) {
   if (pool->used > pool->peak) {
     pool->peak = pool->used;
   }
+  if (pool->used > pool->mark_peak) {
+    pool->mark_peak = pool->used;
+  }
   return block;
 }
 

@@ -11,6 +11,8 @@ return {
   bake_totals = "sjson: %d redirected, %d skipped, %d failed (%d live redirects)",
   bake_not_persisted = "sjson: the bake was not persisted -- no stamp is kept, so the next"
     .. " launch bakes again",
+  -- loader/prebake: the closing line, the pass's peak Lua heap and how it was measured.
+  bake_heap = "sjson: peak Lua heap of the pass %.1f MB (%s)",
   -- loader/bake_steps: the persisted list carried into this bake, and what it dropped.
   bake_carried = "sjson: carried %d redirect(s) forward from the previous bake",
   bake_dropped_disabled = "sjson: dropped %d stale redirect(s) belonging to disabled plugin(s)",

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,19 +41,11 @@ bool write_all(int fd, std::string_view data, int& err) {
   return true;
 }
 
-std::string parent_of(const std::string& path) {
-  auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
-}
+std::atomic<std::uint64_t> syncs{0};
 
-// Makes a rename inside `dir` survive power loss. Best effort: some file systems refuse.
-void sync_dir(const std::string& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
+int counted_fsync(int fd) {
+  syncs.fetch_add(1, std::memory_order_relaxed);
+  return ::fsync(fd);
 }
 
 bool append_file(const std::string& path, std::string_view data, std::string& reason) {
@@ -63,7 +56,7 @@ bool append_file(const std::string& path, std::string_view data, std::string& re
   }
   int err = 0;
   bool ok = write_all(fd, data, err);
-  if (ok && ::fsync(fd) != 0) {
+  if (ok && counted_fsync(fd) != 0) {
     err = errno;
     ok = false;
   }
@@ -75,7 +68,8 @@ bool append_file(const std::string& path, std::string_view data, std::string& re
   return ok;
 }
 
-bool replace_file(const std::string& path, std::string_view data, std::string& reason) {
+bool replace_file(const std::string& path, std::span<const std::string_view> parts,
+                  bool sync_parent, std::string& reason) {
   static std::atomic<unsigned> counter{0};
   const std::string dir = parent_of(path);
   const std::string base =
@@ -97,8 +91,9 @@ bool replace_file(const std::string& path, std::string_view data, std::string& r
     return false;
   }
   int err = 0;
-  bool ok = write_all(fd, data, err);
-  if (ok && ::fsync(fd) != 0) {
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = write_all(fd, parts[i], err);
+  if (ok && counted_fsync(fd) != 0) {
     err = errno;
     ok = false;
   }
@@ -115,11 +110,27 @@ bool replace_file(const std::string& path, std::string_view data, std::string& r
     reason = errno_reason(path, err);
     return false;
   }
-  sync_dir(dir);
+  if (sync_parent) sync_dir(dir);
   return true;
 }
 
 }  // namespace
+
+std::string parent_of(const std::string& path) {
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+void sync_dir(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  counted_fsync(fd);
+  ::close(fd);
+}
+
+std::uint64_t sync_count() { return syncs.load(std::memory_order_relaxed); }
 
 std::string check_path(std::string_view path) {
   if (path.empty()) return "empty path";
@@ -159,7 +170,13 @@ bool read_file(const std::string& path, std::string& out, std::string& reason) {
 }
 
 bool write_file(const std::string& path, std::string_view data, bool append, std::string& reason) {
-  return append ? append_file(path, data, reason) : replace_file(path, data, reason);
+  return append ? append_file(path, data, reason)
+                : replace_file(path, std::span<const std::string_view>(&data, 1), true, reason);
+}
+
+bool write_file_parts(const std::string& path, std::span<const std::string_view> parts,
+                      bool sync_parent, std::string& reason) {
+  return replace_file(path, parts, sync_parent, reason);
 }
 
 bool is_regular_file(const std::string& path) {

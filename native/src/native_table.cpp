@@ -4,7 +4,10 @@
 #include <lua.hpp>
 #include <new>
 #include <optional>
+#include <set>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "native_internal.hpp"
 #include "plugin_frames.hpp"
@@ -42,6 +45,14 @@ struct Shared {
   detail::FaultState faults;     // after `config`: it refers to config.faults
   detail::WriteWitness witness;  // after `config`: it refers to it
   std::string plugins_source;    // the chunk-name prefix of plugin files
+  // Directories holding renames of writes that deferred their directory sync; every write that
+  // does not defer syncs them first, so a stamp or list is never durable before what it names.
+  std::set<std::string> unsynced_dirs;
+
+  void sync_deferred() {
+    for (const std::string& dir : unsynced_dirs) files::sync_dir(dir);
+    unsynced_dirs.clear();
+  }
 };
 
 Shared& shared(lua_State* L) {
@@ -49,7 +60,13 @@ Shared& shared(lua_State* L) {
 }
 
 int gc_shared(lua_State* L) {
-  static_cast<Shared*>(lua_touserdata(L, 1))->~Shared();
+  auto* s = static_cast<Shared*>(lua_touserdata(L, 1));
+  try {
+    s->sync_deferred();
+  } catch (...) {
+    // Best effort at state close; the files' contents are durable already.
+  }
+  s->~Shared();
   return 0;
 }
 
@@ -224,6 +241,35 @@ int l_filesize(lua_State* L) {
   });
 }
 
+// A replacing write whose directory sync waits for the next write that does not defer.
+bool write_deferred(lua_State* L, const std::string& path, std::span<const std::string_view> parts,
+                    std::string& reason) {
+  if (!files::write_file_parts(path, parts, false, reason)) return false;
+  shared(L).unsynced_dirs.insert(files::parent_of(path));
+  return true;
+}
+
+// One write of a write member: refused in a read-only content root, else done, and shown to the
+// witness either way, so a plugin's write is reported whichever member it called.
+template <typename Write>
+Reply witnessed_write(lua_State* L, const char* member, const std::string& target, bool append,
+                      Write write) {
+  const auto action = append                           ? detail::WriteAction::kAppend
+                      : files::is_regular_file(target) ? detail::WriteAction::kReplace
+                                                       : detail::WriteAction::kCreate;
+  std::string reason;
+  if (auto refused = shared(L).witness.content_refusal(target)) {
+    reason = std::move(*refused);
+  } else if (write(reason)) {
+    reason.clear();
+  } else if (reason.empty()) {
+    reason = target + ": not written";
+  }
+  shared(L).witness.seen(L, member, action, target, reason);
+  if (!reason.empty()) return Reply::false_because(reason);
+  return Reply::truth();
+}
+
 int l_writefile(lua_State* L) {
   return primitive(L, "writefile", true, [L] {
     std::string_view path, data;
@@ -235,20 +281,77 @@ int l_writefile(lua_State* L) {
     }
     const std::string target(path);
     const bool append = lua_toboolean(L, 3) != 0;
-    const auto action = append                           ? detail::WriteAction::kAppend
-                        : files::is_regular_file(target) ? detail::WriteAction::kReplace
-                                                         : detail::WriteAction::kCreate;
-    std::string reason;
-    if (auto refused = shared(L).witness.content_refusal(target)) {
-      reason = std::move(*refused);
-    } else if (files::write_file(target, data, append, reason)) {
-      reason.clear();
-    } else if (reason.empty()) {
-      reason = target + ": not written";
+    const bool defer = !append && lua_toboolean(L, 4) != 0;
+    return witnessed_write(L, "writefile", target, append, [&](std::string& reason) {
+      if (defer) return write_deferred(L, target, {&data, 1}, reason);
+      shared(L).sync_deferred();
+      return files::write_file(target, data, append, reason);
+    });
+  });
+}
+
+// The parts of writefile_parts: strings, or a start and a stop (1-based, inclusive) into the
+// source string. Empty when every item is usable; else the reason.
+std::string collect_parts(lua_State* L, std::vector<std::string_view>& parts) {
+  std::string_view source;
+  const bool has_source = lua_type(L, 3) == LUA_TSTRING;
+  if (has_source) string_arg(L, 3, "writefile_parts", "source", source);
+  const std::size_t n = lua_rawlen(L, 2);
+  parts.reserve(n);
+  for (std::size_t i = 1; i <= n; ++i) {
+    lua_rawgeti(L, 2, static_cast<int>(i));
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      std::size_t len = 0;
+      const char* s = lua_tolstring(L, -1, &len);
+      lua_pop(L, 1);
+      parts.emplace_back(s, len);
+      continue;
     }
-    shared(L).witness.seen(L, "writefile", action, target, reason);
-    if (!reason.empty()) return Reply::false_because(reason);
-    return Reply::truth();
+    const bool first_is_number = lua_type(L, -1) == LUA_TNUMBER;
+    const lua_Number start = first_is_number ? lua_tonumber(L, -1) : 0;
+    const char* type = luaL_typename(L, -1);
+    lua_pop(L, 1);
+    if (!first_is_number) {
+      return std::string("writefile_parts: every part must be a string or a span, got ") + type;
+    }
+    lua_rawgeti(L, 2, static_cast<int>(++i));
+    const bool second_is_number = lua_type(L, -1) == LUA_TNUMBER;
+    const lua_Number stop = second_is_number ? lua_tonumber(L, -1) : 0;
+    lua_pop(L, 1);
+    const auto size = static_cast<lua_Number>(source.size());
+    if (!has_source || !second_is_number ||
+        start != static_cast<lua_Number>(static_cast<long long>(start)) ||
+        stop != static_cast<lua_Number>(static_cast<long long>(stop)) || start < 1 ||
+        stop < start - 1 || stop > size) {
+      return "writefile_parts: item " + std::to_string(i - 1) +
+             " is not a span of the source (start, stop within it)";
+    }
+    parts.push_back(source.substr(static_cast<std::size_t>(start) - 1,
+                                  static_cast<std::size_t>(stop - start + 1)));
+  }
+  return {};
+}
+
+// The list and the source are arguments, so every string stays alive while they are written.
+int l_writefile_parts(lua_State* L) {
+  return primitive(L, "writefile", true, [L] {
+    std::string_view path;
+    if (auto why = path_arg(L, 1, "writefile_parts", path); !why.empty()) {
+      return Reply::false_because(why);
+    }
+    if (lua_type(L, 2) != LUA_TTABLE) {
+      return Reply::false_because(std::string("writefile_parts: parts must be a list, got ") +
+                                  luaL_typename(L, 2));
+    }
+    std::vector<std::string_view> parts;
+    if (auto why = collect_parts(L, parts); !why.empty()) return Reply::false_because(why);
+    const std::string target(path);
+    const bool defer = lua_toboolean(L, 4) != 0;
+    return witnessed_write(L, "writefile_parts", target, false, [&](std::string& reason) {
+      if (defer) return write_deferred(L, target, parts, reason);
+      shared(L).sync_deferred();
+      return files::write_file_parts(target, parts, true, reason);
+    });
   });
 }
 
@@ -328,6 +431,30 @@ int l_redirect_add(lua_State* L) {
 int l_redirect_count(lua_State* L) {
   return primitive(L, nullptr, false, [L] {
     return Reply::num(static_cast<lua_Number>(shared(L).redirects->size()));
+  });
+}
+
+// Whether the live table maps a content path to exactly that file, without touching the file:
+// the carry-forward asks whether a persisted line is the pair process start armed, which already
+// checked the file.
+int l_redirect_maps(lua_State* L) {
+  return primitive(L, nullptr, false, [L] {
+    std::string_view content, file;
+    if (auto why = string_arg(L, 1, "redirect_maps", "content path", content); !why.empty()) {
+      return Reply::nil_because(why);
+    }
+    if (auto why = string_arg(L, 2, "redirect_maps", "file", file); !why.empty()) {
+      return Reply::nil_because(why);
+    }
+    const std::string* mapped = shared(L).redirects->find(content);
+    return mapped != nullptr && *mapped == file ? Reply::truth() : Reply::nil();
+  });
+}
+
+int l_heap_peak(lua_State* L) {
+  return primitive(L, nullptr, false, [L] {
+    const bool reset = lua_toboolean(L, 1) != 0;
+    return Reply::num(static_cast<lua_Number>(shared(L).config.heap_peak(reset)));
   });
 }
 
@@ -416,6 +543,9 @@ bool has_bank_loader(const NativeConfig& config, const std::function<void()>&) {
 bool has_late_done(const NativeConfig&, const std::function<void()>& late_done) {
   return static_cast<bool>(late_done);
 }
+bool has_heap_peak(const NativeConfig& config, const std::function<void()>&) {
+  return static_cast<bool>(config.heap_peak);
+}
 
 // The primitives of the table, each with its contract (docs/architecture.md lists them too).
 // Paths are absolute; a failure is nil (or false) and "<path>: <errno text>". load_bank and
@@ -435,9 +565,16 @@ constexpr Primitive kPrimitives[] = {
     {"readfile", l_readfile, nullptr},
     // filesize(path): the file's length in bytes, following redirects; or nil and a reason.
     {"filesize", l_filesize, nullptr},
-    // writefile(path, data [, append]): replaces the file atomically, or appends with fsync;
-    // true, or false and a reason.
+    // writefile(path, data [, append [, defer]]): replaces the file atomically, or appends with
+    // fsync; true, or false and a reason. With `defer` (replacing only), the directory sync waits
+    // for the next write without it, which syncs every such directory first.
     {"writefile", l_writefile, nullptr},
+    // writefile_parts(path, list [, source [, defer]]): replaces the file atomically with the
+    // list's items
+    // written one after another: a string as it is, two numbers as that span (start, stop) of
+    // `source`, so a caller never copies or joins them; true, or false and a reason. `defer` as
+    // for writefile. Fails as writefile does under a fault plan.
+    {"writefile_parts", l_writefile_parts, nullptr},
     // exists(path): true when a regular file is there, else nil (never false).
     {"exists", l_exists, nullptr},
     // listdir(path): entry names joined by "\n", directories ending in "/"; or nil and a reason.
@@ -451,11 +588,17 @@ constexpr Primitive kPrimitives[] = {
     {"redirect_add", l_redirect_add, nullptr},
     // redirect_count(): the number of live redirects.
     {"redirect_count", l_redirect_count, nullptr},
+    // redirect_maps(content path, file): true when the table maps the path to exactly that file
+    // (whether or not it exists), else nil.
+    {"redirect_maps", l_redirect_maps, nullptr},
     // load_bank(stem): loads the host audio bank; true, or false and a reason. Only with a host
     // bank loader.
     {"load_bank", l_load_bank, has_bank_loader},
     // late_done(): tells the entry driver the late phase has finished. Only with a callback.
     {"late_done", l_late_done, has_late_done},
+    // heap_peak([reset]): the state's heap high-water mark in bytes since the last reset (a
+    // true `reset` restarts it from the heap in use first). Only with an embedder that counts.
+    {"heap_peak", l_heap_peak, has_heap_peak},
     // open_lpeg(): the LPeg module, opened once per state and guarded; or nil and a reason.
     {"open_lpeg", l_open_lpeg, nullptr},
 };

@@ -1,10 +1,13 @@
-// Open addressing over immutable entries. Readers load a slot array through one acquire load and
-// probe it without a lock; writers serialise on a mutex, publish each entry with a release store
-// and grow by publishing a whole new array. Entries and retired arrays stay alive until the table
-// is destroyed, so a reader never holds a dangling pointer, and `clear` is safe against lookups.
+// Open addressing over immutable entries. Readers load a slot array through one acquire load,
+// test a bit for the path's cheap print, and probe without a lock; writers serialise on a mutex,
+// publish each entry with a release store and grow by publishing a whole new array. Entries and
+// retired arrays stay alive until the table is destroyed, so a reader never holds a dangling
+// pointer, and `clear` is safe against lookups.
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -22,11 +25,43 @@ struct Redirect {
   std::string value;
 };
 
+// A slot keeps its entry's hash beside the pointer, so a probe past other keys (most opens are
+// misses) reads the slot's own cache line only. The hash is stored before the pointer's release
+// store, so a reader that sees the pointer sees the hash.
+struct Slot {
+  std::atomic<const Redirect*> entry{nullptr};
+  std::atomic<std::size_t> hash{0};
+};
+
+// A cheap print of a path, its length and its last 8 bytes: most opens ask for paths the table
+// does not hold, and a clear bit for the print answers them without hashing the whole path.
+std::uint64_t tail_print(std::string_view s) {
+  std::uint64_t tail = 0;
+  const std::size_t n = s.size() < 8 ? s.size() : 8;
+  std::memcpy(&tail, s.data() + s.size() - n, n);
+  tail = (tail ^ (s.size() * 0x9e3779b97f4a7c15ull)) * 0xff51afd7ed558ccdull;
+  return tail ^ (tail >> 29);
+}
+
+constexpr std::size_t kPrintBitsPerSlot = 8;
+
 struct Slots {
   explicit Slots(std::size_t capacity)
-      : mask(capacity - 1), slots(std::make_unique<std::atomic<const Redirect*>[]>(capacity)) {}
+      : mask(capacity - 1),
+        slots(std::make_unique<Slot[]>(capacity)),
+        print_mask(capacity * kPrintBitsPerSlot - 1),
+        prints(std::make_unique<std::atomic<std::uint64_t>[]>(capacity * kPrintBitsPerSlot / 64)) {}
   std::size_t mask;
-  std::unique_ptr<std::atomic<const Redirect*>[]> slots;
+  std::unique_ptr<Slot[]> slots;
+  // One bit per print of the entries placed here; set before the entry is published, so a
+  // lookup that begins after an add has returned sees its bit.
+  std::size_t print_mask;
+  std::unique_ptr<std::atomic<std::uint64_t>[]> prints;
+
+  bool may_hold(std::string_view key) const {
+    const std::size_t bit = static_cast<std::size_t>(tail_print(key)) & print_mask;
+    return (prints[bit >> 6].load(std::memory_order_relaxed) >> (bit & 63)) & 1;
+  }
 };
 
 constexpr std::size_t kInitialCapacity = 64;
@@ -35,9 +70,12 @@ std::size_t hash_of(std::string_view s) { return std::hash<std::string_view>{}(s
 
 // Inserts into a slot array that is known not to hold the key and to have a free slot.
 void place(Slots& s, const Redirect* e) {
+  const std::size_t bit = static_cast<std::size_t>(tail_print(e->key)) & s.print_mask;
+  s.prints[bit >> 6].fetch_or(std::uint64_t{1} << (bit & 63), std::memory_order_relaxed);
   std::size_t i = e->hash & s.mask;
-  while (s.slots[i].load(std::memory_order_relaxed) != nullptr) i = (i + 1) & s.mask;
-  s.slots[i].store(e, std::memory_order_release);
+  while (s.slots[i].entry.load(std::memory_order_relaxed) != nullptr) i = (i + 1) & s.mask;
+  s.slots[i].hash.store(e->hash, std::memory_order_relaxed);
+  s.slots[i].entry.store(e, std::memory_order_release);
 }
 
 std::string check_side(std::string_view what, std::string_view path) {
@@ -66,11 +104,15 @@ struct RedirectTable::Impl {
   }
 
   const Redirect* find(std::string_view key, std::size_t h) const {
-    const Slots* s = current.load(std::memory_order_acquire);
+    return find_in(current.load(std::memory_order_acquire), key, h);
+  }
+
+  static const Redirect* find_in(const Slots* s, std::string_view key, std::size_t h) {
     for (std::size_t i = h & s->mask;; i = (i + 1) & s->mask) {
-      const Redirect* e = s->slots[i].load(std::memory_order_acquire);
+      const Slot& slot = s->slots[i];
+      const Redirect* e = slot.entry.load(std::memory_order_acquire);
       if (e == nullptr) return nullptr;
-      if (e->hash == h && e->key == key) return e;
+      if (slot.hash.load(std::memory_order_relaxed) == h && e->key == key) return e;
     }
   }
 };
@@ -120,7 +162,7 @@ RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::
     reserve_one(impl_->arrays);
     auto grown = std::make_unique<Slots>((s->mask + 1) * 2);
     for (std::size_t i = 0; i <= s->mask; ++i) {
-      if (const Redirect* e = s->slots[i].load(std::memory_order_relaxed)) place(*grown, e);
+      if (const Redirect* e = s->slots[i].entry.load(std::memory_order_relaxed)) place(*grown, e);
     }
     place(*grown, entry.get());
     impl_->current.store(grown.get(), std::memory_order_release);
@@ -134,7 +176,10 @@ RedirectTable::AddResult RedirectTable::add(std::string_view content_path, std::
 }
 
 const std::string* RedirectTable::find(std::string_view content_path) const {
-  const Redirect* e = impl_->find(content_path, hash_of(content_path));
+  // One array for the print and the probe: a later one holds at least what it held.
+  const Slots* s = impl_->current.load(std::memory_order_acquire);
+  if (!s->may_hold(content_path)) return nullptr;
+  const Redirect* e = Impl::find_in(s, content_path, hash_of(content_path));
   return e ? &e->value : nullptr;
 }
 

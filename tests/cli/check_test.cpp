@@ -360,7 +360,8 @@ TEST(Check, SyntaxCoversTheEntryTheRuntimeAndUnreadableFiles) {
 namespace {
 
 // An entry script edited on the device's root after the bake: its length may be unchanged, and
-// the stamp records lengths only, so check says the bake may be stale.
+// the stamp records lengths only, so check says the bake may be stale. A plugin the stamp does
+// not vouch for, or whose length it recorded otherwise, is baked again anyway: no warning.
 TEST(Check, WarnsOfAnEntryScriptNewerThanTheBakeStamp) {
   TempDir dir;
   const std::string root = staged_root(dir);
@@ -368,13 +369,24 @@ TEST(Check, WarnsOfAnEntryScriptNewerThanTheBakeStamp) {
   const std::string stamp = root + "/plugins_data/_sjson_cache/stamp.txt";
   const std::string main_lua = root + "/plugins/" + guid + "/main.lua";
   const std::string warning = "staged plugin " + guid + "'s main.lua is newer than the bake stamp";
-  write_file(stamp, "v1");
-  const auto now = fs::last_write_time(stamp);
-  for (const auto& [edited, warned] : {std::pair{now - std::chrono::hours(1), false},
-                                       std::pair{now + std::chrono::hours(1), true}}) {
-    fs::last_write_time(main_lua, edited);
+  const std::string length = std::to_string(fs::file_size(main_lua));
+  struct Case {
+    std::string stamp;
+    int hours;  // the entry script's time against the stamp's
+    bool warned;
+  };
+  const std::vector<Case> cases = {
+      {"v1\n" + guid + "@1.0.0:" + length + "\n", -1, false},
+      {"v1\n" + guid + "@1.0.0:" + length + "\n", 1, true},
+      {"v1\n" + guid + "@1.0.0:" + length + "0\n", 1, false},  // another length: rebaked
+      {"v1\n", 1, false},                                      // not in the stamp: rebaked
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stamp + " " + std::to_string(c.hours));
+    write_file(stamp, c.stamp);
+    fs::last_write_time(main_lua, fs::last_write_time(stamp) + std::chrono::hours(c.hours));
     const auto r = run({"check", root});
-    EXPECT_EQ(r.out.find(warning) != std::string::npos, warned) << r.out;
+    EXPECT_EQ(r.out.find(warning) != std::string::npos, c.warned) << r.out;
   }
 }
 

@@ -174,7 +174,9 @@ TEST(Stage, WarnsOfWhatWillNotLoad) {
 namespace {
 
 // The stamp records lengths only: a plugin or runtime file edited to the same length would keep
-// a stale bake, so a staging that changes any byte of what was staged removes the stamp.
+// a stale bake, so a staging that changes any byte of what was staged removes the stamp. A file
+// copied again with the same bytes keeps its time on the root, so check's stamp-age warning
+// speaks of real edits only.
 TEST(Stage, AChangedFileOfTheSameLengthRemovesTheBakeStamp) {
   TempDir dir;
   const std::string p = make_plugin(dir, "Marlow-EnvKit", "PAD = 600000\n");
@@ -190,6 +192,9 @@ TEST(Stage, AChangedFileOfTheSameLengthRemovesTheBakeStamp) {
     SCOPED_TRACE(c.name);
     write_file(stamp, "v1");
     write_file(p + "/main.lua", c.main_lua);
+    const std::string staged_main = root + "/plugins/Marlow-EnvKit/main.lua";
+    const auto old_time = fs::last_write_time(staged_main) - std::chrono::hours(5);
+    fs::last_write_time(staged_main, old_time);
     const auto forced =
         run({"stage", "--runtime", repo_runtime(), "--plugin", p, "--into", root, "--force"});
     ASSERT_EQ(forced.status, 0) << forced.err;
@@ -198,6 +203,7 @@ TEST(Stage, AChangedFileOfTheSameLengthRemovesTheBakeStamp) {
                               "staging; the next launch bakes again\n") != std::string::npos,
               c.removed)
         << forced.out;
+    EXPECT_EQ(fs::last_write_time(staged_main) == old_time, !c.removed);
   }
 }
 

@@ -314,7 +314,7 @@ TEST_P(HarnessEventsAtTheirFrame, ArmAtThePollOfThatCall) {
   const long armed = find_line(lines, "mapsweep: ARMED by " + s.marker(GetParam().marker) +
                                           " -- current room = " + GetParam().room);
   const long next_frame =
-      find_line(lines, "q2host: timeline line ", ": marker frame-601 was not there");
+      find_line(lines, "q2host: timeline line ", ": marker text-fix.off was not there");
   ASSERT_GE(armed, 0) << joined(lines);
   ASSERT_GE(next_frame, 0) << joined(lines);
   EXPECT_LT(armed, next_frame) << joined(lines);
@@ -325,12 +325,12 @@ INSTANTIATE_TEST_SUITE_P(
     Table, HarnessEventsAtTheirFrame,
     ::testing::Values(
         AtTheirFrame{"RunStart",
-                     "0 marker create mapsweep.on\n600 run start\n601 marker remove frame-601\n"
+                     "0 marker create mapsweep.on\n600 run start\n601 marker remove text-fix.off\n"
                      "700 end\n",
                      "mapsweep.on", "Opening"},
         AtTheirFrame{"MapLoad",
                      "0 run start\n599 marker create boonprobe.on\n600 map load Atrium\n"
-                     "601 marker remove frame-601\n700 end\n",
+                     "601 marker remove text-fix.off\n700 end\n",
                      "boonprobe.on", "Atrium"}),
     [](const auto& info) { return info.param.name; });
 

@@ -36,7 +36,7 @@ TEST(LiveFrame, PlaysEveryCallInOrderRunsItsOwnEventsAndEndsTheLoop) {
   stage_repo_content(dir / "content");
   std::string error;
   auto timeline = q2host::parse_timeline(
-      "0 companion on\n5 load save First\n5 marker create live.txt\n", "t", &error);
+      "0 companion on\n5 load save First\n5 marker create log-debug.on\n", "t", &error);
   ASSERT_TRUE(timeline) << error;
   q2host::HostOptions options = quiet_options(mods, dir / "content");
   options.timeline = std::make_shared<const q2host::Timeline>(std::move(*timeline));
@@ -58,7 +58,7 @@ TEST(LiveFrame, PlaysEveryCallInOrderRunsItsOwnEventsAndEndsTheLoop) {
     calls.push_back(call);
     // The timeline's events of this call have already run when the hook sees it.
     if (call == 4 || call == 5) {
-      marked_before_hook.push_back(std::filesystem::exists(mods + "/live.txt"));
+      marked_before_hook.push_back(std::filesystem::exists(mods + "/log-debug.on"));
     }
     runner.run_frame(call, context);
     shown = shown || shows_text(display.shown(), "Gale Step: Epic");

@@ -271,4 +271,13 @@ describe("is_enabled", function()
       assert.are.equal(case[2], w.L.is_enabled(case[1]), case[1])
     end
   end)
+
+  it("answers for the order L.ORDER holds now, and never for nil", function()
+    local w = support.build({ enabled = "" })
+    assert.is_true(w.L.is_enabled(G("env")))
+    w.L.ORDER = { { guid = "Only-One" } }
+    assert.is_true(w.L.is_enabled("Only-One"))
+    assert.is_false(w.L.is_enabled(G("env")))
+    assert.is_false(w.L.is_enabled(nil))
+  end)
 end)

@@ -238,6 +238,8 @@ describe("prebake: first bake", function()
       "[info] sjson: bake persisted; it takes effect from the NEXT launch (engine content reads"
         .. " happen before Lua exists)",
     }, rig.pass_lines(run))
+    -- The fake native table counts no allocator: the heap is counted at the start and end.
+    assert.equal("counted at its start and end", rig.heap_line(run):match(rig.HEAP_LINE))
     assert.are.equal("E+reset", w.files[cache("Game__Units__Enemies.sjson")])
     assert.are.equal("A+anim", w.files[cache("Game__Animations__Fx.sjson")])
     assert.are.equal(cache("Game__Units__Player.sjson"), run.fake.redirects[UNIT])

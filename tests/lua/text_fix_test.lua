@@ -488,6 +488,55 @@ describe("text_fix_file", function()
   end)
 end)
 
+describe("text_fix_parts", function()
+  -- The text an output list stands for: strings as they are, number pairs as spans of `text`.
+  local function join(parts, text)
+    local out, i = {}, 1
+    while parts[i] do
+      if type(parts[i]) == "string" then
+        out[#out + 1], i = parts[i], i + 1
+      else
+        out[#out + 1], i = text:sub(parts[i], parts[i + 1]), i + 2
+      end
+    end
+    return table.concat(out)
+  end
+
+  local many = {}
+  for i = 1, 300 do
+    many[i] = i % 7 == 0 and '{T="x",Id="m' .. i .. '"}' or '{Id="m' .. i .. '",T="y"}'
+  end
+  many[150] = '{Id="bad",L=[1]}'
+
+  local cases = {
+    { "a drop between kept records", file_of({ '{Id="a"}', '{T="o"}', '{Id="c"}' }) },
+    { "a reorder first", file_of({ '{T="1",Id="r"}', '{Id="b"}' }, ",\n  ") },
+    { "every record dropped", file_of({ "{}", '{T="x"}' }) },
+    { "layout between records", '{lang="en",Texts=[\n {Id="a"} ,\n{Id="b",L=[]}\n {Id="c"}]}\n' },
+    { "damage late in a long list", file_of(many, "\n") },
+  }
+  for _, c in ipairs(cases) do
+    it("stands for the text text_fix_file returns, with the same lines: " .. c[1], function()
+      local L, fake = text_rom.build()
+      local whole = L.text_fix_file("F", c[2])
+      local whole_lines = fake.lines
+      local L2, fake2 = text_rom.build()
+      local parts = L2.text_fix_parts("F", c[2])
+      assert.equal("table", type(parts))
+      assert.equal(whole, join(parts, c[2]))
+      assert.same(whole_lines, fake2.lines)
+    end)
+  end
+
+  it("returns an all-good or unreadable file as the same string", function()
+    local L = text_rom.build()
+    local good = file_of({ '{Id="a"}', '{Id="b",T="""x"""}' })
+    assert.equal(good, L.text_fix_parts("F", good))
+    assert.equal("no list here", L.text_fix_parts("F", "no list here"))
+    assert.is_nil(L.text_fix_parts("F", nil))
+  end)
+end)
+
 describe("report_sjson_tally", function()
   local TALLY = "/mods/plugins_data/Orrin-Yorvath/hook_tally.sjson"
   local LINE = "[info] sjson: Yorvath hook tally after the bake = %d (expected 25; a mismatch is what raises"

@@ -2,6 +2,7 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "q2mods/files.hpp"
 #include "q2mods/redirects.hpp"
 #include "test_support.hpp"
 
@@ -53,6 +54,25 @@ TEST_F(NativeTable, LogWritesOneLine) {
   EXPECT_EQ(run("return Q2Mods.log({})"),
             (Strings{"false", "log: text must be a string, got table"}));
   EXPECT_EQ(log.lines(), Strings{"hello world"});
+}
+
+// A deferred write syncs its file only; the next write that does not defer syncs each such
+// directory once before its own file, so nothing written after them is durable first.
+TEST_F(NativeTable, DeferredWritesSyncTheirDirectoryBeforeTheNextPlainWrite) {
+  ::mkdir((dir / "cache").c_str(), 0755);
+  const auto before = q2mods::files::sync_count();
+  EXPECT_EQ(run("local a = Q2Mods.writefile(ROOT..'/cache/a', 'A', false, true)\n"
+                "local b = Q2Mods.writefile_parts(ROOT..'/cache/b', {'B', 1, 2}, 'xyz', true)\n"
+                "local c = Q2Mods.writefile(ROOT..'/cache/c', 'C', false, true)\n"
+                "return a, b, c"),
+            (Strings{"true", "true", "true"}));
+  EXPECT_EQ(q2mods::files::sync_count() - before, 3u);
+  EXPECT_EQ(run("return Q2Mods.writefile(ROOT..'/stamp', 'S'), Q2Mods.readfile(ROOT..'/cache/b')"),
+            (Strings{"true", "Bxy"}));
+  // One for the cache directory, then the stamp's file and its directory.
+  EXPECT_EQ(q2mods::files::sync_count() - before, 6u);
+  EXPECT_EQ(run("return Q2Mods.writefile(ROOT..'/stamp', 'T')"), Strings{"true"});
+  EXPECT_EQ(q2mods::files::sync_count() - before, 8u);
 }
 
 struct ShapeCase {
@@ -125,6 +145,47 @@ INSTANTIATE_TEST_SUITE_P(
         ShapeCase{"writefile_bad_data",
                   "return Q2Mods.writefile(P..'/w.txt', nil)",
                   {"false", "writefile: data must be a string, got nil"}},
+        ShapeCase{"writefile_parts",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "return Q2Mods.writefile_parts(P..'/w.txt', {'a', 2, 3, '', 'b\\0c', 5, 4}, "
+                  "'wxyz'),\n  Q2Mods.readfile(P..'/w.txt') == 'axyb\\0c', Q2Mods.listdir(P)",
+                  {"true", "true", "f.txt\nsub/\nw.txt"}},
+        ShapeCase{"writefile_parts_bad_part",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "local ok, why = Q2Mods.writefile_parts(P..'/w.txt', {'a', true})\n"
+                  "return ok, why, Q2Mods.readfile(P..'/w.txt')",
+                  {"false", "writefile_parts: every part must be a string or a span, got boolean",
+                   "old"}},
+        ShapeCase{"writefile_parts_span_outside",
+                  "Q2Mods.writefile(P..'/w.txt', 'old')\n"
+                  "local r = {}\n"
+                  "for _, c in ipairs({{1, 5}, {0, 1}, {3, 1}, {1.5, 2}, {1}}) do\n"
+                  "  local ok, why = Q2Mods.writefile_parts(P..'/w.txt', c, 'abcd')\n"
+                  "  r[#r + 1] = tostring(ok) .. ' ' .. why\n"
+                  "end\n"
+                  "local ok, why = Q2Mods.writefile_parts(P..'/w.txt', {1, 2})\n"
+                  "r[#r + 1] = tostring(ok) .. ' ' .. why\n"
+                  "return table.concat(r, '|'), Q2Mods.readfile(P..'/w.txt')",
+                  {"false writefile_parts: item 1 is not a span of the source (start, stop within "
+                   "it)|false writefile_parts: item 1 is not a span of the source (start, stop "
+                   "within it)|false writefile_parts: item 1 is not a span of the source (start, "
+                   "stop within it)|false writefile_parts: item 1 is not a span of the source "
+                   "(start, stop within it)|false writefile_parts: item 1 is not a span of the "
+                   "source (start, stop within it)|false writefile_parts: item 1 is not a span of "
+                   "the source (start, stop within it)",
+                   "old"}},
+        ShapeCase{"writefile_parts_not_a_list",
+                  "return Q2Mods.writefile_parts(P..'/w.txt', 'a')",
+                  {"false", "writefile_parts: parts must be a list, got string"}},
+        ShapeCase{"redirect_maps",
+                  "Q2Mods.redirect_add('/c/a.txt', P..'/gone.txt')\n"
+                  "return Q2Mods.redirect_maps('/c/a.txt', P..'/gone.txt'),\n"
+                  "  Q2Mods.redirect_maps('/c/a.txt', P..'/other.txt'),\n"
+                  "  Q2Mods.redirect_maps('/c/b.txt', P..'/gone.txt')",
+                  {"true", "nil", "nil"}},
+        ShapeCase{"redirect_maps_bad_arg",
+                  "return Q2Mods.redirect_maps('/c/a.txt')",
+                  {"nil", "redirect_maps: file must be a string, got no value"}},
         ShapeCase{"listdir", "return Q2Mods.listdir(P)", {"f.txt\nsub/"}},
         ShapeCase{"listdir_missing",
                   "return Q2Mods.listdir(P..'/none')",

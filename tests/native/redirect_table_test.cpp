@@ -76,6 +76,23 @@ TEST(RedirectTable, GrowsAndClears) {
   EXPECT_EQ(t.lookup("/c/7"), "/f/other");
 }
 
+// Paths that share their length and last bytes look alike to the miss filter; each is still told
+// apart, and the short paths and the ones that differ only at the front are too.
+TEST(RedirectTable, LookalikePathsAreToldApart) {
+  q2mods::RedirectTable t;
+  std::vector<std::string> in, out;
+  for (int i = 0; i < 300; ++i) {
+    std::string front = std::to_string(1000 + i);
+    (i % 2 == 0 ? in : out).push_back("/" + front + "/same/tail/Room.sjson");
+  }
+  for (const char* p : {"/a", "/b", "/ab", "/abcdefgh", "/bbcdefgh"}) {
+    (p[1] == 'a' ? in : out).push_back(p);
+  }
+  for (const auto& p : in) ASSERT_TRUE(t.add(p, "/f" + p).ok) << p;
+  for (const auto& p : in) EXPECT_EQ(t.lookup(p), "/f" + p) << p;
+  for (const auto& p : out) EXPECT_EQ(t.lookup(p), std::nullopt) << p;
+}
+
 TEST(RedirectTable, ProcessTableIsOneTable) {
   EXPECT_EQ(&q2mods::RedirectTable::process(), &q2mods::RedirectTable::process());
 }

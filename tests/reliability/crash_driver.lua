@@ -40,12 +40,14 @@ local RAW = {
   {
     name = "Game__Audio.sjson",
     path = cache .. "/Game__Audio.sjson",
+    defer = true, -- a bake's cache files defer their directory sync to the stamp's write
     a = text_of("alpha", 1500, 70),
     b = text_of("beta", 10, 5),
   },
   {
     name = "Game__Units__Brute.sjson",
     path = cache .. "/Game__Units__Brute.sjson",
+    defer = true,
     a = text_of("alpha", 5000, 30),
     b = text_of("beta", 200, 30),
   },
@@ -69,7 +71,7 @@ end
 
 local function write_version(which)
   for _, f in ipairs(RAW) do
-    assert(native.writefile(f.path, f[which], false))
+    assert(native.writefile(f.path, f[which], false, f.defer))
   end
   for _, c in ipairs(CONFIGS) do
     c.count:set(c.values[which][1])

@@ -14,6 +14,7 @@ struct MemoryPool {
   std::size_t used = 0;
   std::size_t peak = 0;
   std::size_t refusals = 0;
+  std::size_t mark_peak = 0;  // the high-water mark since the last mark (the runtime's passes)
 };
 
 // Owns a lua_State opened like the device's: base, string, table, math, bit32, coroutine and
@@ -27,6 +28,11 @@ class LuaState {
 
   lua_State* get() const { return L_; }
   const MemoryPool& pool() const { return *pool_; }
+  // The high-water mark since the last mark, restarting it from the heap in use when `mark`.
+  std::size_t mark_peak(bool mark) {
+    if (mark) pool_->mark_peak = pool_->used;
+    return pool_->mark_peak;
+  }
 
  private:
   std::unique_ptr<MemoryPool> pool_;

@@ -8,9 +8,19 @@ local L = ctx.loader
 local rom = ctx.rom
 local native = ctx.native
 
-local find, format, gmatch, gsub, match, rep, sub =
-  string.find, string.format, string.gmatch, string.gsub, string.match, string.rep, string.sub
+local byte, find, format, gmatch, gsub, match, rep, sub =
+  string.byte,
+  string.find,
+  string.format,
+  string.gmatch,
+  string.gsub,
+  string.match,
+  string.rep,
+  string.sub
 local collect = collectgarbage
+
+-- Content paths of a long redirect list differ in a few digits at most; see path_set.lua.
+local path_set = ctx.modload.shared(native, "runtime/loader/path_set.lua", ctx.G)
 
 local MIB = 1048576
 -- The native redirect table refuses entries past 200,000, and process start arms the list
@@ -103,7 +113,17 @@ local function generated_source(path, guids)
   return nil
 end
 
+-- The repaired text, or its output list (strings and spans of `text`) when the native table can
+-- write pieces: a large repaired file is then never copied into the script pool a second time.
 local function text_fix(name, text)
+  local parts = L.text_fix_parts
+  if type(parts) == "function" and type(native.writefile_parts) == "function" then
+    local out = parts(name, text)
+    if type(out) == "table" or type(out) == "string" then
+      return out
+    end
+    return text
+  end
   local fn = L.text_fix_file
   if type(fn) ~= "function" then
     return text
@@ -135,10 +155,19 @@ local function bake(entry, path, file, name, rebuild, job)
       text = out
     end
     -- Only the host's text reader drops the rest of a file on one bad record.
+    -- The repair may come back as spans of `source` and strings, for the piece writer.
+    local source = text
     if job.textfix and find(gsub(path, "\\", "/"), "/Game/Text/", 1, true) then
       text = text_fix(name, text)
     end
-    local ok, err = native.writefile(file, text, false)
+    -- The directory sync is deferred: the stamp's own write syncs the directory first, once for
+    -- every file of the pass, so a stamp never outlives a rename it vouches for.
+    local ok, err
+    if type(text) == "table" then
+      ok, err = native.writefile_parts(file, text, source, true)
+    else
+      ok, err = native.writefile(file, text, false, true)
+    end
     if not ok then
       error("cache write failed: " .. tostring(err), 0)
     end
@@ -232,23 +261,47 @@ end
 
 -- The rules by which process start arms a persisted line: one TAB between two absolute paths,
 -- the target a regular file inside this mods root. A line it refused (a moved or copied root, a
--- deleted file, damage) was never live in this launch and must not outlive it.
-local function armable(line, content, target)
+-- deleted file, damage) was never live in this launch and must not outlive it. Process start has
+-- looked at the file of every pair it armed, so a pair live in the table costs no second look.
+local function armable(line, content, target, root, maps)
   if find(line, "\0", 1, true) or find(target, "\t", 1, true) or target == "" then
     return false
   end
-  local root = native.dir .. "/"
-  if sub(content, 1, 1) ~= "/" or sub(target, 1, #root) ~= root then
+  if byte(content, 1) ~= 47 or find(target, root, 1, true) ~= 1 then
     return false
   end
-  if find(target .. "/", "/%.%.?/", #root) then
+  -- A "." or ".." component (looked for only where a "/." stands at all).
+  if
+    find(target, "/.", #root, true)
+    and (find(target, "/%.%.?/", #root) or find(target, "/%.%.?$", #root))
+  then
     return false
   end
   -- A kill mid-write leaves such a file; the start-up sweep removes it, so it is never content.
   if B.is_write_temporary(content) or B.is_write_temporary(target) then
     return false
   end
-  return B.file_exists(target)
+  return maps and maps(content, target) == true or B.file_exists(target)
+end
+
+-- True when `list`, one line per item, is the text `previous` (each line ends in "\n"): compared in
+-- place, so an unchanged list of many lines is never joined only to be compared.
+function steps.same_list(list, previous)
+  if type(previous) ~= "string" then
+    return false
+  end
+  if #list == 0 then
+    return previous == "\n"
+  end
+  local at = 1
+  for i = 1, #list do
+    local line = list[i]
+    if find(previous, line, at, true) ~= at or byte(previous, at + #line) ~= 10 then
+      return false
+    end
+    at = at + #line + 1
+  end
+  return at == #previous + 1
 end
 
 -- Keeps the previous list's lines that this launch did not derive again: most registrations
@@ -262,37 +315,50 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
     return nil
   end
   local prefix = B.plugins_data() .. "/"
-  local present = {}
+  local present = path_set.new()
   for _, line in ipairs(list) do
-    present[(steps.content_of(line))] = true
+    path_set.add(present, (steps.content_of(line)))
   end
+  local maps = native.redirect_maps
+  if type(maps) ~= "function" then
+    maps = nil
+  end
+  local cache, root = L.CACHE_DIR, native.dir .. "/"
+  -- Owner -> whether it is enabled: a list holds many lines of few owners.
+  local on = {}
   local carried, disabled, foreign, refused, over = 0, 0, 0, 0, 0
   for line in gmatch(text, "[^\n]+") do
     local content, target = steps.content_of(line)
     local owner
-    if sub(target, 1, #prefix) == prefix then
+    if find(target, prefix, 1, true) == 1 then
       owner = match(target, "^[^/]+", #prefix + 1)
     end
     -- A path this pass redirected again itself is neither carried nor dropped.
-    if present[content] then
+    if path_set.has(present, content) then
       goto next_line
     end
-    if owner ~= nil and owner ~= L.CACHE_DIR and not enabled(owner) then
+    local owner_on = owner == nil or owner == cache or on[owner]
+    if owner_on == nil then
+      owner_on = enabled(owner)
+      on[owner] = owner_on
+    end
+    if not owner_on then
       disabled = disabled + 1
-    elseif (owner == L.CACHE_DIR) ~= (hooked[content] == true) then
+    elseif (owner == cache) ~= (hooked[content] == true) then
       -- A baked file nobody hooks any more (its plugin is off, or a stale generated file), or a
       -- hooked path served from elsewhere, which would refuse the bake its redirect at the next
       -- start.
       disabled = disabled + 1
-    elseif B.foreign_locale(content, lang) then
+    elseif find(content, "Text", 1, true) and B.foreign_locale(content, lang) then
+      -- (Only a path with "Text" in it can lie in a text locale directory.)
       foreign = foreign + 1
     elseif #list >= CARRY_BOUND then
       over = over + 1
-    elseif not armable(line, content, target) then
+    elseif not armable(line, content, target, root, maps) then
       refused = refused + 1
     else
       list[#list + 1] = line
-      present[content] = true
+      path_set.add(present, content)
       carried = carried + 1
     end
     ::next_line::

@@ -544,10 +544,10 @@ local function persist_list(job, list, entries)
   end
   local redirects = job.dir .. "/" .. REDIRECTS_FILE
   local previous = steps.carry_forward(redirects, list, hooked, job.lang)
-  local persisted = concat(list, "\n") .. "\n"
-  if persisted == previous then
+  if steps.same_list(list, previous) then
     return true
   end
+  local persisted = concat(list, "\n") .. "\n"
   local ok, err = native.writefile(redirects, persisted, false)
   if ok then
     return true
@@ -607,6 +607,30 @@ local function report_dropped_list()
   )
 end
 
+-- The pass's peak Lua heap: the embedder's allocator through `heap_peak` when the native table
+-- offers it (a heap that rose and fell in between is seen); else the larger of the heap counted
+-- at the start and at the end.
+local function heap_meter()
+  local fn = native.heap_peak
+  if type(fn) == "function" and pcall(fn, true) then
+    return { fn = fn }
+  end
+  return { start = collect("count") * 1024 }
+end
+
+local function log_heap(meter)
+  local ok, peak = false, nil
+  if meter.fn then
+    ok, peak = pcall(meter.fn)
+  end
+  local how = "allocator"
+  if not ok or type(peak) ~= "number" then
+    peak = math.max(meter.start or 0, collect("count") * 1024)
+    how = "counted at its start and end"
+  end
+  rom.log.info(format(ctx.lines.bake_heap, peak / 1048576, how))
+end
+
 local function prebake_pass()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
@@ -620,6 +644,7 @@ local function prebake_pass()
     )
     return 0, #entries
   end
+  local meter = heap_meter()
   local job = check_currency(entries)
   if marker(ARENA_PROBE) then
     steps.probe_arena()
@@ -638,6 +663,7 @@ local function prebake_pass()
     rom.log.warning(ctx.lines.bake_not_persisted)
   end
   log_summary(counts, job.lang, written)
+  log_heap(meter)
   return counts.redirected, counts.failed
 end
 

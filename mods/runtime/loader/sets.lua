@@ -120,13 +120,21 @@ function P.apply_enabled_set()
   return order
 end
 
+-- The GUIDs of an order as a set, built again whenever the state's ORDER is another table: the mirror and
+-- the carry-forward ask once per plugin, and a walk of the order per question would make a
+-- launch's pass grow with the square of the plugin count.
+local set_order, set_guids
+
 function P.is_enabled(guid)
-  for _, row in ipairs(S.ORDER) do
-    if row.guid == guid then
-      return true
+  local order = S.ORDER
+  if order ~= set_order then
+    local guids = {}
+    for _, row in ipairs(order) do
+      guids[row.guid] = true
     end
+    set_order, set_guids = order, guids
   end
-  return false
+  return guid ~= nil and set_guids[guid] == true
 end
 
 return P

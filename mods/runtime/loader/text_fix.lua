@@ -219,7 +219,10 @@ end
 -- The scan over a file text. Fills `spans` (flat: start, stop, start, stop, ...) when given.
 -- Returns the list's "[", its "]", the record count and, when any record is not of the vanilla
 -- shape, a flat list of (index, start, stop) for those records; or nil when it is not a text file.
-local function scan(text, spans)
+-- With `late` and no `spans`, the spans are kept from the first off-shape record on (so a clean
+-- file costs no table) and returned with that record's index after the others. With `limit`, it
+-- stops after that many records and returns only the list's "[" and the count.
+local function scan(text, spans, late, limit)
   local t = find(text, "Texts", 1, true)
   if not t then
     return nil
@@ -229,7 +232,7 @@ local function scan(text, spans)
     return nil
   end
   local pos, depth, start, n = open + 1, 0, nil, 0
-  local dirty, nd = nil, 0
+  local dirty, nd, first = nil, 0, 1
   while true do
     local p = find(text, TOKEN_CLASS, pos)
     if not p then
@@ -244,7 +247,11 @@ local function scan(text, spans)
       if e then
         n = n + 1
         if spans then
-          spans[2 * n - 1], spans[2 * n] = p, e
+          local k = 2 * (n - first)
+          spans[k + 1], spans[k + 2] = p, e
+        end
+        if n == limit then
+          return open, nil, n
         end
         pos = e + 1
       else
@@ -258,13 +265,17 @@ local function scan(text, spans)
       if c == RBRACE then
         return nil
       end
-      return open, p, n, dirty
+      return open, p, n, dirty, spans, first
     else
       depth = depth - 1
       if depth == 0 and start then
         n = n + 1
+        if late and not spans then
+          spans, first = {}, n
+        end
         if spans then
-          spans[2 * n - 1], spans[2 * n] = start, p
+          local k = 2 * (n - first)
+          spans[k + 1], spans[k + 2] = start, p
         end
         dirty = dirty or {}
         dirty[nd + 1], dirty[nd + 2], dirty[nd + 3] = n, start, p
@@ -344,8 +355,10 @@ local function walk(rec)
         return nil, format("%s is %d bytes, over the engine's %d-byte cap", key, len, TEXT_ID_MAX)
       end
     end
+    -- Where the field's key and value lie; its text is built only when the record is rebuilt.
+    local f = 4 * nf
+    fields[f + 1], fields[f + 2], fields[f + 3], fields[f + 4] = p, ke, v, ve
     nf = nf + 1
-    fields[nf] = key .. "=" .. sub(rec, v, ve)
     if key == "Id" then
       id_at = nf
       ids[nf] = true
@@ -358,12 +371,16 @@ local function walk(rec)
   if id_at == 1 then
     return rec
   end
+  local function field(i)
+    local f = 4 * (i - 1)
+    return sub(rec, fields[f + 1], fields[f + 2]) .. "=" .. sub(rec, fields[f + 3], fields[f + 4])
+  end
   -- The reader lets the last Id win; earlier ones are left out, so that the rebuilt record keeps
   -- that id and comes back unchanged from a second pass.
-  local out = { fields[id_at] }
+  local out = { field(id_at) }
   for i = 1, nf do
     if not ids[i] then
-      out[#out + 1] = fields[i]
+      out[#out + 1] = field(i)
     end
   end
   return "{" .. concat(out, ",") .. "}"
@@ -427,7 +444,7 @@ end
 
 -- The scan of a file, with its two file-level reports; nil when it is not a text file.
 local function scan_file(name, text)
-  local open, close, n, dirty = scan(text, nil)
+  local open, close, n, dirty, spans, first = scan(text, nil, true)
   if not open then
     warn(
       "D10: " .. name .. " is not a {lang,Texts} file the engine could read at all; left untouched"
@@ -444,7 +461,7 @@ local function scan_file(name, text)
         .. " in that order and will drop the entire file"
     )
   end
-  return open, close, n, dirty
+  return open, close, n, dirty, spans, first
 end
 
 -- Only records off the vanilla shape need the field walk; the rest are kept as they stand.
@@ -469,95 +486,155 @@ local function warn_dropped(name, k, n, reason, last_id)
   warn(format(ctx.lines.record_dropped, name, k, n, reason, last_id or "<none>", n - k))
 end
 
--- The output buffer: records kept as they stand that adjoin with a single "," go out as one
--- piece of the original text.
+-- The output as a list of items: a string (a rebuilt record, a ",") or two numbers, a span of the
+-- input kept as it stands. Nothing of the input is copied, so the repair holds little besides the
+-- list. Records kept as they stand that adjoin with a single "," go out as one span.
 local function new_output(text, open)
-  local o = { buf = { sub(text, 1, open) }, nb = 1 }
-  function o.put(piece)
-    o.nb = o.nb + 1
-    o.buf[o.nb] = piece
-    o.nb = o.nb + 1
-    o.buf[o.nb] = ","
-  end
-  function o.flush()
-    if o.run_s then
-      o.put(sub(text, o.run_s, o.run_e))
-      o.run_s = nil
+  local items, n = { 1, open }, 2
+  local run_s, run_e
+  local o = {}
+  local function add(a, b)
+    if n > 2 then
+      n = n + 1
+      items[n] = ","
+    end
+    n = n + 1
+    items[n] = a
+    if b then
+      n = n + 1
+      items[n] = b
     end
   end
+  function o.flush()
+    if run_s then
+      add(run_s, run_e)
+      run_s = nil
+    end
+  end
+  function o.put(piece)
+    o.flush()
+    add(piece)
+  end
   function o.keep(s, e)
-    if o.run_s and o.run_e + 2 == s and byte(text, o.run_e + 1) == COMMA then
-      o.run_e = e
+    if run_s and run_e + 2 == s and byte(text, run_e + 1) == COMMA then
+      run_e = e
     else
       o.flush()
-      o.run_s, o.run_e = s, e
+      run_s, run_e = s, e
     end
   end
   function o.finish(close)
     o.flush()
-    if o.buf[o.nb] == "," then
-      o.buf[o.nb] = sub(text, close)
-    else
-      o.nb = o.nb + 1
-      o.buf[o.nb] = sub(text, close)
-    end
-    return concat(o.buf)
+    items[n + 1], items[n + 2] = close, #text
+    return items
   end
   return o
 end
 
-local function reassemble(name, text, open, close, n, results, reasons)
-  local spans = {}
-  scan(text, spans)
-  local out = new_output(text, open)
-  local kept, dropped, reordered = 0, 0, 0
-  -- The last good id, cut out only when a dropped record names it.
-  local id_src, id_s, id_e
-  for k = 1, n do
-    local s, e = spans[2 * k - 1], spans[2 * k]
-    local rebuilt = results[k]
-    if rebuilt == false then
-      dropped = dropped + 1
-      warn_dropped(name, k, n, reasons[k], id_src and sub(id_src, id_s, id_e))
+-- The text an output list stands for.
+local function join(items, text)
+  local out, n, i = {}, 0, 1
+  while items[i] do
+    local v = items[i]
+    n = n + 1
+    if type(v) == "string" then
+      out[n], i = v, i + 1
     else
-      local src = rebuilt or text
-      local is, ie
-      if rebuilt then
-        kept, reordered = kept + 1, reordered + 1
-        out.flush()
-        out.put(rebuilt)
-        is, ie = id_span(rebuilt, 1, #rebuilt)
-      else
-        kept = kept + 1
-        out.keep(s, e)
-        is, ie = id_span(text, s, e)
+      out[n], i = sub(text, v, items[i + 1]), i + 2
+    end
+  end
+  return concat(out)
+end
+
+-- The repaired file as an output list. `spans` holds the records from `first` on; the ones
+-- before it are all of the vanilla shape and are scanned again here.
+local function reassemble(name, text, scanned, results, reasons)
+  local open, close, n, spans, first = scanned[1], scanned[2], scanned[3], scanned[5], scanned[6]
+  local head = {}
+  if first > 1 then
+    scan(text, head, false, first - 1)
+  end
+  local function span(k)
+    if k < first then
+      return head[2 * k - 1], head[2 * k]
+    end
+    local i = 2 * (k - first)
+    return spans[i + 1], spans[i + 2]
+  end
+  -- The last good id before a dropped record, looked up only then: back from it to the record
+  -- the previous lookup stopped at.
+  local id, resolved = nil, 0
+  local function last_good_id(k)
+    for j = k - 1, resolved + 1, -1 do
+      local r = results[j]
+      if r ~= false then
+        local src, s, e = r, 1, r and #r
+        if not r then
+          src, s, e = text, span(j)
+        end
+        local is, ie = id_span(src, s, e)
+        if is then
+          id = sub(src, is, ie)
+          break
+        end
       end
-      if is then
-        id_src, id_s, id_e = src, is, ie
-      end
+    end
+    resolved = k
+    return id
+  end
+  local out = new_output(text, open)
+  local dropped, reordered = 0, 0
+  for k = 1, n do
+    local rebuilt = results[k]
+    if rebuilt == nil then
+      out.keep(span(k))
+    elseif rebuilt == false then
+      dropped = dropped + 1
+      warn_dropped(name, k, n, reasons[k], last_good_id(k))
+    else
+      reordered = reordered + 1
+      out.put(rebuilt)
     end
   end
   log(
     "info",
     "[info] ",
-    format("D10: %s -- %d record(s) kept, %d dropped, %d reordered", name, kept, dropped, reordered)
+    format(
+      "D10: %s -- %d record(s) kept, %d dropped, %d reordered",
+      name,
+      n - dropped,
+      dropped,
+      reordered
+    )
   )
   return out.finish(close)
 end
 
+-- The repaired text: `text` itself when nothing changes, else an output list.
 local function fix_file(name, text)
-  local open, close, n, dirty = scan_file(name, text)
-  if not open or not dirty then
+  local scanned = { scan_file(name, text) }
+  local dirty = scanned[4]
+  if not scanned[1] or not dirty then
     return text
   end
   local results, reasons, changed = walk_dirty(text, dirty)
   if not changed then
     return text
   end
-  return reassemble(name, text, open, close, n, results, reasons)
+  scanned[4] = nil
+  return reassemble(name, text, scanned, results, reasons)
 end
 
-function P.text_fix_file(name, text)
+local function failed(name, text, why)
+  log(
+    "error",
+    "[error] ",
+    "D10: " .. name .. " -- repair failed (" .. tostring(why) .. "); left untouched"
+  )
+  return text
+end
+
+local function fix_guarded(name, text)
   if type(text) ~= "string" then
     return text
   end
@@ -566,12 +643,26 @@ function P.text_fix_file(name, text)
   if ok then
     return out
   end
-  log(
-    "error",
-    "[error] ",
-    "D10: " .. name .. " -- repair failed (" .. tostring(out) .. "); left untouched"
-  )
-  return text
+  return failed(name, text, out)
+end
+
+-- The repair for a writer that takes pieces: `text` itself when nothing changes, else a list
+-- whose items are strings or two numbers, a span (start, stop) of `text`, to be written one after
+-- another. The repaired file is never held as a second copy.
+function P.text_fix_parts(name, text)
+  return fix_guarded(name, text)
+end
+
+function P.text_fix_file(name, text)
+  local out = fix_guarded(name, text)
+  if type(out) ~= "table" then
+    return out
+  end
+  local ok, joined = pcall(join, out, text)
+  if ok then
+    return joined
+  end
+  return failed(tostring(name), text, joined)
 end
 
 -- Tally report ----------------------------------------------------------------------------------

@@ -121,7 +121,8 @@ end
 
 -- Returns the wrapper around `frame` with a fresh per-launch state.
 function M.wrap_frame(frame)
-  local counter, started, failures = 0, {}, 0
+  -- Frames left until the next poll: a countdown, since most frames only count.
+  local left, started, failures = PERIOD, {}, 0
   local limit = names.poll_failure_lines
   local function protected(step)
     local ok, err = pcall(step, started)
@@ -143,8 +144,9 @@ function M.wrap_frame(frame)
     end
   end
   return function(...)
-    counter = counter + 1
-    if counter % PERIOD == 0 then
+    left = left - 1
+    if left == 0 then
+      left = PERIOD
       poll()
     end
     return frame(...)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,22 @@ bool read_file(const std::string& path, std::string& out, std::string& reason);
 // fsync the directory); on any failure the temporary file is removed and the old file is untouched.
 // With `append`, appends (O_APPEND) and fsyncs instead.
 bool write_file(const std::string& path, std::string_view data, bool append, std::string& reason);
+
+// Replaces the file atomically as write_file does, with the parts written one after another.
+// Without `sync_parent` the directory is not synced: the file's contents are durable, the rename
+// only once sync_dir(parent_of(path)) has run (a caller that writes many files into one
+// directory syncs it once, before anything that vouches for them).
+bool write_file_parts(const std::string& path, std::span<const std::string_view> parts,
+                      bool sync_parent, std::string& reason);
+
+// The directory part of `path` ("." without one).
+std::string parent_of(const std::string& path);
+
+// Makes the renames inside `dir` survive power loss. Best effort: some file systems refuse.
+void sync_dir(const std::string& dir);
+
+// How many fsync calls (files and directories) the primitives have made in this process.
+std::uint64_t sync_count();
 
 // True when `name` has the form of write_file's temporary files (".<base>.tmp.<pid>.<n>").
 bool is_write_temporary(std::string_view name);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -45,6 +46,10 @@ struct NativeConfig {
   RedirectTable* redirects = nullptr;
   // Tests only: makes chosen primitive calls fail (see faults.hpp). Empty on every real launch.
   FaultPlan faults;
+  // Optional: the state's heap high-water mark in bytes since the last reset, read through the
+  // embedder's allocator; `reset` restarts it from the heap in use. The `heap_peak` member is
+  // absent when empty.
+  std::function<std::uint64_t(bool reset)> heap_peak;
 };
 
 // Builds the `Q2Mods` table for `L` with the given phase and pushes it. `late_done`, when set,

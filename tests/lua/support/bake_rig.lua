@@ -248,8 +248,22 @@ function M.launch(world, opts)
 end
 
 -- Lines the pass logged (everything after the build).
+M.HEAP_LINE = "^%[info%] sjson: peak Lua heap of the pass %d+%.%d MB %((.-)%)$"
+
+-- The pass's lines, without its closing line of the peak heap (see heap_line).
 function M.pass_lines(run)
-  return run.fake.log_since(run.log_from)
+  local lines = run.fake.log_since(run.log_from)
+  if lines[#lines] and lines[#lines]:find(M.HEAP_LINE) then
+    lines[#lines] = nil
+  end
+  return lines
+end
+
+-- The pass's closing line of the peak heap, or nil when it has none.
+function M.heap_line(run)
+  local lines = run.fake.log_since(run.log_from)
+  local last = lines[#lines]
+  return last and last:find(M.HEAP_LINE) and last or nil
 end
 
 -- Pass lines that start with `prefix`.
