@@ -5,7 +5,7 @@
 -- script state exists. A stamp of everything the bake depends on lets a later state reuse it.
 --
 -- ctx consumed: native (dir, readfile, writefile, remove, redirect_count; optional: content,
---   exists, redirect_add, filesize), rom (log, path, paths, data, config, mods), prequel (guid,
+--   exists, redirect_add, filesize, heap_peak), rom (log, path, paths, data, config, mods), prequel (guid,
 --   first_setup_flag), loader (ORDER, is_enabled, text_locale, active_language, text_fix_file,
 --   report_sjson_tally, _sjson_passthrough, mirror_sjson_data, mirror_mod_content,
 --   mirror_vo_actors).
