@@ -6,6 +6,6 @@
 build_runner() {
   local emulator
   emulator="$(sed -n 's/^Q2_EMULATOR:[A-Z]*=//p' "$1/CMakeCache.txt" 2>/dev/null || true)"
-  # shellcheck disable=SC2206 # the cache holds a CMake list of words
+  # shellcheck disable=SC2034,SC2206 # read by the caller; the cache holds a CMake list of words
   run=(${emulator//;/ })
 }
