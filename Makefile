@@ -26,10 +26,9 @@ unsigned-char-test: deps
 	ctest --preset unsigned-char -j $(JOBS)
 
 # The 64-bit ARM build (build-arm64/) under the emulator, label arm64: the native tests, the short
-# crash and random-timeline batches, and the demos compared with the default build's. Needs the
-# default build first (make build).
+# crash and random-timeline batches, and the demos compared with those of $(BUILD), built first.
 test-arm64: build
-	cmake --preset arm64
+	cmake --preset arm64 -DQ2_REFERENCE_BUILD=$(abspath $(BUILD))
 	cmake --build --preset arm64 -j $(JOBS)
 	ctest --preset arm64 -j $(JOBS)
 
