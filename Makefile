@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps build test sanitize-test demo demo-companion demo-companion-touch bench format clean
+.PHONY: all deps build test sanitize-test unsigned-char-test test-arm64 demo demo-companion demo-companion-touch bench format clean
 
 all: build
 
@@ -15,8 +15,22 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build sanitize-test
+test: build sanitize-test unsigned-char-test
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-arm64
+
+# x86-64 with char unsigned, as on ARM: a char sign fault fails here, without the emulator.
+unsigned-char-test: deps
+	cmake --preset unsigned-char
+	cmake --build --preset unsigned-char -j $(JOBS)
+	ctest --preset unsigned-char -j $(JOBS)
+
+# The 64-bit ARM build (build-arm64/) under the emulator, label arm64: the native tests, the short
+# crash and random-timeline batches, and the demos compared with those of $(BUILD), built first.
+test-arm64: build
+	cmake --preset arm64 -DQ2_REFERENCE_BUILD=$(abspath $(BUILD))
+	cmake --build --preset arm64 -j $(JOBS)
+	ctest --preset arm64 -j $(JOBS)
 
 # The native layer and the stand-in host under ASan+UBSan (CMakePresets.json, build-asan/).
 sanitize-test: deps
@@ -45,4 +59,4 @@ format:
 	find native host cli tests bench fuzz -name '*.[ch]pp' | xargs -r clang-format -i
 
 clean:
-	rm -rf $(BUILD) build-asan
+	rm -rf $(BUILD) build-asan build-uchar build-arm64

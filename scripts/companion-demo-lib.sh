@@ -2,6 +2,9 @@
 # Shared by the companion demos (sourced): staging a mods root with the companion switched on,
 # launching it with a timeline, and picking the picture a step left on the second display.
 
+# shellcheck source=scripts/build-runner.sh
+. "$(dirname "${BASH_SOURCE[0]}")/build-runner.sh"
+
 # companion_demo_stage REPO TOOL MODS: stages the runtime and the example plugins into MODS, all
 # enabled, with the player's companion toggle.
 companion_demo_stage() {
@@ -13,7 +16,7 @@ companion_demo_stage() {
     plugins+=("${plugin%/}")
     guids+=("$(basename "$plugin")")
   done
-  "$tool" stage --runtime "$repo/mods" --into "$mods" --plugin "${plugins[@]}" \
+  "${run[@]}" "$tool" stage --runtime "$repo/mods" --into "$mods" --plugin "${plugins[@]}" \
     --enable "${guids[@]}" >/dev/null
   # The player's companion toggle, as the launcher writes it into the enabled set.
   echo "Tallisk-DualScreen" >>"$mods/enabled-mods.txt"
@@ -45,6 +48,7 @@ companion_demo_launch() {
   build="$(cd "$build" && pwd)"
   tool="$build/cli/q2mods"
   [ -x "$tool" ] || { echo "$name: $tool not built (run make build)" >&2; exit 1; }
+  build_runner "$build"
   demo="$build/$name"
   frames="$demo/frames"
   out="$demo/$4"
@@ -52,7 +56,7 @@ companion_demo_launch() {
   mkdir -p "$demo" "$out"
   companion_demo_stage "$repo" "$tool" "$demo/mods"
   status=0
-  "$tool" launch "$demo/mods" --content "$repo/examples/content" \
+  "${run[@]}" "$tool" launch "$demo/mods" --content "$repo/examples/content" \
     --script "$repo/examples/timelines/$timeline" --companion "$frames" --log "$demo/q2host.log" \
     >"$demo/summary.txt" || status=$?
 }

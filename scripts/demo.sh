@@ -8,6 +8,9 @@ build="${1:?usage: scripts/demo.sh BUILD_DIR}"
 build="$(cd "$build" && pwd)"
 tool="$build/cli/q2mods"
 [ -x "$tool" ] || { echo "demo: $tool not built (run make build)" >&2; exit 1; }
+# shellcheck source=scripts/build-runner.sh
+. "$repo/scripts/build-runner.sh"
+build_runner "$build"
 
 demo="$build/demo"
 mods="$demo/mods"
@@ -26,7 +29,7 @@ for plugin in "$repo"/examples/plugins/*/; do
   plugins+=("${plugin%/}")
   guids+=("$(basename "$plugin")")
 done
-stage=("$tool" stage --runtime "$repo/mods" --into "$mods")
+stage=("${run[@]}" "$tool" stage --runtime "$repo/mods" --into "$mods")
 [ "${#plugins[@]}" -gt 0 ] && stage+=(--plugin "${plugins[@]}")
 [ "${#guids[@]}" -gt 0 ] && stage+=(--enable "${guids[@]}")
 "${stage[@]}"
@@ -34,12 +37,12 @@ stage=("$tool" stage --runtime "$repo/mods" --into "$mods")
 echo
 echo "demo: q2mods check"
 check=0
-"$tool" check "$mods" --content "$repo/examples/content" || check=$?
+"${run[@]}" "$tool" check "$mods" --content "$repo/examples/content" || check=$?
 
 echo
 echo "demo: q2mods launch (2 launches)"
 status=0
-"$tool" launch "$mods" --content "$repo/examples/content" --launches 2 --log "$log" || status=$?
+"${run[@]}" "$tool" launch "$mods" --content "$repo/examples/content" --launches 2 --log "$log" || status=$?
 
 echo
 echo "demo: log $log"

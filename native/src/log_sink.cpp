@@ -1,5 +1,5 @@
-// The process log. Each line is written with a single write(2), so a killed process keeps every
-// line it logged and concurrent writers never interleave inside a line.
+// The desktop process log. Each line is written with a single write(2), so a killed process keeps
+// every line it logged and concurrent writers never interleave inside a line.
 #include "q2mods/log_sink.hpp"
 
 #include <fcntl.h>
@@ -9,10 +9,6 @@
 #include <cstring>
 #include <mutex>
 #include <string>
-
-#ifdef __ANDROID__
-#include <android/log.h>
-#endif
 
 namespace q2mods {
 namespace {
@@ -41,19 +37,12 @@ struct Sink {
   }
 
   void line(std::string_view text) {
-#ifdef __ANDROID__
-    const std::string owned(text);
-#endif
     std::string framed;
     framed.reserve(text.size() + 1);
     framed.append(text);
     framed += '\n';
     std::lock_guard lock(mu);
-#ifdef __ANDROID__
-    __android_log_write(ANDROID_LOG_INFO, kLogTag, owned.c_str());
-#else
     if (to_stderr) write_line(STDERR_FILENO, std::string(kLogTag) + ": " + framed);
-#endif
     if (fd >= 0) write_line(fd, framed);
   }
 };

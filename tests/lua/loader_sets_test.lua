@@ -272,10 +272,10 @@ describe("is_enabled", function()
     end
   end)
 
-  it("answers for the order L.ORDER holds now, and never for nil", function()
+  it("answers for the order the state holds now, and never for nil", function()
     local w = support.build({ enabled = "" })
     assert.is_true(w.L.is_enabled(G("env")))
-    w.L.ORDER = { { guid = "Only-One" } }
+    w.L._state.ORDER = { { guid = "Only-One" } }
     assert.is_true(w.L.is_enabled("Only-One"))
     assert.is_false(w.L.is_enabled(G("env")))
     assert.is_false(w.L.is_enabled(nil))

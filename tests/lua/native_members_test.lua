@@ -10,7 +10,9 @@ for name in ("dir phase log readfile writefile mkdir remove redirect_count open_
   REQUIRED[name] = true
 end
 local OPTIONAL = {}
-for name in ("content exists listdir redirect_add load_bank late_done filesize"):gmatch("%S+") do
+local MAY_LACK = "content exists listdir redirect_add load_bank late_done"
+  .. " filesize heap_peak redirect_maps writefile_parts"
+for name in MAY_LACK:gmatch("%S+") do
   OPTIONAL[name] = true
 end
 local function optional(name)

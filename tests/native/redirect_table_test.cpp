@@ -1,4 +1,6 @@
+#include <array>
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 #include "q2mods/redirects.hpp"
@@ -134,6 +136,96 @@ TEST(RedirectTable, ConcurrentLookupsWhileAdding) {
   EXPECT_EQ(t.size(), static_cast<std::size_t>(kBase + kAdded));
   for (int i = 0; i < kAdded; ++i) {
     ASSERT_EQ(t.lookup("/new/" + std::to_string(i)), "/n/" + std::to_string(i));
+  }
+}
+
+// What writer `w` publishes for its i-th key: longer than a small-string buffer, so a reader that
+// got the entry's pointer before its characters were visible would read the wrong bytes.
+std::string stress_key(int w, int i) {
+  return "/c/w" + std::to_string(w) + "/" + std::to_string(i);
+}
+std::string stress_value(int w, int i) {
+  return "/m/" + std::to_string(w) + "/" + std::to_string(i) + "/" +
+         std::string(40 + i % 50, static_cast<char>('a' + (i + w) % 26));
+}
+
+// Two writers grow the table from empty through many slot arrays while readers check every value
+// they find against the one its writer published. Once a writer has announced (after add
+// returned) that its first n keys are in, a reader that sees the announcement must find each of
+// them, and the count must cover every announced key.
+TEST(RedirectTable, StressEveryValueAReaderSeesIsTheOnePublished) {
+  q2mods::RedirectTable t;
+  constexpr int kWriters = 2;
+  constexpr int kReaders = 4;
+  constexpr int kPerWriter = 6000;
+  std::array<std::atomic<int>, kWriters> announced{};
+  std::atomic<int> writers_left{kWriters};
+  std::atomic<long> values_checked{0};
+  std::mutex first_error_mu;
+  std::string first_error;
+  std::atomic<int> errors{0};
+  auto fail = [&](const std::string& what) {
+    if (errors.fetch_add(1) == 0) {
+      std::lock_guard lock(first_error_mu);
+      first_error = what;
+    }
+  };
+  // A found value must be exactly the published one; an announced key must be found.
+  auto check = [&](int w, int i, bool must_be_there) {
+    const std::string* v = t.find(stress_key(w, i));
+    if (v == nullptr) {
+      if (must_be_there) fail(stress_key(w, i) + " announced but not found");
+      return;
+    }
+    values_checked.fetch_add(1, std::memory_order_relaxed);
+    if (*v != stress_value(w, i)) fail(stress_key(w, i) + " read as " + *v);
+  };
+
+  std::vector<std::thread> readers;
+  for (int r = 0; r < kReaders; ++r) {
+    readers.emplace_back([&, r] {
+      std::size_t last_size = 0;
+      unsigned round = static_cast<unsigned>(r);
+      bool final_pass = false;
+      while (!final_pass) {
+        final_pass = writers_left.load() == 0;
+        int announced_total = 0;
+        for (int w = 0; w < kWriters; ++w) {
+          const int upto = announced[w].load(std::memory_order_acquire);
+          announced_total += upto;
+          ++round;
+          if (upto > 0) {
+            check(w, upto - 1, true);                                      // the newest
+            check(w, static_cast<int>(round * 2654435761u % upto), true);  // an older one
+          }
+          check(w, upto, false);  // not announced yet: absent, or already exact
+        }
+        const std::size_t size = t.size();
+        if (size < static_cast<std::size_t>(announced_total))
+          fail("count behind the announced adds");
+        if (size < last_size) fail("count went down");
+        last_size = size;
+      }
+    });
+  }
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kPerWriter; ++i) {
+        if (!t.add(stress_key(w, i), stress_value(w, i)).ok)
+          fail("add refused " + stress_key(w, i));
+        announced[w].store(i + 1, std::memory_order_release);
+      }
+      writers_left.fetch_sub(1);
+    });
+  }
+  for (auto& th : writers) th.join();
+  for (auto& th : readers) th.join();
+  EXPECT_EQ(errors.load(), 0) << first_error;
+  EXPECT_GT(values_checked.load(), 0);
+  EXPECT_EQ(t.size(), static_cast<std::size_t>(kWriters * kPerWriter));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kPerWriter; ++i) ASSERT_EQ(t.lookup(stress_key(w, i)), stress_value(w, i));
   }
 }
 

@@ -1,7 +1,7 @@
 -- Steps of the SJSON pre-bake (runtime/loader/prebake.lua, which runs this file with its helper
 -- table B and only reads it): the script-memory probe, baking one file, explicit registrations
 -- and the carry-forward of the previous redirect list. Returns the steps.
--- Native members used: dir, writefile; optional: redirect_add.
+-- Native members used: dir, writefile; optional: redirect_add, redirect_maps, writefile_parts.
 local ctx, B = ...
 
 local L = ctx.loader

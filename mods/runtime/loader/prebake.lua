@@ -5,10 +5,10 @@
 -- script state exists. A stamp of everything the bake depends on lets a later state reuse it.
 --
 -- ctx consumed: native (dir, readfile, writefile, remove, redirect_count; optional: content,
---   exists, redirect_add, filesize), rom (log, path, paths, data, config, mods), prequel (guid,
---   first_setup_flag), loader (is_enabled, text_locale, active_language, text_fix_file,
---   report_sjson_tally, mirror_sjson_data, mirror_mod_content, mirror_vo_actors), state (ORDER,
---   _sjson_passthrough), seams (bake_alloc, for tests).
+--   exists, redirect_add, filesize, heap_peak), rom (log, path, paths, data, config, mods),
+--   prequel (guid, first_setup_flag), loader (is_enabled, text_locale, active_language,
+--   text_fix_file, report_sjson_tally, mirror_sjson_data, mirror_mod_content, mirror_vo_actors),
+--   state (ORDER, _sjson_passthrough), seams (bake_alloc, for tests).
 -- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
 --   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _byte_less_by_hand.
 local ctx = ...
