@@ -27,7 +27,7 @@ local function stack()
       list[#list + 1] = record
     end
   end
-  for _, name in ipairs({ "Events", V.menu_header, "Chrome_Background", V.chrome }) do
+  for _, name in ipairs({ V.events, V.menu_header, "Chrome_Background", V.chrome }) do
     list[#list + 1] = { [F.name] = PREFIX .. name }
   end
   return list
