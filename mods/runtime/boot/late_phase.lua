@@ -37,6 +37,19 @@ local function run_part(relpath, ...)
   return modload.run(native, relpath, G, ...)
 end
 
+-- The companion's entry points the host may call, on the native table under the names the
+-- second screen's data file publishes. Each forwards to the companion object, so the host never
+-- depends on where the runtime keeps that object.
+local function publish(companion)
+  local published = modload.data(native, "runtime/second_screen.lua").published
+  native[published.select_entry] = function(mode)
+    return companion.select(mode)
+  end
+  native[published.status_entry] = function()
+    return companion.status()
+  end
+end
+
 function M.run_late()
   if native._late_done then
     return
@@ -67,6 +80,7 @@ function M.run_late()
     local make = run_part("runtime/dual_screen.lua", modload)
     companion = make(native, pristine)
     native._dual_screen = companion
+    publish(companion)
   end)
 
   local panel_tick
