@@ -202,12 +202,17 @@ function M.install(rig)
     return rig.names[args.Text] or args.Text
   end
   -- The host's debug print: the openers hand it the screen they built and the environment
-  -- they ran in, which a test reads as the host saw them; text becomes a "host: " log line.
+  -- they ran in, held only while the companion holds them. Other records are kept in
+  -- `rig.prints`, and their text becomes a "host: " log line.
   rig.seen = setmetatable({}, { __mode = "v" })
+  rig.prints = {}
   G.DebugPrint = function(args)
     if args.Screen ~= nil then
       rig.seen.screen, rig.seen.env = args.Screen, args.Env
-    else
+      return
+    end
+    rig.prints[#rig.prints + 1] = args
+    if args.Text ~= nil then
       rig.native.log("host: " .. tostring(args.Text))
     end
   end
