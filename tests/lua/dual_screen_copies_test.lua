@@ -1,17 +1,8 @@
-local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
 local views = require("tests.lua.support.companion_views")
 
--- The trait screen's opener runs the test's host code, `ProbeCopies`, in the environment the
--- companion opened it in; the code reports through the host's debug print.
-local OPENER = [[
-TraitScreenBaseOpen = OpenTraitScreen
-
-function OpenTraitScreen(args)
-  local screen = TraitScreenBaseOpen(args)
-  ProbeCopies()
-  return screen
-end
-
+-- Host code: the entries a walk of `proxy` sees.
+local COUNT = [[
 function Count(walk, proxy)
   local n = 0
   if walk == "pairs" then
@@ -32,26 +23,15 @@ end
 describe("companion copies", function()
   local rig
 
-  -- Shows the trait view with `probe` as the opener's host code; `setup(G)` fills host data.
-  local function show(probe, setup)
-    rig = views.install(companion_rig.new())
-    rig.script(OPENER)
-    rig.script("function ProbeCopies()\n" .. probe .. "\nend")
+  -- Shows the trait view with `code` as the opener's host code; `setup(G)` fills host data.
+  local function show(code, setup)
+    rig = probe.new()
+    rig.script(COUNT)
     if setup then
       setup(rig.G)
     end
-    rig.install()
-    views.settle(rig)
+    probe.show(rig, code)
     assert.is_false(rig.companion.status().failed, rig.lines[#rig.lines])
-  end
-
-  -- The values the host code printed, in order.
-  local function values()
-    local out = {}
-    for _, record in ipairs(rig.prints) do
-      out[#out + 1] = record.Value
-    end
-    return out
   end
 
   -- The copy counts of the first build's summary line: made with the environment, in all,
@@ -74,7 +54,7 @@ describe("companion copies", function()
       G.GameState.A, G.GameState.B = shared, shared
       G.GameState.Self = G.GameState
     end)
-    local out = values()[1]
+    local out = probe.values(rig)[1]
     assert.are_not.equal(rig.G.GameState, out)
     assert.are_not.equal(rig.G.GameState.A, out.A)
     assert.equal(out.A, out.B)
@@ -91,7 +71,7 @@ describe("companion copies", function()
         G.CurrentRun.Kept = { trait }
         G.CurrentRun.Last = trait
       end)
-      local copied = values()[1]
+      local copied = probe.values(rig)[1]
       assert.same({ Name = "Bolt", Info = { Text = "t" } }, copied.Last)
       assert.equal(copied.Last, copied.Kept[1])
       assert.same({ 7, 9 }, { trait.AnchorId, trait.Info.CardId })
@@ -109,11 +89,15 @@ describe("companion copies", function()
         { "Source.Big.Deep[1]", 2, 1 },
         { "Source.Big ~= nil", 2, true }, -- a second read copies nothing more
       }
-      local probe = {}
+      local code = {}
       for _, step in ipairs(steps) do
-        probe[#probe + 1] = ("DebugPrint({ Value = %s })"):format(step[1])
-        show(table.concat(probe, "\n"), source)
-        assert.same({ step[2], step[3] }, { counts().static - base, values()[#probe] }, step[1])
+        code[#code + 1] = ("DebugPrint({ Value = %s })"):format(step[1])
+        show(table.concat(code, "\n"), source)
+        assert.same(
+          { step[2], step[3] },
+          { counts().static - base, probe.values(rig)[#code] },
+          step[1]
+        )
       end
       for _, walk in ipairs({ { "pairs", 5 }, { "ipairs", 3 }, { "length", 3 } }) do
         for _, times in ipairs({ 1, 2 }) do
@@ -122,7 +106,7 @@ describe("companion copies", function()
             lines[#lines + 1] = ('DebugPrint({ Value = Count("%s", Source) })'):format(walk[1])
           end
           show(table.concat(lines, "\n"), source)
-          local got = values()
+          local got = probe.values(rig)
           assert.are_not.equal(rig.G.Source.Big, got[1])
           assert.same({ 1 }, got[1].Deep)
           assert.same(walk[2], got[times + 1], walk[1])
@@ -149,7 +133,7 @@ describe("companion copies", function()
         G.Source = { Keep = { 1 }, Gone = { 2 } }
       end
     )
-    assert.same({ true, true, "mine", { "New" } }, values())
+    assert.same({ true, true, "mine", { "New" } }, probe.values(rig))
     assert.same({ Keep = { 1 }, Gone = { 2 } }, rig.G.Source)
   end)
 
@@ -166,7 +150,7 @@ describe("companion copies", function()
           G.Five = 5
         end
       )
-      assert.same({ true, true, 5 }, values())
+      assert.same({ true, true, 5 }, probe.values(rig))
     end
   )
 end)

@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
@@ -18,22 +19,6 @@ end
 function Fails() StartThread(function() error("stand-in helper failure") end) end
 ]]
 
--- The trait screen's opener runs the test's host code, `ProbeHelpers`, in the environment
--- the companion opened it in.
-local OPENER = [[
-TraitScreenBaseOpen = OpenTraitScreen
-
-function OpenTraitScreen(args)
-  local screen = TraitScreenBaseOpen(args)
-  ProbeHelpers(screen)
-  return screen
-end
-
-function Report(name, ok, err)
-  DebugPrint({ Text = name .. " " .. tostring(ok) .. " " .. tostring(err) })
-end
-]]
-
 local function blocked_helper()
   local lines = { "function UseBlocked()", "  local got = {}" }
   for _, names in pairs(H.blocked) do
@@ -48,12 +33,19 @@ end
 describe("companion private environment", function()
   local rig, companion
 
-  -- Installs the companion with `probe` as the opener's host code and shows the trait view.
-  local function show(probe, snapshot)
-    rig.script("function ProbeHelpers(screen)\n" .. probe .. "\nend")
-    companion = rig.install(snapshot)
-    rig.script("function LateHelper() return 'late' end")
-    views.settle(rig)
+  -- Shows the trait view with `code` as the opener's host code; a helper defined after the
+  -- snapshot is in the host globals. `edit` as for the probe's show.
+  local function show(code, edit)
+    if edit == false then
+      companion = probe.show(rig, code, false)
+      return
+    end
+    companion = probe.show(rig, code, function(functions)
+      rig.script("function LateHelper() return 'late' end")
+      if edit then
+        edit(functions)
+      end
+    end)
   end
 
   -- A rebuild of the shown view in a new generation: the room changes.
@@ -62,19 +54,8 @@ describe("companion private environment", function()
     views.settle(rig)
   end
 
-  -- The values the host code printed, in order.
-  local function values()
-    local out = {}
-    for _, record in ipairs(rig.prints) do
-      if record.Value ~= nil or record.Text == nil then
-        out[#out + 1] = record.Value
-      end
-    end
-    return out
-  end
-
   before_each(function()
-    rig = views.install(companion_rig.new())
+    rig = probe.new()
     rig.G.GameState.Value = 1
     rig.G.CountBytes = string.len
     rig.G.GetTime = function()
@@ -82,7 +63,6 @@ describe("companion private environment", function()
     end
     rig.script(HELPERS)
     rig.script(blocked_helper())
-    rig.script(OPENER)
   end)
 
   it("refuses helpers it cannot isolate, each with its message", function()
@@ -102,7 +82,7 @@ describe("companion private environment", function()
 
   it("turns all 53 blocked functions into do-nothing functions", function()
     show([[DebugPrint({ Value = UseBlocked() })]])
-    assert.same({ 0 }, values())
+    assert.same({ 0 }, probe.values(rig))
     assert.same({}, rig.engine.effects)
     assert.same({}, touch.host_lines(rig))
   end)
@@ -113,7 +93,7 @@ describe("companion private environment", function()
       DebugPrint({ Value = ReadValue })]])
     rig.G.GameState.Value = 2
     new_room("Second")
-    local got = values()
+    local got = probe.values(rig)
     assert.same({ 1, 2 }, { got[1], got[3] })
     assert.are_not.equal(got[2], got[4])
     -- Every helper the first build dumped is a cache hit in the second.
@@ -147,7 +127,7 @@ describe("companion private environment", function()
       DebugPrint({ Value = rawget(_ENV, "GetTime") == nil })
       DebugPrint({ Value = IsScreenOpen("InventoryScreen") })]])
     -- geometry: the private environment's screen is the menu canvas, 1920 by 1080.
-    assert.same({ 1920, 1080, 960, rig.G.string, 12, true, false }, values())
+    assert.same({ 1920, 1080, 960, rig.G.string, 12, true, false }, probe.values(rig))
     assert.equal(2400, rig.G.ScreenWidth)
     -- Closing the trait screen from host code asks for the trait view again.
     companion.select("arcana")
@@ -159,7 +139,7 @@ describe("companion private environment", function()
 
   it("ends a helper thread silently when it wakes in a departed generation", function()
     rig.G.GameState.Flags.Begin = true
-    rig.script([[function ProbeHelpers()
+    rig.script([[function Probe()
       if GameState.Flags.Begin then
         Begin("Late")
         DebugPrint({ Text = "began" })
@@ -197,7 +177,7 @@ describe("companion private environment", function()
     show([[DebugPrint({ Value = CallFunctionName(nil) == nil })
       DebugPrint({ Value = CallFunctionName("ReadValue") })
       Report("NoSuchCallback", pcall(CallFunctionName, "NoSuchCallback"))]])
-    assert.same({ true, 1 }, values())
+    assert.same({ true, 1 }, probe.values(rig))
     assert.same(
       { "NoSuchCallback false missing isolated callback NoSuchCallback" },
       touch.host_lines(rig)
