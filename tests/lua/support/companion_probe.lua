@@ -4,6 +4,7 @@
 -- `Report(name, pcall(...))` as a "host: " line, `DebugPrint({ Value = v })` as a value, and
 -- `Mark()` as the count of engine calls made so far.
 local companion_rig = require("tests.lua.support.companion_rig")
+local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local M = {}
@@ -26,9 +27,10 @@ function Mark()
 end
 ]]
 
--- A views rig with the probing opener; install the companion with `M.show`.
-function M.new()
-  local rig = views.install(companion_rig.new())
+-- A views rig (a touch rig when `with_touch`) with the probing opener; install the companion
+-- with `M.show`.
+function M.new(with_touch)
+  local rig = (with_touch and touch or views).install(companion_rig.new())
   rig.script(OPENER)
   local print = rig.G.DebugPrint
   rig.marks = {}
