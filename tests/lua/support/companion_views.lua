@@ -136,19 +136,20 @@ function OpenInventoryScreen(args)
   local template = ScreenData.InventoryScreen
   local screen = { Name = "InventoryScreen", Components = {}, Pins = {}, Args = args,
     ItemCategories = template.ItemCategories, ActiveCategoryIndex = args.DefaultCategoryIndex,
-    NoResourceAlpha = template.NoResourceAlpha }
+    NoResourceAlpha = template.NoResourceAlpha, ResourceButtons = {} }
   AddStockControls(screen)
   local category = template.ItemCategories[args.DefaultCategoryIndex]
   for i, name in ipairs(category.Resources or {}) do
     local button = CreateScreenComponent({ Name = "ResourceButton", Group = "Menu", X = 100 * i, Y = 300 })
     button.ResourceData = { Name = name }
     CreateTextBox({ Id = button.Id, Text = tostring(GameState.Resources[name] or 0) })
+    screen.ResourceButtons[name] = button
   end
   if args.Target ~= nil then
     GiftTarget = args.Target
     SelectGift(screen, nil)
   end
-  DebugPrint({ Screen = screen, Env = _ENV })
+  DebugPrint({ Screen = screen, Env = _ENV, Gift = GiftTarget })
   return screen
 end
 ]]
@@ -208,7 +209,7 @@ function M.install(rig)
   rig.prints = {}
   G.DebugPrint = function(args)
     if args.Screen ~= nil then
-      rig.seen.screen, rig.seen.env = args.Screen, args.Env
+      rig.seen.screen, rig.seen.env, rig.seen.gift = args.Screen, args.Env, args.Gift
       return
     end
     rig.prints[#rig.prints + 1] = args
