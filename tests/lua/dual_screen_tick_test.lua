@@ -1,4 +1,6 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
+local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
@@ -23,6 +25,55 @@ describe("companion tick", function()
 
   local function later(seconds)
     rig.now = rig.now + (seconds or 0.5)
+  end
+
+  -- The id of the tab leading the tab bar.
+  local function first_tab()
+    local best
+    for _, object in pairs(rig.engine.objects) do
+      if object.name == "TabButton" and (best == nil or object.x < best.x) then
+        best = object
+      end
+    end
+    return best and best.id
+  end
+
+  -- Gestures that do not merge, polled while the switch thread is never run, until the
+  -- pointer queue overflows; returns the threads that existed before the overflowing tick.
+  local function flood()
+    for i = 1, 200 do
+      rig.gestures[#rig.gestures + 1] = touch.record(rig, i % 2 == 0 and "move" or "down", i, i)
+    end
+    local threads
+    for _ = 1, 20 do
+      threads = #rig.threads
+      companion.tick()
+      if companion.status().failed then
+        return threads
+      end
+    end
+  end
+
+  -- Reinstalls the companion with a host thread starter that runs threads while `threads.mode`
+  -- is "run", keeps them unstarted in `threads` for "keep", and raises for "fail".
+  local function thread_starter()
+    local threads = { mode = "run" }
+    rig = views.install(companion_rig.new())
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    local functions = probe.snapshot(rig)
+    local start = functions.StartThread
+    functions.StartThread = function(fn, ...)
+      if threads.mode == "keep" then
+        threads[#threads + 1] = table.pack(fn, ...)
+      elseif threads.mode == "fail" then
+        error("no threads left")
+      else
+        return start(fn, ...)
+      end
+    end
+    companion = rig.install(functions)
+    return threads
   end
 
   local function called(fn)
@@ -119,25 +170,32 @@ describe("companion tick", function()
 
   it("waits with a structural switch until the finger is lifted and the queue is empty", function()
     views.settle(rig)
-    rig.S.pressed = {}
+    -- A finger is down on Swift.
+    rig.gestures[1] = touch.record(rig, "down", 150, 300)
+    views.frame(rig)
+    views.frame(rig)
+    assert.equal(0, companion.status().pointerId)
     rig.G.CurrentRun.Hero.Traits[3] = views.trait("Keen")
     later()
     views.frame(rig)
     later()
     views.frame(rig)
     assert.equal(1, #views.summaries(rig))
-    rig.S.pressed = nil
+    rig.gestures[1] = touch.record(rig, "up", 600, 600)
+    views.frame(rig)
+    later()
     views.settle(rig)
     assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
   end)
 
   it("rebuilds the shell on a room change", function()
     views.settle(rig)
-    local shell = rig.S.tabButtons[1].Id
+    local shell = first_tab()
     rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
     views.settle(rig)
     assert.same({ "start shell=false", "room-lifecycle shell=false" }, causes())
-    assert.is_nil(rig.S.owned[shell])
+    assert.is_nil(rig.engine.objects[shell])
+    assert.are_not.equal(shell, first_tab())
   end)
 
   describe("held updates", function()
@@ -184,12 +242,10 @@ describe("companion tick", function()
     end)
 
     it("abort an update whose thread the host killed, before blanking, and only once", function()
+      local started = thread_starter()
       views.settle(rig)
       -- The host never runs the switch thread, as a map load kills it before it wakes.
-      local started = {}
-      rig.ctx.snapshot.StartThread = function(fn, ...)
-        started[#started + 1] = table.pack(fn, ...)
-      end
+      started.mode = "keep"
       companion.select("arcana")
       views.frame(rig)
       assert.same({ 1, 1 }, { #started, called("dualscreen_update_begin") })
@@ -217,7 +273,6 @@ describe("companion tick", function()
       )
       assert.equal(1, called("dualscreen_update_abort"))
       assert.equal(0, called("dualscreen_update_end"))
-      assert.is_nil(rig.S.held)
     end)
 
     it("never replace a shown content view without the update functions", function()
@@ -256,15 +311,19 @@ describe("companion tick", function()
     end)
 
     it("closes on a new epoch, forgets the saved views and requests the package again", function()
+      -- The trait view is left on its shrine category, which its saved view keeps through a
+      -- room's rebuild.
+      rig.G.GameState.Flags.ShrineOpen = true
       views.settle(rig)
-      companion.select("arcana")
+      views.screen(rig).ActiveCategoryIndex = 2
+      rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
       views.settle(rig)
-      assert.truthy(rig.S.saved.traits)
+      assert.equal("Shrine", companion.status().category)
       rig.bridge.content_epoch = 2
       views.settle(rig)
-      assert.same({}, rig.S.saved)
-      assert.same({ "HubArt", "HubArt" }, rig.packages)
+      assert.same({ "HubArt", "HubArt", "HubArt" }, rig.packages)
       assert.same({ 2, "start shell=false" }, { companion.status().contentEpoch, causes()[3] })
+      assert.equal("Traits", companion.status().category)
     end)
   end)
 
@@ -292,12 +351,15 @@ describe("companion tick", function()
           return main
         end
         views.frame(rig)
-        assert.same({ false, "traits", 0, 0 }, {
+        assert.same({ false, 0, 0 }, {
           companion.status().enabled,
-          rig.S.completedMode,
           companion.status().owned,
           #views.summaries(rig),
         })
+        -- Nothing was committed: a new map starts from the trait view.
+        rig.load_map("Next", { "map", "hud" })
+        companion.tick()
+        assert.equal("traits", companion.status().mode)
       end
     )
 
@@ -323,21 +385,17 @@ describe("companion tick", function()
     end)
 
     it("schedules nothing once a queue overflow stopped the companion during the tick", function()
-      rig.ctx.dispatch = function()
-        rig.ctx.stop("companion pointer queue overflow")
-      end
-      rig.gestures = { { kind = "down" } }
-      views.frame(rig)
-      assert.same(
-        { true, false, 0 },
-        { companion.status().failed, companion.status().busy, #rig.threads }
-      )
+      local threads = flood()
+      -- The start switch scheduled before stays the only thread.
+      assert.same({ true, threads }, { companion.status().failed, #rig.threads })
       assert.equal("dual screen disabled: companion pointer queue overflow", rig.lines[#rig.lines])
     end)
 
     it("does nothing at all once disabled, not even at a map load", function()
       views.settle(rig)
-      rig.ctx.stop("broken")
+      companion.select("arcana")
+      flood()
+      assert.is_true(companion.status().failed)
       local calls = #rig.bridge_calls
       rig.load_map("Next", { "map", "hud" })
       views.frame(rig)
@@ -372,8 +430,12 @@ describe("companion tick", function()
         rig.bridge.content_ready = function()
           error("bridge broke")
         end
+        local from = #rig.bridge_calls + 1
         assert.has_no_error(companion.tick)
-        assert.truthy(rig.S.pendingMapLifetime)
+        -- The tick stopped at the map change: it never asked whether it is switched on.
+        for i = from, #rig.bridge_calls do
+          assert.are_not.equal("dualscreen_enabled", rig.bridge_calls[i].fn)
+        end
         rig.bridge.content_ready = true
         views.settle(rig)
         assert.same({ true, "start shell=false" }, { companion.status().enabled, causes()[2] })
@@ -381,15 +443,16 @@ describe("companion tick", function()
     )
 
     it("drops the held update when the host cannot start the switch thread", function()
+      local threads = thread_starter()
       views.settle(rig)
-      rig.ctx.snapshot.StartThread = function()
-        error("no threads left")
-      end
-      rig.S.refreshPending = true
+      threads.mode = "fail"
+      -- A new trait: the view must be rebuilt.
+      rig.G.CurrentRun.Hero.Traits[3] = views.trait("Keen")
+      later()
       views.frame(rig)
       assert.same(
         { 1, true, false },
-        { called("dualscreen_update_abort"), companion.status().failed, rig.S.busy }
+        { called("dualscreen_update_abort"), companion.status().failed, companion.status().busy }
       )
     end)
 
