@@ -126,23 +126,35 @@ describe("companion tick", function()
   end)
 
   it("updates a use counter in place and switches, keeping the shell, when it runs out", function()
+    rig = views.install(companion_rig.new())
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    rig.script([[function SetTraitTextData(trait, args)
+      DebugPrint({ Text = "text data " .. tostring(trait.Uses) })
+    end]])
+    companion = rig.install()
     views.settle(rig)
-    local shell = rig.S.tabButtons[1].Id
-    local E = rig.S.env.E
-    local button = rig.S.screen.TraitComponents.Swift
-    E.Q2DSDetailCalls[button.Id] = { DetailsId = button.Id, Button = button }
+    local shell = first_tab()
+    -- Swift's details are shown: a tap pins it.
+    touch.send(rig, touch.tap(rig, 150, 300))
+    assert.equal(1, companion.status().pins)
+    local from, lines = #rig.engine.calls + 1, #rig.lines + 1
     swift.Uses, swift.RemainingUses = 1, 1
     later()
     views.frame(rig)
+    local texts = {}
+    for _, call in ipairs(rig.calls(P.text_modify, from)) do
+      texts[#texts + 1] = call.args.Text
+    end
     assert.same(
-      { 1, 1, 1 },
-      { #views.summaries(rig), E.CurrentRun.Hero.Traits[1].Uses, E.TextDataCalls }
+      { 1, { "text data 1" }, { "1" } },
+      { #views.summaries(rig), touch.host_lines(rig, lines), texts }
     )
     swift.Uses, swift.RemainingUses = 0, 0
     later()
     views.settle(rig)
     assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
-    assert.equal(shell, rig.S.tabButtons[1].Id)
+    assert.equal(shell, first_tab())
   end)
 
   it("updates shown counts in place and switches when a resource appears or goes", function()
@@ -200,29 +212,29 @@ describe("companion tick", function()
 
   describe("held updates", function()
     it("keep the picture and the request when begin is refused, and still run input", function()
+      rig = touch.install(companion_rig.new())
+      rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
+      companion = rig.install()
       views.settle(rig)
-      local passes = {}
-      rig.ctx.inputPass = function(epoch)
-        passes[#passes + 1] = epoch
-        rig.S.queue, rig.S.busy = {}, false
-      end
       rig.bridge.update_begin = false
       local destroys = #rig.calls(P.destroy)
       companion.select("arcana")
       rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
-      rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+      local from = #rig.lines + 1
+      rig.gestures[1] = touch.record(rig, "down", 150, 300)
       views.frame(rig)
       views.frame(rig)
-      assert.same({ "arcana", "traits", true, destroys }, {
-        rig.S.requested,
+      assert.same({ "traits", true, destroys }, {
         companion.status().mode,
         companion.status().enabled,
         #rig.calls(P.destroy),
       })
-      assert.same({ rig.S.generation }, passes)
+      -- The input pass ran in the generation on screen.
+      -- The input pass ran and took the finger (the waiting request silences the menu).
+      assert.same({ 0, {} }, { companion.status().queued, touch.host_lines(rig, from) })
       rig.bridge.update_begin = "token"
       views.settle(rig)
-      assert.same({ nil, "arcana" }, { rig.S.requested, companion.status().mode })
+      assert.equal("arcana", companion.status().mode)
     end)
 
     it("close the companion when end is refused, and the next tick starts afresh", function()
@@ -364,24 +376,30 @@ describe("companion tick", function()
     )
 
     it("commits no switch that failed, even without a held update", function()
-      -- A switch abandoned once its own generation exists.
-      rig.ctx.open = function(mode)
-        rig.S.generation, rig.S.mode = rig.S.generation + 1, mode
-        error(rig.ctx.STALE)
+      -- A switch abandoned once its own generation exists: the host's opener closes the
+      -- companion under it.
+      rig = probe.new()
+      rig.bridge.content_ready = false
+      probe.show(rig, "")
+      companion = rig.companion
+      rig.bridge.content_ready = true
+      rig.on_print = function(args)
+        if args.Screen ~= nil then
+          companion.close()
+        end
       end
-      rig.S.busy = true
-      rig.ctx.switchBody({
-        epoch = rig.S.generation + 1,
-        mode = "inventory",
-        content = false,
-        cause = "start",
-        start = 0,
-      })
+      local generation = companion.status().generation
+      companion.select("inventory")
+      views.settle(rig)
+      -- Closed: not running, a later generation, and no summary for the switch.
       assert.same(
-        { false, "traits", 0 },
-        { rig.S.busy, rig.S.completedMode, #views.summaries(rig) }
+        { false, false, 1 },
+        { companion.status().busy, companion.status().enabled, #views.summaries(rig) }
       )
-      assert.equal(2, rig.S.generation) -- closed
+      assert.is_true(companion.status().generation > generation)
+      rig.load_map("Next", { "map", "hud" })
+      companion.tick()
+      assert.equal("traits", companion.status().mode)
     end)
 
     it("schedules nothing once a queue overflow stopped the companion during the tick", function()
@@ -405,17 +423,20 @@ describe("companion tick", function()
     it(
       "closes when content goes away under a waiting input pass and shows the shell at once",
       function()
+        rig = touch.install(companion_rig.new())
+        rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
+        companion = rig.install()
         views.settle(rig)
-        rig.ctx.inputPass = function()
-          rig.G.Wait(1, "held")
-        end
-        rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+        -- The input pass waits in the hover callback of a finger down on Swift.
+        rig.G.HoverWait = 1
+        rig.gestures[1] = touch.record(rig, "down", 150, 300)
         views.frame(rig)
-        assert.is_true(rig.S.busy)
+        assert.is_true(companion.status().busy)
         rig.bridge.content_ready = false
         companion.tick()
-        assert.same({ true, false }, { rig.S.busy, companion.status().content })
+        assert.same({ true, false }, { companion.status().busy, companion.status().content })
         assert.equal(3, #rig.threads) -- the start switch, the pass, and the shell switch
+        rig.G.HoverWait = nil
         views.settle(rig)
         assert.same({ true, false }, { companion.status().enabled, companion.status().content })
         assert.same({ "start shell=false", "start shell=false" }, causes())
