@@ -6,7 +6,6 @@ local fake_native = require("tests.lua.support.fake_native")
 -- Files not yet moved to the companion's object.
 local PENDING = {
   ["tests/lua/dual_screen_adapt_test.lua"] = true,
-  ["tests/lua/dual_screen_tick_test.lua"] = true,
 }
 
 -- Uses of the state record and of the assembled members, as the rig hands them out.

@@ -85,18 +85,99 @@ describe("companion tick", function()
   end
 
   it("describes values for signatures, skipping anchors and cutting at depth", function()
-    local sig = rig.ctx.valueSignature
+    -- A change to a live field of a trait whose details are shown refreshes them in place,
+    -- when the field's description (four levels deep) sees it.
+    local function base()
+      return {
+        a = 1,
+        x = { y = { z = { w = { v = 1 } } } },
+        SomeId = 7,
+        Screen = { a = 1 },
+        Ordered = { 1 },
+        [true] = 1,
+        list = { 1, 2 },
+      }
+    end
     local cases = {
-      { 3, 2, "3" },
-      { "x", 0, "x" },
-      { { a = 1 }, 0, "" },
-      { { b = 2, a = 1, [3] = true }, 1, "3=true|a=1|b=2" },
-      { { AnchorId = 7, Screen = {}, Ordered = {}, Name = "N" }, 2, "Name=N" },
-      { { inner = { deep = { x = 1 } } }, 2, "inner=deep=" },
-      { { [true] = 1, k = "v" }, 1, "k=v" },
+      {
+        "a top-level value",
+        true,
+        function(d)
+          d.a = 2
+        end,
+      },
+      {
+        "a value at the fourth level",
+        true,
+        function(d)
+          d.x.y.z.w = 2
+        end,
+      },
+      {
+        "a value below the fourth level",
+        false,
+        function(d)
+          d.x.y.z.w.v = 2
+        end,
+      },
+      {
+        "an id",
+        false,
+        function(d)
+          d.SomeId = 8
+        end,
+      },
+      {
+        "a screen link",
+        false,
+        function(d)
+          d.Screen.a = 2
+        end,
+      },
+      {
+        "an ordered list",
+        false,
+        function(d)
+          d.Ordered[1] = 2
+        end,
+      },
+      {
+        "a value under a key that is no name",
+        false,
+        function(d)
+          d[true] = 2
+        end,
+      },
+      {
+        "a list entry",
+        true,
+        function(d)
+          d.list[2] = 3
+        end,
+      },
+      {
+        "the same values built anew",
+        false,
+        function(d)
+          d.list = { 1, 2 }
+        end,
+      },
     }
     for _, case in ipairs(cases) do
-      assert.equal(case[3], sig(case[1], case[2]))
+      rig = views.install(companion_rig.new())
+      swift = views.trait("Swift", { ExtractedData = base() })
+      rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+      rig.script([[function SetTraitTextData(trait, args)
+        DebugPrint({ Text = "text data" })
+      end]])
+      companion = rig.install()
+      views.settle(rig)
+      touch.send(rig, touch.tap(rig, 150, 300))
+      local lines = #rig.lines + 1
+      case[3](swift.ExtractedData)
+      later()
+      views.frame(rig)
+      assert.equal(case[2], #touch.host_lines(rig, lines) > 0, case[1])
     end
   end)
 
