@@ -93,6 +93,7 @@ describe("companion touch input", function()
 
   it("ends a drag that leaves the menu for the tab bar without any effect", function()
     local from = #rig.lines + 1
+    -- geometry: the second tab's centre.
     touch.send(rig, {
       gesture("down", SWIFT),
       gesture("move", { 457.5, 1032 }, { zone = "chrome" }),

@@ -60,6 +60,7 @@ describe("companion operations", function()
       rig.calls("spawn")[2].args.Scale,
     })
     local status = companion.status()
+    -- geometry: the visible canvas width of a wide mode.
     assert.same({ true, true, 1460 }, { status.enabled, status.probe, status.visibleWidth })
     companion.tick()
     assert.equal(2, #rig.calls("spawn"))
@@ -97,6 +98,7 @@ describe("companion operations", function()
     views.screen(rig).ActiveCategoryIndex = 2
     views.screen(rig).Pins = { { ByHover = true }, {} }
     local status = companion.status()
+    -- geometry: the visible canvas width of a narrow mode.
     assert.same(
       { "Gifts", 2, 1, 1220 },
       { status.category, status.pins, status.lockedPins, status.visibleWidth }

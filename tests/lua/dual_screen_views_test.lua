@@ -126,6 +126,7 @@ describe("companion views", function()
     companion.select("inventory")
     views.settle(rig)
     local canvas = bridge_index("dualscreen_canvas", bridge_index("dualscreen_update_begin", from))
+    -- geometry: the narrow canvas, 1220 by 1080, within the host's 2400 by 1080.
     assert.same({ 2400, 1080, 1220, 1080 }, { table.unpack(rig.bridge_calls[canvas].args, 1, 4) })
     local destroy = rig.calls(P.destroy, calls_before + 1)[1]
     assert.truthy(destroy)
@@ -136,6 +137,7 @@ describe("companion views", function()
     views.settle(rig)
     local shown = companion.status().owned
     local destroys = #rig.calls(P.destroy)
+    -- geometry: the narrow canvas width.
     rig.bridge.canvas = function(_, _, width)
       return width ~= 1220
     end

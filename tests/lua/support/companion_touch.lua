@@ -107,6 +107,7 @@ function M.tap(rig, x, y, fields)
 end
 
 -- Tab `index` (1 to 4) of the tab bar.
+-- geometry: the tab bar's first tab centre, tab pitch and y.
 function M.tab(rig, index)
   return M.tap(rig, 152.5 + (index - 1) * 305, 1032, { zone = "chrome" })
 end
