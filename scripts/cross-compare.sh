@@ -16,7 +16,8 @@ cross="$(cd "${3:?cross build}" && pwd)"
 # runs on one machine: heap, timing, and the companion's table-copy counts.
 normalise() {
   sed -e "s#$1/#BUILD/#g" -e 's/  <lua heap [0-9]* kb>$//' -e 's/ ms=[^ ]*//g' \
-    -e 's/ alloc_kb=-*[0-9]*//g' -e 's/ copies=[^ ]*//g' "$2"
+    -e 's/ alloc_kb=-*[0-9]*//g' -e 's/ copies=[^ ]*//g' \
+    -e 's/^\(\[info\] sjson: peak Lua heap of the pass \)[0-9.]* MB/\1N MB/' "$2"
 }
 
 # run_demo SCRIPT BUILD: the demo's output goes to BUILD/cross-compare.out, shown on failure.
@@ -51,7 +52,7 @@ case "$mode" in
     for json in "$a"/frames/*.json; do
       cmp "$json" "$b/frames/$(basename "$json")" || status=1
     done
-    clockless() { sed 's/\("fn": "dualscreen_clock", "args": \[\], "result": \)[0-9.]*/\1T/' "$1"; }
+    clockless() { sed 's/\("fn": *"dualscreen_clock", *"args": *\[\], *"result": *\)[0-9.]*/\1T/' "$1"; }
     diff <(clockless "$a/frames/bridge.jsonl") <(clockless "$b/frames/bridge.jsonl") || status=1
     # shellcheck source=scripts/build-runner.sh
     . "$repo/scripts/build-runner.sh"

@@ -1,17 +1,28 @@
 #!/usr/bin/env bash
-# The native layer's mods-root names are generated from mods/runtime/layout.lua and checked in.
-#   scripts/layout-header.sh          fails when native/include/q2mods/layout.hpp is stale
-#   scripts/layout-header.sh --write  regenerates it
+# The headers generated from the runtime's data files are checked in (a port builds native/ with
+# no Lua interpreter): the mods-root layout and the second screen's geometry and published names.
+#   scripts/layout-header.sh          fails when a generated header is stale
+#   scripts/layout-header.sh --write  regenerates them
 set -euo pipefail
 cd "$(dirname "$0")/.."
-header=native/include/q2mods/layout.hpp
+# generator, data file, header
+generated=(
+  "native/gen/layout_header.lua mods/runtime/layout.lua native/include/q2mods/layout.hpp"
+  "native/gen/second_screen_header.lua mods/runtime/second_screen.lua native/include/q2mods/second_screen.hpp"
+)
 fresh=$(mktemp)
 trap 'rm -f "$fresh"' EXIT
-lua5.2 native/gen/layout_header.lua mods/runtime/layout.lua "$fresh"
-if [[ "${1:-}" == "--write" ]]; then
-  cp "$fresh" "$header"
-elif ! cmp -s "$fresh" "$header"; then
-  echo "$header is stale: run scripts/layout-header.sh --write"
-  diff -u "$header" "$fresh" || true
-  exit 1
-fi
+status=0
+for entry in "${generated[@]}"; do
+  read -r generator data header <<<"$entry"
+  rm -f "$fresh"
+  lua5.2 "$generator" "$data" "$fresh"
+  if [[ "${1:-}" == "--write" ]]; then
+    cp "$fresh" "$header"
+  elif ! cmp -s "$fresh" "$header"; then
+    echo "$header is stale: run scripts/layout-header.sh --write"
+    diff -u "$header" "$fresh" || true
+    status=1
+  fi
+done
+exit "$status"

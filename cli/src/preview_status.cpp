@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "q2host/protected.hpp"
-#include "q2host/runtime_registry.hpp"
 #include "q2host/second_display.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace q2cli {
 namespace {
@@ -22,13 +22,15 @@ struct StatusRead {
   std::vector<std::pair<std::string, Value>> fields;
 };
 
-// The companion's status() (the runtime registry's companion), each field whose key is a string and
+// The companion's published status entry, each field of its record whose key is a string and
 // whose value is a scalar.
 void read_status(lua_State* L, void* ud) {
   auto* out = static_cast<StatusRead*>(ud);
-  q2host::push_runtime_member(L, "companion");
+  lua_getglobal(L, "Q2Mods");
   if (lua_type(L, -1) != LUA_TTABLE) return;
-  lua_getfield(L, -1, "status");
+  const std::string_view entry = q2mods::second_screen::published::kStatusEntry;
+  lua_pushlstring(L, entry.data(), entry.size());
+  lua_rawget(L, -2);
   if (lua_type(L, -1) != LUA_TFUNCTION) return;
   lua_call(L, 0, 1);
   if (lua_type(L, -1) != LUA_TTABLE) return;

@@ -31,6 +31,7 @@
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/second_screen.hpp"
 #include "q2mods/startup.hpp"
 
 namespace q2host {
@@ -106,9 +107,9 @@ void read_companion_busy(lua_State* L, void* ud) {
   *static_cast<bool*>(ud) = false;
   lua_getglobal(L, "Q2Mods");
   if (lua_type(L, -1) != LUA_TTABLE) return;
-  lua_getfield(L, -1, "_dual_screen");
-  if (lua_type(L, -1) != LUA_TTABLE) return;
-  lua_getfield(L, -1, "status");
+  const std::string_view entry = q2mods::second_screen::published::kStatusEntry;
+  lua_pushlstring(L, entry.data(), entry.size());
+  lua_rawget(L, -2);
   if (lua_type(L, -1) != LUA_TFUNCTION) return;
   lua_call(L, 0, 1);
   if (lua_type(L, -1) != LUA_TTABLE) return;

@@ -2,7 +2,9 @@
 #include "screen_args.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <string_view>
+
+#include "q2mods/second_screen.hpp"
 
 namespace q2host::screen_args {
 namespace {
@@ -247,9 +249,11 @@ bool called_by_companion(lua_State* L) {
   lua_Debug ar;
   for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
     if (lua_getinfo(L, "S", &ar) == 0) continue;
-    const char* source = ar.source;
-    if (std::strncmp(source, "@runtime/dual_screen", 20) == 0 ||
-        std::strncmp(source, "=Q2DS_", 6) == 0) {
+    // The companion's chunks by the names its data file publishes: its parts and its private
+    // copies of host helpers.
+    const std::string_view source = ar.source;
+    if (source.starts_with(q2mods::second_screen::kPartChunkPrefix) ||
+        source.starts_with(q2mods::second_screen::published::kCopyChunkPrefix)) {
       return true;
     }
   }

@@ -14,12 +14,20 @@
 #include "q2host/engine.hpp"
 #include "q2host/json_text.hpp"
 #include "q2host/protected.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace q2host {
 namespace {
 
-constexpr double kLogicalWidth = 1920;
-constexpr double kLogicalHeight = 1080;
+namespace screen = q2mods::second_screen;
+constexpr double kLogicalWidth = screen::layout::kWidth;
+constexpr double kLogicalHeight = screen::layout::kHeight;
+
+// A canvas width the companion publishes for one of its modes.
+bool mode_width(double width) {
+  return std::any_of(screen::kModes.begin(), screen::kModes.end(),
+                     [width](const screen::Mode& mode) { return mode.canvas_width == width; });
+}
 
 JsonValue numbers_json(std::initializer_list<double> values) {
   JsonValue out = JsonValue::array();
@@ -47,8 +55,10 @@ void read_buttons_body(lua_State* L, void* ud) {
       if (lua_type(L, -1) == LUA_TTABLE) {
         // Raw reads first (a script table may carry metamethods), then the C++ record.
         const int table = lua_gettop(L);
-        for (const char* key : {"Q2DSMode", "CategoryIndex", "TraitData", "ResourceData"}) {
-          lua_pushstring(L, key);
+        for (const std::string_view key :
+             {screen::published::kTabModeField, std::string_view{"CategoryIndex"},
+              std::string_view{"TraitData"}, std::string_view{"ResourceData"}}) {
+          lua_pushlstring(L, key.data(), key.size());
           lua_rawget(L, table);
         }
         const bool tab = lua_type(L, -4) == LUA_TSTRING;
@@ -277,9 +287,8 @@ bool SecondDisplay::canvas(double host_width, double host_height, double visible
                            double visible_height) {
   const bool refused_width = refused_canvas_width_ && *refused_canvas_width_ == visible_width;
   const bool ok = settings_.enabled && host_width > 0 && host_height > 0 &&
-                  (visible_width == 1460 || visible_width == 1220) &&
-                  visible_height == kLogicalHeight && !refused_width &&
-                  !refused(Refusable::kCanvas);
+                  mode_width(visible_width) && visible_height == screen::kCanvasHeight &&
+                  !refused_width && !refused(Refusable::kCanvas);
   if (ok) {
     canvas_published_ = true;
     visible_width_ = visible_width;
@@ -377,15 +386,16 @@ void SecondDisplay::clear(double generation) {
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
   // The canvas is fitted whole into the physical display, at its left edge and centred
-  // vertically (so a physical pixel is a logical one at 1920 x 1080); the backdrop covers all of
-  // it in logical units, the menu backing the canvas above the tab bar, the chrome backing the bar.
+  // vertically (so a physical pixel is a logical one on a display of the layout's size); the
+  // backdrop covers all of it in logical units, the menu backing the canvas above the tab bar,
+  // the chrome backing the bar.
   const double vw = visible_width_;
   const double fit = canvas_fit();
   if (vw != fitted_width_) {
     if (fitted_width_ != 0) ++layout_generation_;
     fitted_width_ = vw;
   }
-  constexpr double kBar = 96;  // the tab bar's height at the bottom of the canvas
+  constexpr double kBar = screen::tab_bar::kBackingHeight;  // at the bottom of the canvas
   q2mods::BridgeTransform background{physical_width_ / fit / 2, kLogicalHeight / 2,
                                      physical_width_ / fit / kLogicalWidth,
                                      physical_height_ / fit / kLogicalHeight};

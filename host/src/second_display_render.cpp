@@ -7,9 +7,12 @@
 #include <string>
 
 #include "q2host/second_display.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace q2host {
 namespace {
+
+namespace screen = q2mods::second_screen;
 
 constexpr const char* kFont = "DejaVu Sans";
 constexpr double kPointsToPixels = 4.0 / 3.0;  // a UI font size in points, at 96 dpi
@@ -23,11 +26,11 @@ struct Size {
 // else is a 100 x 100 icon.
 Size art_size(const std::string& art) {
   static const std::map<std::string, Size> kSizes = {
-      {"ArcanaScreenBackground", {1920, 1080}},
-      {"TabButton", {106, 55}},
+      {"ArcanaScreenBackground", {screen::layout::kWidth, screen::layout::kHeight}},
+      {"TabButton", {screen::tab_bar::kArtWidth, screen::tab_bar::kArtHeight}},
       {"BoonIconFrame", {70, 70}},
       {"TraitIconButton", {190, 190}},
-      {"TraitScreenBacking", {1100, 1793}},
+      {"TraitScreenBacking", {1100, screen::trait_screen::kBackingHeight}},
       {"InventoryBacking", {1900, 1793}},
       {"TraitPinCard", {700, 56}},
       {"NewBadge", {36, 36}},
@@ -139,7 +142,7 @@ bool write_picture_png(const Picture& picture, const std::string& path, std::str
   cairo_t* cr = cairo_create(surface);
   cairo_set_source_rgb(cr, 0.07, 0.08, 0.11);
   cairo_paint(cr);
-  // Only the visible canvas: x from 0 to its width of the logical 1920 x 1080 space.
+  // Only the visible canvas: x from 0 to its width of the logical layout space.
   cairo_rectangle(cr, 0, 0, width, height);
   cairo_clip(cr);
   for (const PictureGroup& group : picture.groups) {

@@ -3,24 +3,27 @@
 // picture on screen. A completed tap on a tab of the display's own bar also becomes a "mode"
 // gesture once the frame it was made on is committed.
 #include <algorithm>
+#include <string>
 
 #include "q2host/second_display.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace q2host {
 namespace {
 
-constexpr double kLogicalHeight = 1080;
+namespace screen = q2mods::second_screen;
+constexpr double kCanvasHeight = screen::kCanvasHeight;
 
-// The display's own tab bar on the visible canvas: four tabs of 281 pixels, 305 apart.
-constexpr double kBarLeft = 12;
-constexpr double kBarRight = 1208;
-constexpr double kBarTop = 996;
-constexpr double kTabWidth = 281;
-constexpr double kTabPitch = 305;
-constexpr const char* kTabs[] = {"traits", "arcana", "inventory", "gifts"};
+// The display's own tab bar on the visible canvas: one tab per mode, in the companion's order.
+constexpr double kBarLeft = screen::tab_bar::kLeft;
+constexpr double kBarTop = screen::tab_bar::kTop;
+constexpr double kTabWidth = screen::tab_bar::kTabWidth;
+constexpr double kTabPitch = screen::tab_bar::kPitch;
+constexpr int kLastTab = static_cast<int>(screen::kModes.size()) - 1;
+constexpr double kBarRight = kBarLeft + kLastTab * kTabPitch + kTabWidth;
 
 bool in_bar(double x, double y) {
-  return x >= kBarLeft && x <= kBarRight && y >= kBarTop && y <= kLogicalHeight;
+  return x >= kBarLeft && x <= kBarRight && y >= kBarTop && y <= kCanvasHeight;
 }
 
 }  // namespace
@@ -28,8 +31,9 @@ bool in_bar(double x, double y) {
 std::string SecondDisplay::tab_at(double x, double y) {
   if (!in_bar(x, y)) return "";
   const double along = x - kBarLeft;
-  const int index = std::min(3, static_cast<int>(along / kTabPitch));
-  return along - index * kTabPitch <= kTabWidth ? kTabs[index] : "";
+  const int index = std::min(kLastTab, static_cast<int>(along / kTabPitch));
+  if (along - index * kTabPitch > kTabWidth) return "";
+  return std::string(screen::kModes[static_cast<std::size_t>(index)].name);
 }
 
 void SecondDisplay::touch(const Touch& touch, long frames_ahead) {
@@ -46,7 +50,7 @@ void SecondDisplay::deliver(const Touch& touch) {
   // Through the layout's fit: the canvas at the display's left edge, centred vertically.
   const double fit = canvas_fit();
   const double x = touch.x / fit;
-  const double y = (touch.y - (physical_height_ - kLogicalHeight * fit) / 2) / fit;
+  const double y = (touch.y - (physical_height_ - kCanvasHeight * fit) / 2) / fit;
   q2mods::BridgeGesture gesture;
   gesture.kind = touch.kind;
   gesture.pointer_id = touch.pointer;

@@ -8,10 +8,10 @@
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
 #include "q2host/protected.hpp"
-#include "q2host/runtime_registry.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace q2host {
 namespace {
@@ -240,8 +240,12 @@ struct SelectCall {
 
 void select_body(lua_State* L, void* ud) {
   auto* call = static_cast<SelectCall*>(ud);
-  push_runtime_member(L, "companion");
-  if (lua_type(L, -1) == LUA_TTABLE) lua_getfield(L, -1, "select");
+  lua_getglobal(L, "Q2Mods");
+  if (lua_type(L, -1) == LUA_TTABLE) {
+    const std::string_view entry = q2mods::second_screen::published::kSelectEntry;
+    lua_pushlstring(L, entry.data(), entry.size());
+    lua_rawget(L, -2);
+  }
   if (lua_type(L, -1) != LUA_TFUNCTION) {
     lua_pushliteral(L, "no companion to select on");
   } else {

@@ -45,14 +45,24 @@ return function(native, snapshot)
   assert(type(native) == "table", "dual screen: expected the Q2Mods table")
   assert(type(modload) == "table", "dual screen: expected the module loader")
   local profile = modload.data(native, "runtime/host_profile.lua")
+  local screen = modload.data(native, "runtime/second_screen.lua")
+  -- The modes by name, for the parts that look one up.
+  local modes = {}
+  for _, mode in ipairs(screen.modes) do
+    modes[mode.name] = mode
+  end
   local ctx = {
     native = native,
     snapshot = type(snapshot) == "table" and snapshot or nil,
     host = profile.companion,
+    screen = screen,
+    modes = modes,
     G = _ENV,
   }
+  -- The host knows companion code by the chunk names of these parts (second_screen.lua).
+  local dir = screen.published.parts_dir
   for _, part in ipairs(PARTS) do
-    modload.part(native, "runtime/dual_screen/" .. part .. ".lua", _ENV, ctx, ctx)
+    modload.part(native, dir .. "/" .. part .. ".lua", _ENV, ctx, ctx)
   end
   -- The assembled members come second, for tests and diagnostics; the late phase keeps the
   -- companion object only.

@@ -497,6 +497,9 @@ return {
       },
       menu_header = "MenuHeader", -- draw group (prefixed) that carries the category title
       chrome = "Chrome", -- draw group (prefixed) of the tabs
+      events = "Events", -- draw group (prefixed) of whatever is created with none named
+      ordered = "Ordered", -- record field: a derived ordering, skipped by the signature
+      id_suffix = "Id", -- record fields named so hold object ids (anchors: not copied, not signed)
       -- Trait-record fields. The signature reads `shown`, the refresh `live`; the HUD keeps
       -- the ids of a trait's six icon objects on the trait (`anchors`, the anchor first).
       trait = {

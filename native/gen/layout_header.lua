@@ -117,15 +117,4 @@ line("")
 line("}  // namespace q2mods::layout")
 
 local text = table.concat(out, "\n") .. "\n"
--- Rewrite only on change, so an untouched layout rebuilds nothing.
-local old = io.open(target, "rb")
-if old then
-  local current = old:read("*a")
-  old:close()
-  if current == text then
-    return
-  end
-end
-local f = assert(io.open(target, "wb"))
-assert(f:write(text))
-assert(f:close())
+dofile((arg[0]:match("^(.*)/") or ".") .. "/write_text.lua")(target, text)

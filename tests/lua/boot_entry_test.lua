@@ -69,15 +69,19 @@ local function keys(t)
 end
 
 describe("boot entry", function()
-  it("leaves the native table as the port made it through both runs", function()
+  it("adds only the companion's published entries to the native table through both runs", function()
     local rig = boot_rig.new()
     rig.native.phase = "early"
-    local before = keys(rig.native)
+    local expected = keys(rig.native)
+    local published = rig.context().modload.data(rig.native, "runtime/second_screen.lua").published
+    expected[#expected + 1] = published.select_entry
+    expected[#expected + 1] = published.status_entry
+    table.sort(expected)
     rig.entry()
     define_frame(rig)
     rig.script(ROOM)
     rig.entry("late")
-    assert.same(before, keys(rig.native))
+    assert.same(expected, keys(rig.native))
     assert.is_true(rig.runtime().late_done)
     assert.is_true(rig.G.Q2ModsLateDone)
   end)

@@ -1,4 +1,7 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
+local touch = require("tests.lua.support.companion_touch")
+local views = require("tests.lua.support.companion_views")
 
 local H = companion_rig.H
 
@@ -28,10 +31,31 @@ local function blocked_helper()
 end
 
 describe("companion private environment", function()
-  local rig
+  local rig, companion
+
+  -- Shows the trait view with `code` as the opener's host code; a helper defined after the
+  -- snapshot is in the host globals. `edit` as for the probe's show.
+  local function show(code, edit)
+    if edit == false then
+      companion = probe.show(rig, code, false)
+      return
+    end
+    companion = probe.show(rig, code, function(functions)
+      rig.script("function LateHelper() return 'late' end")
+      if edit then
+        edit(functions)
+      end
+    end)
+  end
+
+  -- A rebuild of the shown view in a new generation: the room changes.
+  local function new_room(name)
+    rig.G.CurrentRun.CurrentRoom = { Name = name }
+    views.settle(rig)
+  end
 
   before_each(function()
-    rig = companion_rig.new()
+    rig = probe.new()
     rig.G.GameState.Value = 1
     rig.G.CountBytes = string.len
     rig.G.GetTime = function()
@@ -39,96 +63,132 @@ describe("companion private environment", function()
     end
     rig.script(HELPERS)
     rig.script(blocked_helper())
-    rig.install()
-    rig.script("function LateHelper() return 'late' end")
   end)
 
-  local function env()
-    return rig.ctx.makeEnv(true).E
-  end
-
   it("refuses helpers it cannot isolate, each with its message", function()
-    local E = env()
-    for _, case in ipairs({
-      { "Leaky", "non-environment upvalue in Leaky: secret" },
-      { "CallsLate", "missing pristine helper LateHelper" },
-      { "CountBytes", "unapproved companion native call CountBytes" },
-    }) do
-      local ok, err = pcall(function()
-        return E[case[1]]()
-      end)
-      assert.is_false(ok)
-      assert.equal(case[2], err)
-    end
+    show([[
+      for _, name in ipairs({ "Leaky", "CallsLate", "CountBytes" }) do
+        Report(name, pcall(function()
+          return _ENV[name]()
+        end))
+      end
+    ]])
+    assert.same({
+      "Leaky false non-environment upvalue in Leaky: secret",
+      "CallsLate false missing pristine helper LateHelper",
+      "CountBytes false unapproved companion native call CountBytes",
+    }, touch.host_lines(rig))
   end)
 
   it("turns all 53 blocked functions into do-nothing functions", function()
-    assert.equal(0, env().UseBlocked())
+    show([[DebugPrint({ Value = UseBlocked() })]])
+    assert.same({ 0 }, probe.values(rig))
     assert.same({}, rig.engine.effects)
-    assert.same({}, rig.lines)
+    assert.same({}, touch.host_lines(rig))
   end)
 
   it("reuses the dumped bytecode for a new environment and binds it to the new globals", function()
-    local E1 = env()
-    assert.equal(1, E1.ReadValue())
+    local pristine = rig.G.ReadValue
+    show([[DebugPrint({ Value = ReadValue() })
+      DebugPrint({ Value = ReadValue })]])
     rig.G.GameState.Value = 2
-    rig.S.generation = rig.S.generation + 1
-    local E2 = env()
-    assert.equal(2, E2.ReadValue())
-    assert.are_not.equal(E1.ReadValue, E2.ReadValue)
-    assert.same({ 1, 1 }, { rig.S.helperMisses, rig.S.helperHits })
-    assert.equal(rig.G.ReadValue, rig.ctx.snapshot.ReadValue)
+    new_room("Second")
+    local got = probe.values(rig)
+    assert.same({ 1, 2 }, { got[1], got[3] })
+    assert.are_not.equal(got[2], got[4])
+    -- Every helper the first build dumped is a cache hit in the second.
+    local summaries = views.summaries(rig)
+    local misses = summaries[1]:match("helpers=hit:0,miss:(%d+)")
+    assert.truthy(misses)
+    assert.truthy(summaries[2]:find("helpers=hit:" .. misses .. ",", 1, true))
+    assert.equal(pristine, rig.G.ReadValue)
   end)
 
   it("keeps a helper's globals private to its environment", function()
-    local E1 = env()
-    E1.Mark()
-    assert.is_true(E1.Marked)
+    show([[DebugPrint({ Text = "before " .. tostring(Marked) })
+      Mark()
+      DebugPrint({ Text = "after " .. tostring(Marked) })]])
     assert.is_nil(rig.G.Marked)
-    assert.is_nil(env().Marked)
+    new_room("Second")
+    assert.same({ "before nil", "after true", "before nil", "after true" }, touch.host_lines(rig))
+    assert.is_nil(rig.G.Marked)
   end)
 
   it("holds fixed coordinates, shared libraries and fresh, unstored allowed reads", function()
-    local E = env()
-    assert.same({ 1920, 1080, 960 }, { E.ScreenWidth, E.ScreenHeight, E.ScreenCenterX })
+    show([[if screen.ItemCategories[screen.ActiveCategoryIndex].Name == "Arcana" then
+        CloseTraitScreen()
+        return
+      end
+      DebugPrint({ Value = ScreenWidth })
+      DebugPrint({ Value = ScreenHeight })
+      DebugPrint({ Value = ScreenCenterX })
+      DebugPrint({ Value = string })
+      DebugPrint({ Value = GetTime() })
+      DebugPrint({ Value = rawget(_ENV, "GetTime") == nil })
+      DebugPrint({ Value = IsScreenOpen("InventoryScreen") })]])
+    -- geometry: the private environment's screen is the menu canvas, 1920 by 1080.
+    assert.same({ 1920, 1080, 960, rig.G.string, 12, true, false }, probe.values(rig))
     assert.equal(2400, rig.G.ScreenWidth)
-    assert.equal(rig.G.string, E.string)
-    assert.equal(12, E.GetTime())
-    assert.is_nil(rawget(E, "GetTime"))
-    assert.is_false(E.IsScreenOpen("TraitScreen"))
-    E.CloseTraitScreen()
-    assert.equal("traits", rig.S.requested)
+    -- Closing the trait screen from host code asks for the trait view again.
+    companion.select("arcana")
+    views.settle(rig)
+    assert.truthy(views.summaries(rig)[2]:find("mode=arcana", 1, true))
+    views.settle(rig)
+    assert.same({ 3, "traits" }, { #views.summaries(rig), companion.status().mode })
   end)
 
   it("ends a helper thread silently when it wakes in a departed generation", function()
-    local E = env()
-    E.Begin("Late")
+    rig.G.GameState.Flags.Begin = true
+    rig.script([[function Probe()
+      if GameState.Flags.Begin then
+        Begin("Late")
+        DebugPrint({ Text = "began" })
+      end
+    end]])
+    companion = rig.install()
+    -- Frames until the opener has started the helper thread; the view closes before it wakes.
+    for _ = 1, 6 do
+      companion.tick()
+      if #touch.host_lines(rig) > 0 then
+        break
+      end
+      rig.step()
+    end
+    assert.same({ "began" }, touch.host_lines(rig))
+    rig.G.GameState.Flags.Begin = nil
+    local lines = #rig.lines
+    companion.close()
     assert.same({}, rig.step())
-    rig.S.generation = rig.S.generation + 1
     assert.same({}, rig.step())
-    assert.same({}, rig.calls("spawn", 2))
-    assert.is_false(rig.S.failed)
-    assert.same({}, rig.lines)
+    for _, call in ipairs(rig.calls("spawn")) do
+      assert.are_not.equal("Late", call.args.Name)
+    end
+    assert.is_false(companion.status().failed)
+    assert.same({}, { table.unpack(rig.lines, lines + 1) })
   end)
 
   it("disables the companion when a helper thread fails in its own generation", function()
-    env().Fails()
-    rig.step()
-    assert.is_true(rig.S.failed)
-    assert.truthy(rig.lines[1]:find("^dual screen disabled: .*stand%-in helper failure"))
+    show([[Fails()]])
+    assert.is_true(companion.status().failed)
+    assert.truthy(rig.lines[#rig.lines]:find("^dual screen disabled: .*stand%-in helper failure"))
   end)
 
   it("calls callbacks by name and refuses a name that resolves to nothing", function()
-    local E = env()
-    assert.is_nil(E.CallFunctionName(nil))
-    assert.equal(1, E.CallFunctionName("ReadValue"))
-    assert.has_error(function()
-      E.CallFunctionName("NoSuchCallback")
-    end, "missing isolated callback NoSuchCallback")
+    show([[DebugPrint({ Value = CallFunctionName(nil) == nil })
+      DebugPrint({ Value = CallFunctionName("ReadValue") })
+      Report("NoSuchCallback", pcall(CallFunctionName, "NoSuchCallback"))]])
+    assert.same({ true, 1 }, probe.values(rig))
+    assert.same(
+      { "NoSuchCallback false missing isolated callback NoSuchCallback" },
+      touch.host_lines(rig)
+    )
   end)
 
-  it("needs the snapshot", function()
-    rig.install(false)
-    assert.has_error(env, "missing pristine companion helper snapshot")
+  it("builds no view without the snapshot", function()
+    show("", false)
+    assert.same(
+      { false, false, 0, {} },
+      { companion.status().enabled, companion.status().failed, companion.status().owned, rig.lines }
+    )
   end)
 end)

@@ -7,13 +7,16 @@ local SWIFT, STURDY = { 150, 300 }, { 225, 300 }
 local SHRINE = { 400, 120 }
 
 describe("companion touch input", function()
-  local rig, companion, S
+  local rig, companion
 
-  local function start(opts)
+  -- `script` (host code) is defined before the companion is installed.
+  local function start(opts, script)
     rig = touch.install(companion_rig.new(opts))
     rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
+    if script then
+      rig.script(script)
+    end
     companion = rig.install()
-    S = rig.S
     views.settle(rig)
   end
 
@@ -26,7 +29,21 @@ describe("companion touch input", function()
   end
 
   local function pins()
-    return #S.screen.Pins
+    return companion.status().pins
+  end
+
+  -- Leaves an input pass waiting in the hover callback of a finger down on Swift: the
+  -- companion is busy, and what it is handed now waits in its queue.
+  local function hold()
+    rig.G.HoverWait = 1
+    rig.gestures[#rig.gestures + 1] = gesture("down", SWIFT)
+    views.frame(rig)
+    assert.same({ true, 0 }, { companion.status().busy, companion.status().queued })
+  end
+
+  local function release(limit)
+    rig.G.HoverWait = nil
+    views.settle(rig, limit)
   end
 
   it("pins a tapped trait icon, hovering it at its down with the dense highlight scale", function()
@@ -52,12 +69,16 @@ describe("companion touch input", function()
           gesture("up", STURDY),
         },
         { gesture("down", SWIFT), gesture("up", STURDY) },
-        touch.tap(rig, SWIFT[1], SWIFT[2], { generation = S.generation - 1 }),
+        touch.tap(rig, SWIFT[1], SWIFT[2], { generation = companion.status().generation - 1 }),
         touch.tap(rig, "left", SWIFT[2]),
       }
       for i, records in ipairs(cases) do
         touch.send(rig, records)
-        assert.same({ 0, nil, false }, { pins(), S.activePointer, companion.status().failed }, i)
+        assert.same(
+          { 0, nil, false },
+          { pins(), companion.status().pointerId, companion.status().failed },
+          i
+        )
       end
     end
   )
@@ -72,6 +93,7 @@ describe("companion touch input", function()
 
   it("ends a drag that leaves the menu for the tab bar without any effect", function()
     local from = #rig.lines + 1
+    -- geometry: the second tab's centre.
     touch.send(rig, {
       gesture("down", SWIFT),
       gesture("move", { 457.5, 1032 }, { zone = "chrome" }),
@@ -79,7 +101,9 @@ describe("companion touch input", function()
     })
     assert.same({ "traits", 0 }, { companion.status().mode, pins() })
     assert.same({ "over Swift 0.27", "off Swift" }, touch.host_lines(rig, from))
-    assert.is_nil(S.hovered)
+    -- Nothing is hovered any more: the next finger elsewhere leaves nothing.
+    touch.send(rig, touch.tap(rig, 600, 600))
+    assert.same({ "over Swift 0.27", "off Swift" }, touch.host_lines(rig, from))
   end)
 
   it("lets a waiting request silence the menu while the last tab chosen decides", function()
@@ -96,14 +120,14 @@ describe("companion touch input", function()
   end)
 
   it("merges moves of one finger into one entry and stops at the 129th record", function()
-    S.busy = true
+    hold()
     for i = 1, 5 do
       companion.dispatch(gesture("move", { i, i }))
     end
     companion.dispatch(gesture("move", { 9, 9 }, { pointer_id = 1 }))
-    assert.equal(2, #S.queue)
-    assert.equal(5, S.queue[1].x)
-    S.queue = {}
+    assert.equal(2, companion.status().queued)
+    start()
+    hold()
     for i = 1, 128 do
       companion.dispatch(gesture(i % 2 == 0 and "move" or "down", { i, i }))
     end
@@ -114,38 +138,36 @@ describe("companion touch input", function()
   end)
 
   it("drops records that are not gestures, and modes that are not modes", function()
-    S.busy = true
+    hold()
     companion.dispatch(42)
     companion.dispatch(gesture("mode", { 0, 0 }, { mode = "shrine" }))
     assert.same(
       { 0, "dual screen gesture ignored: not a record (number)" },
-      { #S.queue, rig.lines[#rig.lines] }
+      { companion.status().queued, rig.lines[#rig.lines] }
     )
   end)
 
   it("lets a barrier drop a queued up, and clears the hover in the next pass", function()
-    touch.send(rig, { gesture("down", SWIFT) })
-    assert.equal(SWIFT[1], S.pressed.X)
-    S.busy = true
+    local from = #rig.lines + 1
+    hold()
+    assert.equal(0, companion.status().pointerId)
     companion.dispatch(gesture("up", SWIFT))
     companion.dispatch({ kind = "cancel", pointer_id = -1, zone = "none" })
-    assert.same({ "cancel", -1 }, { S.queue[1].kind, S.queue[1].pointer_id })
-    assert.same({ 1, nil, nil }, { #S.queue, S.pressed, S.activePointer })
-    S.busy = false
-    views.settle(rig)
-    assert.same({ 0, nil }, { pins(), S.hovered })
+    assert.same({ 1, nil }, { companion.status().queued, companion.status().pointerId })
+    release()
+    -- The up never pressed Swift, and the pass after the barrier left its hover.
+    assert.same({ 0, { "over Swift 0.27", "off Swift" } }, { pins(), touch.host_lines(rig, from) })
   end)
 
   it("writes the input-wait line for records that waited, twelve times at most", function()
-    S.busy = true
+    hold()
     for _ = 1, 14 do
       companion.dispatch(gesture("move", { 600, 600 }, { pointer_id = 5 }))
       companion.dispatch(gesture("up", { 600, 600 }, { pointer_id = 5 }))
     end
     companion.dispatch(gesture("up", { 600, 600 }))
     rig.now = 0.25
-    S.busy = false
-    views.settle(rig, 10)
+    release(10)
     local waits = {}
     for _, line in ipairs(rig.lines) do
       if line:find("^dual screen input wait") then
@@ -167,36 +189,96 @@ describe("companion touch input", function()
       assert.equal("arcana", companion.status().mode)
       rig.bridge.enabled = false
       assert.is_false(companion.select("gifts"))
-      assert.is_nil(S.requested)
+      rig.bridge.enabled = true
+      views.settle(rig)
+      assert.equal("arcana", companion.status().mode)
     end
   )
 
   it("hits buttons by their hit sizes, edges included, the later-created of two on top", function()
-    local E = S.env.E
-    local hit = rig.ctx.hitTest
-    local swift = S.screen.TraitComponents.Swift
+    -- Each tap lands in the arcana view; what it hit shows in what the host saw.
     local cases = {
-      { 150, 300, "menu", swift },
-      { 150 + 37, 300 - 37, "menu", swift },
-      { 150 + 37.5, 300, "menu", nil },
-      { 152.5 + 140.5, 1032 + 36, "chrome", S.tabButtons[1] },
-      { 457.5, 1060, "menu", nil },
-      { 150, 300, "chrome", nil },
-      { 400 + 50, 120 - 35, "menu", S.screen.Components.Category2 },
+      { 150, 300, "menu", { "over Swift 0.27" } },
+      { 150 + 37, 300 - 37, "menu", { "over Swift 0.27" } },
+      { 150 + 37.5, 300, "menu", {} },
+      -- geometry: the first tab's centre and half its hit box.
+      { 152.5 + 140.5, 1032 + 36, "chrome", { "mode traits" } },
+      { 457.5, 1060, "menu", {} },
+      { 150, 300, "chrome", {} },
+      { 400 + 50, 120 - 35, "menu", { "category 2" } },
     }
     for i, case in ipairs(cases) do
-      assert.equal(case[4], hit(case[1], case[2], case[3]), i)
+      start()
+      companion.select("arcana")
+      views.settle(rig)
+      local from = #rig.lines + 1
+      touch.send(rig, touch.tap(rig, case[1], case[2], { zone = case[3] }))
+      views.settle(rig)
+      local seen = touch.host_lines(rig, from)
+      if companion.status().mode ~= "arcana" then
+        seen[#seen + 1] = "mode " .. companion.status().mode
+      end
+      assert.same(case[4], seen, i)
     end
-    local over =
-      E.CreateScreenComponent({ Name = "ResourceButton", Group = "Menu", X = 150, Y = 300 })
-    over.ResourceData = { Name = "Seed" }
-    assert.equal(over, hit(150, 300, "menu"))
+    -- A resource button created after Swift, over it.
+    start(
+      nil,
+      [[
+      OverBaseOpen = OpenTraitScreen
+      function OpenTraitScreen(args)
+        local screen = OverBaseOpen(args)
+        local over = CreateScreenComponent({ Name = "ResourceButton", Group = "Menu", X = 150, Y = 300 })
+        over.ResourceData = { Name = "Seed" }
+        over.OnMouseOverFunctionName = "OnInventoryResourceHover"
+        DebugPrint({ Value = over.Id })
+        return screen
+      end
+    ]]
+    )
+    local function down_at(x)
+      local from = #rig.lines + 1
+      touch.send(rig, { gesture("down", { x, 300 }), gesture("up", { 600, 600 }) })
+      -- What the finger came over, past what it left.
+      for _, line in ipairs(touch.host_lines(rig, from)) do
+        if not line:find("^off ") then
+          return line
+        end
+      end
+    end
+    local over
+    for _, record in ipairs(rig.prints) do
+      over = over or record.Value
+    end
+    assert.equal("hover Seed", down_at(150))
     -- The engine's position comes first.
-    rig.engine.objects[over.Id].x = 700
-    assert.same({ swift, over }, { hit(150, 300, "menu"), hit(700, 300, "menu") })
+    rig.engine.objects[over].x = 700
+    assert.same({ "over Swift 0.27", "hover Seed" }, { down_at(150), down_at(700) })
   end)
 
   describe("a category tap", function()
+    -- The inventory's opener adds a category button at 500, 120 for category ExtraCategory, and
+    -- the seed's button hovers.
+    before_each(function()
+      start(
+        nil,
+        [[
+        ExtraBaseOpen = OpenInventoryScreen
+        function OpenInventoryScreen(args)
+          local screen = ExtraBaseOpen(args)
+          if ExtraCategory ~= nil then
+            local tab = CreateScreenComponent({ Name = "CategoryTab", Group = "Menu", X = 500, Y = 120 })
+            tab.CategoryIndex = ExtraCategory
+          end
+          local seed = screen.ResourceButtons.Seed
+          if seed ~= nil then
+            seed.OnMouseOverFunctionName = "OnInventoryResourceHover"
+          end
+          return screen
+        end
+      ]]
+      )
+    end)
+
     local function held(from)
       local out = {}
       for _, fn in ipairs({
@@ -210,31 +292,31 @@ describe("companion touch input", function()
     end
 
     it("changes the category inside a held update of the generation on screen", function()
-      local from, lines, epoch = #rig.bridge_calls + 1, #rig.lines + 1, S.generation
+      local from, lines = #rig.bridge_calls + 1, #rig.lines + 1
+      local epoch = companion.status().generation
       touch.send(rig, touch.tap(rig, SHRINE[1], SHRINE[2]))
       assert.same({ "category 2" }, touch.host_lines(rig, lines))
-      assert.equal(2, S.screen.ActiveCategoryIndex)
+      assert.equal(2, views.screen(rig).ActiveCategoryIndex)
       local ended = touch.bridge(rig, "dualscreen_update_end", from)[1]
       assert.same({ epoch, "token" .. rig.tokens }, { ended[1], ended[2] })
       assert.same({ 1, 1, 0 }, held(from))
-      assert.equal(epoch, S.generation)
+      assert.equal(epoch, companion.status().generation)
     end)
 
     it("does nothing without a token, and begins nothing in the gift view", function()
       rig.bridge.update_begin = false
       local from, lines = #rig.bridge_calls + 1, #rig.lines + 1
       touch.send(rig, touch.tap(rig, SHRINE[1], SHRINE[2]))
-      assert.same(
-        { {}, 1, nil },
-        { touch.host_lines(rig, lines), S.screen.ActiveCategoryIndex, S.activePointer }
-      )
+      assert.same({ {}, 1, nil }, {
+        touch.host_lines(rig, lines),
+        views.screen(rig).ActiveCategoryIndex,
+        companion.status().pointerId,
+      })
       assert.same({ 1, 0, 0 }, held(from))
       rig.bridge.update_begin = "token"
+      rig.G.ExtraCategory = 1
       companion.select("gifts")
       views.settle(rig)
-      local button =
-        S.env.E.CreateScreenComponent({ Name = "CategoryTab", Group = "Menu", X = 500, Y = 120 })
-      button.CategoryIndex = 1
       from = #rig.bridge_calls + 1
       touch.send(rig, touch.tap(rig, 500, 120))
       assert.same({ 0, 0, 0 }, held(from))
@@ -242,20 +324,16 @@ describe("companion touch input", function()
     end)
 
     it("runs the inventory's display in the inventory, where a resource tap hovers", function()
+      -- The inventory view keeps two of the template's three categories.
+      rig.G.ExtraCategory = 2
       companion.select("inventory")
       views.settle(rig)
-      local button =
-        S.env.E.CreateScreenComponent({ Name = "CategoryTab", Group = "Menu", X = 500, Y = 120 })
-      -- The inventory view keeps two of the template's three categories.
-      button.CategoryIndex = 2
-      local seed = rig.ctx.hitTest(100, 300, "menu")
-      seed.OnMouseOverFunctionName = "OnInventoryResourceHover"
       local from = #rig.lines + 1
       touch.send(rig, touch.tap(rig, 100, 300))
-      assert.equal(seed, S.hovered)
+      assert.same({ "hover Seed" }, touch.host_lines(rig, from))
       touch.send(rig, touch.tap(rig, 500, 120))
       assert.same({ "hover Seed", "category 2" }, touch.host_lines(rig, from))
-      assert.same({ 2, nil }, { S.screen.ActiveCategoryIndex, S.hovered })
+      assert.equal(2, views.screen(rig).ActiveCategoryIndex)
     end)
 
     it("aborts the held update when the display raises, and disables the companion", function()

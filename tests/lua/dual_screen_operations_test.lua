@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
 
@@ -39,7 +40,7 @@ describe("companion operations", function()
   it("builds the native proof view once while proof mode is on and closes it after", function()
     rig.bridge.probe_ready = true
     companion.tick()
-    local id = next(rig.S.owned)
+    local id = rig.calls("spawn")[2].result
     assert.same({
       ("dual screen native proof: group=Q2DS_Probe id=%d canvas=2400x1080 generation=1"):format(id),
     }, rig.lines)
@@ -59,6 +60,7 @@ describe("companion operations", function()
       rig.calls("spawn")[2].args.Scale,
     })
     local status = companion.status()
+    -- geometry: the visible canvas width of a wide mode.
     assert.same({ true, true, 1460 }, { status.enabled, status.probe, status.visibleWidth })
     companion.tick()
     assert.equal(2, #rig.calls("spawn"))
@@ -87,39 +89,59 @@ describe("companion operations", function()
   end)
 
   it("closes on a refused canvas and remembers the shown view", function()
-    rig.S.screen = {
-      ItemCategories = { { Name = "Weapons" }, { Name = "Gifts" } },
-      ActiveCategoryIndex = 2,
-      Pins = { { ByHover = true }, {} },
-    }
-    rig.S.running, rig.S.mode = true, "inventory"
-    rig.S.env = { E = {} }
+    rig = views.install(companion_rig.new())
+    companion = rig.install()
+    views.settle(rig)
+    companion.select("inventory")
+    views.settle(rig)
+    -- The host's own category display and pinning, as a player leaves the screen.
+    views.screen(rig).ActiveCategoryIndex = 2
+    views.screen(rig).Pins = { { ByHover = true }, {} }
     local status = companion.status()
+    -- geometry: the visible canvas width of a narrow mode.
     assert.same(
       { "Gifts", 2, 1, 1220 },
       { status.category, status.pins, status.lockedPins, status.visibleWidth }
     )
+    local env = setmetatable({ rig.seen.env }, { __mode = "v" })
+    local generation, from = status.generation, #rig.bridge_calls + 1
     rig.bridge.canvas = false
     companion.tick()
-    assert.same({ category = "Gifts", pins = {} }, rig.S.saved.inventory)
-    assert.same({ false, 1 }, { companion.status().enabled, companion.status().generation })
+    assert.same(
+      { false, generation + 1 },
+      { companion.status().enabled, companion.status().generation }
+    )
+    assert.same({ "dualscreen_enabled", "dualscreen_canvas", "dualscreen_clear" }, bridge_fns(from))
     -- The next switch makes a new environment; a closed companion gives its memory back.
-    assert.is_nil(rig.S.env)
-    assert.same({ "dualscreen_enabled", "dualscreen_canvas", "dualscreen_clear" }, bridge_fns())
+    collectgarbage()
+    assert.is_nil(env[1])
+    rig.bridge.canvas = true
+    views.settle(rig)
+    assert.same({ "inventory", "Gifts", 2, 0 }, {
+      companion.status().mode,
+      companion.status().category,
+      views.screen(rig).Args.DefaultCategoryIndex,
+      companion.status().lockedPins,
+    })
   end)
 
   it(
     "requests a mode through select, refusing unknown modes and a switched-off companion",
     function()
+      rig = views.install(companion_rig.new())
+      companion = rig.install()
+      views.settle(rig)
       assert.has_error(function()
         companion.select("maps")
       end, "unknown companion mode")
       rig.bridge.enabled = nil
       assert.is_false(companion.select("arcana"))
-      assert.is_nil(rig.S.requested)
       rig.bridge.enabled = true
+      views.settle(rig)
+      assert.equal("traits", companion.status().mode)
       assert.is_nil(companion.select("arcana"))
-      assert.equal("arcana", rig.S.requested)
+      views.settle(rig)
+      assert.equal("arcana", companion.status().mode)
     end
   )
 end)

@@ -1,110 +1,216 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
+local touch = require("tests.lua.support.companion_touch")
+local views = require("tests.lua.support.companion_views")
 
 local H = companion_rig.H
 local P, T = H.primitives, H.templates
 
--- The bookkeeping and view rules the guarded calls apply before they reach the host.
+-- The bookkeeping and view rules the guarded calls apply before they reach the host, seen from
+-- host code the companion runs: the trait screen's opener, and the refresh of a shown value.
 describe("companion guarded call rules", function()
-  local rig, E
+  local rig, companion, swift
 
   before_each(function()
-    rig = companion_rig.new()
-    rig.script("function CreateScreenObject(args) return SpawnObject(args) end")
-    rig.install()
-    E = rig.ctx.makeEnv(true).E
+    rig = probe.new()
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
   end)
 
-  local function last(fn)
-    local calls = rig.calls(fn)
-    return calls[#calls]
+  -- Shows the trait view with `code` in its opener and `later` (host code) as the hover
+  -- callback of the trait icons (a touch rig's).
+  local function show(code, later)
+    if later then
+      rig.script("function TraitMouseOver(button)\n" .. later .. "\nend")
+    end
+    companion = probe.show(rig, code)
+    assert.is_false(companion.status().failed, rig.lines[#rig.lines])
+  end
+
+  -- A touch on the first trait icon, whose hover callback runs.
+  local function hover()
+    touch.send(rig, { touch.record(rig, "down", 150, 300), touch.record(rig, "up", 150, 300) })
+  end
+
+  -- Engine calls of `fn` between the host code's marks `i` and `i + 1`.
+  local function between(fn, i)
+    local out = {}
+    for k = rig.marks[i] + 1, rig.marks[i + 1] do
+      local call = rig.engine.calls[k]
+      if call.fn == fn then
+        out[#out + 1] = call.args
+      end
+    end
+    return out
   end
 
   it("sizes icon buttons, binds components and fits children of dense icons", function()
-    local arcana = E.CreateScreenComponent({ Name = T.icon_button, Scale = 0.21 })
-    local dense = E.CreateScreenComponent({ Name = T.icon_button })
-    assert.same(
-      { 0.185, true, 76, 120 },
-      { arcana.Scale, arcana.Q2DSArcana, arcana.Q2DSWidth, arcana.Q2DSHeight }
+    show(
+      ([[local arcana = CreateScreenComponent({ Name = "%s", Scale = 0.21 })
+      local dense = CreateScreenComponent({ Name = "%s" })
+      DebugPrint({ Value = { arcana.Scale, arcana.Q2DSArcana, arcana.Q2DSWidth, arcana.Q2DSHeight } })
+      DebugPrint({ Value = { dense.Scale, dense.Q2DSDenseBoon, dense.Q2DSWidth, dense.Q2DSHeight } })
+      local child = SpawnObject({ Name = "Frame", Scale = 0.5 })
+      DebugPrint({ Value = child })
+      Mark()
+      %s({ Id = child, DestinationId = dense.Id })
+      Mark()
+      %s({ Id = child, Name = "%s" })
+      Mark()]]):format(
+        T.icon_button,
+        T.icon_button,
+        P.attach,
+        P.animation,
+        T.equipped_highlight
+      )
     )
-    assert.same(
-      { 0.38, true, 74, 74 },
-      { dense.Scale, dense.Q2DSDenseBoon, dense.Q2DSWidth, dense.Q2DSHeight }
-    )
-    assert.equal(dense, rig.S.objects[dense.Id].button)
-    local child = E.SpawnObject({ Name = "Frame", Scale = 0.5 })
-    E[P.attach]({ Id = child, DestinationId = dense.Id })
-    assert.same({ dense.Id, 0.38 }, { rig.S.objects[child].parentId, rig.S.objects[child].Scale })
-    assert.same({ Id = child, Fraction = 0.38 }, last(P.scale).args)
-    E[P.animation]({ Id = child, Name = T.equipped_highlight })
-    assert.same({ Id = child, Fraction = 0.455 }, last(P.scale).args)
-    assert.equal(0.455, rig.S.objects[child].params.Scale)
+    local got = probe.values(rig)
+    -- geometry: an arcana card's icon scale and box, a dense boon icon's scale and box, and the
+    -- scale of an equipped highlight.
+    assert.same({ 0.185, true, 76, 120 }, got[1])
+    assert.same({ 0.38, true, 74, 74 }, got[2])
+    -- The child takes the scale of the dense button it is attached to: the button is bound.
+    assert.same({ { Id = got[3], Fraction = 0.38 } }, between(P.scale, 1))
+    assert.same({ { Id = got[3], Fraction = 0.455 } }, between(P.scale, 2))
   end)
 
   it("remembers destination moves and forgets them on absolute moves", function()
-    local a, b = E.SpawnObject({ Name = "A" }), E.SpawnObject({ Name = "B" })
-    E[P.move]({ Id = a, DestinationId = b, Duration = 1 })
-    assert.same({ Id = a, DestinationId = b, Duration = 1 }, rig.S.objects[a].destinationMove)
-    E[P.teleport]({ Id = a, OffsetX = 1, OffsetY = 2 })
-    assert.is_nil(rig.S.objects[a].destinationMove)
+    rig = probe.new(true)
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    -- A header at y 100 and a half-scale backing at 540, with the HUD's icons at 1000: the
+    -- foreground moves when a category without the HUD is shown, and the remembered
+    -- destination moves are issued again.
+    local template = rig.G.ScreenData.TraitScreen
+    template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
+    template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
+    show(([[local a = SpawnObject({ Name = "A", X = 10, Y = 200 })
+      local b = SpawnObject({ Name = "B", X = 20, Y = 200 })
+      local c = SpawnObject({ Name = "C", X = 30, Y = 200 })
+      local d = SpawnObject({ Name = "D", X = 40, Y = 200 })
+      DebugPrint({ Value = { a, b, c } })
+      %s({ Id = a, DestinationId = b, Duration = 1 })
+      %s({ Id = c, DestinationId = d, Duration = 1 })
+      %s({ Id = c, OffsetX = 1, OffsetY = 2 })]]):format(P.move, P.move, P.teleport))
+    local ids = probe.values(rig)[1]
+    local from = #rig.engine.calls + 1
+    local tabs = {}
+    for _, object in pairs(rig.engine.objects) do
+      if object.name == "CategoryTab" then
+        tabs[#tabs + 1] = object
+      end
+    end
+    table.sort(tabs, function(p, q)
+      return p.x < q.x
+    end)
+    touch.send(rig, touch.tap(rig, tabs[3].x, tabs[3].y))
+
+    assert.equal("Arcana", companion.status().category)
+    local moved = {}
+    for _, call in ipairs(rig.calls(P.move, from)) do
+      moved[#moved + 1] = call.args
+    end
+    assert.same({ { Id = ids[1], DestinationId = ids[2], Duration = 1 } }, moved)
+    local teleported = {}
+    for _, call in ipairs(rig.calls(P.teleport, from)) do
+      teleported[call.args.Id] = true
+    end
+    assert.is_true(teleported[ids[3]], "the foreground moved")
   end)
 
   it(
     "hides glossary texts of trait icons and keeps suppressed and HUD-only objects dark",
     function()
-      local icon = E.CreateScreenComponent({ Name = "TraitIcon" })
-      icon.TraitData = { Name = "Bolt" }
-      local from = #rig.engine.calls + 1
-      E[P.text_create]({ Id = icon.Id, Text = "glossary", Hide = true })
-      E[P.text_modify]({ Id = icon.Id, Text = "glossary", SymbolScale = 0 })
-      assert.same({}, rig.calls(P.text_create, from))
-      E[P.text_create]({ Id = icon.Id, Text = "shown" })
-      assert.is_true(last(P.text_create).args.BlockTooltips)
-
-      local control, aux = E.SpawnObject({ Name = "Close" }), E.SpawnObject({ Name = "Slot" })
-      rig.S.objects[control].suppressed = true
-      rig.S.objects[aux].hudAuxiliary, rig.S.objects[aux].hudSlot = true, "Aspect"
-      from = #rig.engine.calls + 1
-      E[P.text_create]({ Id = control, Text = "Close" })
-      assert.same({}, rig.calls(P.text_create, from))
-      E.Q2DSEquippedSlots.Aspect = true
-      E[P.alpha]({ Ids = { control, aux, icon.Id }, Fraction = 1 })
+      rig = probe.new(true)
+      rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+      rig.G.HUDScreen.Components.WeaponSlotIcon =
+        { Id = 90, Name = "HUDWeaponSlot", Data = { X = 40, Y = 900, Scale = 1 } }
+      swift.Slot = "Aspect"
+      show(
+        ([[local icon = CreateScreenComponent({ Name = "TraitIcon" })
+        icon.TraitData = { Name = "Bolt" }
+        ProbeIcon, ProbeScreen = icon.Id, screen
+        Mark()
+        %s({ Id = icon.Id, Text = "glossary", Hide = true })
+        %s({ Id = icon.Id, Text = "glossary", SymbolScale = 0 })
+        Mark()
+        %s({ Id = icon.Id, Text = "shown" })
+        Mark()]]):format(P.text_create, P.text_modify, P.text_create),
+        ([[if ProbeIcon == nil then
+          return
+        end
+        local control = ProbeScreen.Components.CloseButton.Id
+        local aux = HUDScreen.Components.WeaponSlotIcon.Id
+        Mark()
+        %s({ Id = control, Text = "Close" })
+        %s({ Ids = { control, aux, ProbeIcon }, Fraction = 1 })
+        Mark()
+        DebugPrint({ Value = { control, aux, ProbeIcon } })]]):format(
+          P.text_create,
+          P.alpha
+        )
+      )
+      assert.same({}, between(P.text_create, 1))
+      local shown = between(P.text_create, 2)
+      assert.same({ "shown", true }, { shown[1].Text, shown[1].BlockTooltips })
+      hover()
       local fractions = {}
-      for _, call in ipairs(rig.calls(P.alpha, from)) do
-        fractions[#fractions + 1] = call.args.Fraction
+      for _, args in ipairs(between(P.alpha, 4)) do
+        fractions[#fractions + 1] = args.Fraction
       end
+      assert.same({}, between(P.text_create, 4))
       assert.same({ 0, 0, 1 }, fractions)
     end
   )
 
   it("binds attached script tables and prefixes animation and group assignments", function()
-    local id = E.SpawnObject({ Name = "A" })
-    local script = { OnPressedFunctionName = "Go" }
-    E[P.attach_script]({ Id = id, Table = script })
-    assert.equal(script, rig.S.objects[id].button)
-    E.CreateAnimation({ Name = "Glow", DestinationId = id, Group = "Overlay" })
-    E.AddToGroup({ Id = id, Name = "MenuHeader", DrawGroup = true })
-    assert.same(
-      { "Q2DS_Overlay", "Q2DS_MenuHeader" },
-      { last("CreateAnimation").args.Group, last("AddToGroup").args.Name }
+    rig = probe.new(true)
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    show(
+      ([[local id = SpawnObject({ Name = "A", X = 800, Y = 120 })
+      %s({ Id = id, Table = { CategoryIndex = 2 } })
+      Mark()
+      CreateAnimation({ Name = "Glow", DestinationId = id, Group = "Overlay" })
+      AddToGroup({ Id = id, Name = "MenuHeader", DrawGroup = true })
+      Mark()
+      Report("unbounded", pcall(CreateAnimation, { Name = "Glow", Group = "Overlay" }))]]):format(
+        P.attach_script
+      )
     )
-    assert.has_error(function()
-      E.CreateAnimation({ Name = "Glow", Group = "Overlay" })
-    end, "companion rejected unbounded primitive")
+    local calls = {}
+    for i = rig.marks[1] + 1, rig.marks[2] do
+      calls[#calls + 1] = rig.engine.calls[i].args.Group or rig.engine.calls[i].args.Name
+    end
+    assert.same({ "Q2DS_Overlay", "Q2DS_MenuHeader" }, calls)
+    assert.same({ "unbounded false companion rejected unbounded primitive" }, touch.host_lines(rig))
+    -- The bound table is what a tap on the object presses.
+    local from = #rig.lines + 1
+    touch.send(rig, touch.tap(rig, 800, 120))
+    assert.same({ "category 2" }, touch.host_lines(rig, from))
   end)
 
   it("shifts the trait foreground and shows the helpers the positions they placed", function()
-    E.Q2DSForegroundOffsetY = 30
-    local id = E.SpawnObject({ Name = "Card" })
-    local chrome = E.SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
-    assert.same({ 570, 1032 }, { rig.engine.objects[id].y, rig.engine.objects[chrome].y })
-    assert.same({ X = nil, Y = 540 }, E.GetLocation({ Id = id }))
-    E[P.teleport]({ Id = id, OffsetX = 5, OffsetY = 100 })
-    E[P.teleport]({ Id = id, OffsetY = 10, FromCurrentLocation = true })
-    E[P.teleport]({ Id = chrome, OffsetY = 100 })
+    -- A header at y 100, a half-scale backing at 540 and pins that reach 918: the band is
+    -- centred with an offset of 45.
+    local template = rig.G.ScreenData.TraitScreen
+    template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
+    template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
+    show(([[local id = SpawnObject({ Name = "Card" })
+      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      DebugPrint({ Value = { id, chrome } })
+      DebugPrint({ Value = GetLocation({ Id = id }) })
+      Mark()
+      %s({ Id = id, OffsetX = 5, OffsetY = 100 })
+      %s({ Id = id, OffsetY = 10, FromCurrentLocation = true })
+      %s({ Id = chrome, OffsetY = 100 })
+      Mark()]]):format(P.teleport, P.teleport, P.teleport))
+    local ids, at = probe.values(rig)[1], probe.values(rig)[2]
+    -- geometry: the band's offset for this template, and the tab bar's y.
+    assert.same({ 585, 1032 }, { rig.engine.objects[ids[1]].y, rig.engine.objects[ids[2]].y })
+    assert.equal(540, at.Y)
     local ys = {}
-    for _, call in ipairs(rig.calls(P.teleport)) do
-      ys[#ys + 1] = call.args.OffsetY
+    for _, args in ipairs(between(P.teleport, 1)) do
+      ys[#ys + 1] = args.OffsetY
     end
-    assert.same({ 130, 10, 100 }, ys)
+    assert.same({ 145, 10, 100 }, ys)
   end)
 end)

@@ -1,4 +1,6 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
+local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
@@ -25,6 +27,55 @@ describe("companion tick", function()
     rig.now = rig.now + (seconds or 0.5)
   end
 
+  -- The id of the tab leading the tab bar.
+  local function first_tab()
+    local best
+    for _, object in pairs(rig.engine.objects) do
+      if object.name == "TabButton" and (best == nil or object.x < best.x) then
+        best = object
+      end
+    end
+    return best and best.id
+  end
+
+  -- Gestures that do not merge, polled while the switch thread is never run, until the
+  -- pointer queue overflows; returns the threads that existed before the overflowing tick.
+  local function flood()
+    for i = 1, 200 do
+      rig.gestures[#rig.gestures + 1] = touch.record(rig, i % 2 == 0 and "move" or "down", i, i)
+    end
+    local threads
+    for _ = 1, 20 do
+      threads = #rig.threads
+      companion.tick()
+      if companion.status().failed then
+        return threads
+      end
+    end
+  end
+
+  -- Reinstalls the companion with a host thread starter that runs threads while `threads.mode`
+  -- is "run", keeps them unstarted in `threads` for "keep", and raises for "fail".
+  local function thread_starter()
+    local threads = { mode = "run" }
+    rig = views.install(companion_rig.new())
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    local functions = probe.snapshot(rig)
+    local start = functions.StartThread
+    functions.StartThread = function(fn, ...)
+      if threads.mode == "keep" then
+        threads[#threads + 1] = table.pack(fn, ...)
+      elseif threads.mode == "fail" then
+        error("no threads left")
+      else
+        return start(fn, ...)
+      end
+    end
+    companion = rig.install(functions)
+    return threads
+  end
+
   local function called(fn)
     local n = 0
     for _, call in ipairs(rig.bridge_calls) do
@@ -34,18 +85,99 @@ describe("companion tick", function()
   end
 
   it("describes values for signatures, skipping anchors and cutting at depth", function()
-    local sig = rig.ctx.valueSignature
+    -- A change to a live field of a trait whose details are shown refreshes them in place,
+    -- when the field's description (four levels deep) sees it.
+    local function base()
+      return {
+        a = 1,
+        x = { y = { z = { w = { v = 1 } } } },
+        SomeId = 7,
+        Screen = { a = 1 },
+        Ordered = { 1 },
+        [true] = 1,
+        list = { 1, 2 },
+      }
+    end
     local cases = {
-      { 3, 2, "3" },
-      { "x", 0, "x" },
-      { { a = 1 }, 0, "" },
-      { { b = 2, a = 1, [3] = true }, 1, "3=true|a=1|b=2" },
-      { { AnchorId = 7, Screen = {}, Ordered = {}, Name = "N" }, 2, "Name=N" },
-      { { inner = { deep = { x = 1 } } }, 2, "inner=deep=" },
-      { { [true] = 1, k = "v" }, 1, "k=v" },
+      {
+        "a top-level value",
+        true,
+        function(d)
+          d.a = 2
+        end,
+      },
+      {
+        "a value at the fourth level",
+        true,
+        function(d)
+          d.x.y.z.w = 2
+        end,
+      },
+      {
+        "a value below the fourth level",
+        false,
+        function(d)
+          d.x.y.z.w.v = 2
+        end,
+      },
+      {
+        "an id",
+        false,
+        function(d)
+          d.SomeId = 8
+        end,
+      },
+      {
+        "a screen link",
+        false,
+        function(d)
+          d.Screen.a = 2
+        end,
+      },
+      {
+        "an ordered list",
+        false,
+        function(d)
+          d.Ordered[1] = 2
+        end,
+      },
+      {
+        "a value under a key that is no name",
+        false,
+        function(d)
+          d[true] = 2
+        end,
+      },
+      {
+        "a list entry",
+        true,
+        function(d)
+          d.list[2] = 3
+        end,
+      },
+      {
+        "the same values built anew",
+        false,
+        function(d)
+          d.list = { 1, 2 }
+        end,
+      },
     }
     for _, case in ipairs(cases) do
-      assert.equal(case[3], sig(case[1], case[2]))
+      rig = views.install(companion_rig.new())
+      swift = views.trait("Swift", { ExtractedData = base() })
+      rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+      rig.script([[function SetTraitTextData(trait, args)
+        DebugPrint({ Text = "text data" })
+      end]])
+      companion = rig.install()
+      views.settle(rig)
+      touch.send(rig, touch.tap(rig, 150, 300))
+      local lines = #rig.lines + 1
+      case[3](swift.ExtractedData)
+      later()
+      views.frame(rig)
+      assert.equal(case[2], #touch.host_lines(rig, lines) > 0, case[1])
     end
   end)
 
@@ -75,23 +207,35 @@ describe("companion tick", function()
   end)
 
   it("updates a use counter in place and switches, keeping the shell, when it runs out", function()
+    rig = views.install(companion_rig.new())
+    swift = views.trait("Swift")
+    rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
+    rig.script([[function SetTraitTextData(trait, args)
+      DebugPrint({ Text = "text data " .. tostring(trait.Uses) })
+    end]])
+    companion = rig.install()
     views.settle(rig)
-    local shell = rig.S.tabButtons[1].Id
-    local E = rig.S.env.E
-    local button = rig.S.screen.TraitComponents.Swift
-    E.Q2DSDetailCalls[button.Id] = { DetailsId = button.Id, Button = button }
+    local shell = first_tab()
+    -- Swift's details are shown: a tap pins it.
+    touch.send(rig, touch.tap(rig, 150, 300))
+    assert.equal(1, companion.status().pins)
+    local from, lines = #rig.engine.calls + 1, #rig.lines + 1
     swift.Uses, swift.RemainingUses = 1, 1
     later()
     views.frame(rig)
+    local texts = {}
+    for _, call in ipairs(rig.calls(P.text_modify, from)) do
+      texts[#texts + 1] = call.args.Text
+    end
     assert.same(
-      { 1, 1, 1 },
-      { #views.summaries(rig), E.CurrentRun.Hero.Traits[1].Uses, E.TextDataCalls }
+      { 1, { "text data 1" }, { "1" } },
+      { #views.summaries(rig), touch.host_lines(rig, lines), texts }
     )
     swift.Uses, swift.RemainingUses = 0, 0
     later()
     views.settle(rig)
     assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
-    assert.equal(shell, rig.S.tabButtons[1].Id)
+    assert.equal(shell, first_tab())
   end)
 
   it("updates shown counts in place and switches when a resource appears or goes", function()
@@ -119,52 +263,59 @@ describe("companion tick", function()
 
   it("waits with a structural switch until the finger is lifted and the queue is empty", function()
     views.settle(rig)
-    rig.S.pressed = {}
+    -- A finger is down on Swift.
+    rig.gestures[1] = touch.record(rig, "down", 150, 300)
+    views.frame(rig)
+    views.frame(rig)
+    assert.equal(0, companion.status().pointerId)
     rig.G.CurrentRun.Hero.Traits[3] = views.trait("Keen")
     later()
     views.frame(rig)
     later()
     views.frame(rig)
     assert.equal(1, #views.summaries(rig))
-    rig.S.pressed = nil
+    rig.gestures[1] = touch.record(rig, "up", 600, 600)
+    views.frame(rig)
+    later()
     views.settle(rig)
     assert.same({ "start shell=false", "visible-structure shell=true" }, causes())
   end)
 
   it("rebuilds the shell on a room change", function()
     views.settle(rig)
-    local shell = rig.S.tabButtons[1].Id
+    local shell = first_tab()
     rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
     views.settle(rig)
     assert.same({ "start shell=false", "room-lifecycle shell=false" }, causes())
-    assert.is_nil(rig.S.owned[shell])
+    assert.is_nil(rig.engine.objects[shell])
+    assert.are_not.equal(shell, first_tab())
   end)
 
   describe("held updates", function()
     it("keep the picture and the request when begin is refused, and still run input", function()
+      rig = touch.install(companion_rig.new())
+      rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
+      companion = rig.install()
       views.settle(rig)
-      local passes = {}
-      rig.ctx.inputPass = function(epoch)
-        passes[#passes + 1] = epoch
-        rig.S.queue, rig.S.busy = {}, false
-      end
       rig.bridge.update_begin = false
       local destroys = #rig.calls(P.destroy)
       companion.select("arcana")
       rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
-      rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+      local from = #rig.lines + 1
+      rig.gestures[1] = touch.record(rig, "down", 150, 300)
       views.frame(rig)
       views.frame(rig)
-      assert.same({ "arcana", "traits", true, destroys }, {
-        rig.S.requested,
+      assert.same({ "traits", true, destroys }, {
         companion.status().mode,
         companion.status().enabled,
         #rig.calls(P.destroy),
       })
-      assert.same({ rig.S.generation }, passes)
+      -- The input pass ran in the generation on screen.
+      -- The input pass ran and took the finger (the waiting request silences the menu).
+      assert.same({ 0, {} }, { companion.status().queued, touch.host_lines(rig, from) })
       rig.bridge.update_begin = "token"
       views.settle(rig)
-      assert.same({ nil, "arcana" }, { rig.S.requested, companion.status().mode })
+      assert.equal("arcana", companion.status().mode)
     end)
 
     it("close the companion when end is refused, and the next tick starts afresh", function()
@@ -184,12 +335,10 @@ describe("companion tick", function()
     end)
 
     it("abort an update whose thread the host killed, before blanking, and only once", function()
+      local started = thread_starter()
       views.settle(rig)
       -- The host never runs the switch thread, as a map load kills it before it wakes.
-      local started = {}
-      rig.ctx.snapshot.StartThread = function(fn, ...)
-        started[#started + 1] = table.pack(fn, ...)
-      end
+      started.mode = "keep"
       companion.select("arcana")
       views.frame(rig)
       assert.same({ 1, 1 }, { #started, called("dualscreen_update_begin") })
@@ -217,7 +366,6 @@ describe("companion tick", function()
       )
       assert.equal(1, called("dualscreen_update_abort"))
       assert.equal(0, called("dualscreen_update_end"))
-      assert.is_nil(rig.S.held)
     end)
 
     it("never replace a shown content view without the update functions", function()
@@ -256,15 +404,19 @@ describe("companion tick", function()
     end)
 
     it("closes on a new epoch, forgets the saved views and requests the package again", function()
+      -- The trait view is left on its shrine category, which its saved view keeps through a
+      -- room's rebuild.
+      rig.G.GameState.Flags.ShrineOpen = true
       views.settle(rig)
-      companion.select("arcana")
+      views.screen(rig).ActiveCategoryIndex = 2
+      rig.G.CurrentRun.CurrentRoom = { Name = "Second" }
       views.settle(rig)
-      assert.truthy(rig.S.saved.traits)
+      assert.equal("Shrine", companion.status().category)
       rig.bridge.content_epoch = 2
       views.settle(rig)
-      assert.same({}, rig.S.saved)
-      assert.same({ "HubArt", "HubArt" }, rig.packages)
+      assert.same({ "HubArt", "HubArt", "HubArt" }, rig.packages)
       assert.same({ 2, "start shell=false" }, { companion.status().contentEpoch, causes()[3] })
+      assert.equal("Traits", companion.status().category)
     end)
   end)
 
@@ -292,52 +444,57 @@ describe("companion tick", function()
           return main
         end
         views.frame(rig)
-        assert.same({ false, "traits", 0, 0 }, {
+        assert.same({ false, 0, 0 }, {
           companion.status().enabled,
-          rig.S.completedMode,
           companion.status().owned,
           #views.summaries(rig),
         })
+        -- Nothing was committed: a new map starts from the trait view.
+        rig.load_map("Next", { "map", "hud" })
+        companion.tick()
+        assert.equal("traits", companion.status().mode)
       end
     )
 
     it("commits no switch that failed, even without a held update", function()
-      -- A switch abandoned once its own generation exists.
-      rig.ctx.open = function(mode)
-        rig.S.generation, rig.S.mode = rig.S.generation + 1, mode
-        error(rig.ctx.STALE)
+      -- A switch abandoned once its own generation exists: the host's opener closes the
+      -- companion under it.
+      rig = probe.new()
+      rig.bridge.content_ready = false
+      probe.show(rig, "")
+      companion = rig.companion
+      rig.bridge.content_ready = true
+      rig.on_print = function(args)
+        if args.Screen ~= nil then
+          companion.close()
+        end
       end
-      rig.S.busy = true
-      rig.ctx.switchBody({
-        epoch = rig.S.generation + 1,
-        mode = "inventory",
-        content = false,
-        cause = "start",
-        start = 0,
-      })
+      local generation = companion.status().generation
+      companion.select("inventory")
+      views.settle(rig)
+      -- Closed: not running, a later generation, and no summary for the switch.
       assert.same(
-        { false, "traits", 0 },
-        { rig.S.busy, rig.S.completedMode, #views.summaries(rig) }
+        { false, false, 1 },
+        { companion.status().busy, companion.status().enabled, #views.summaries(rig) }
       )
-      assert.equal(2, rig.S.generation) -- closed
+      assert.is_true(companion.status().generation > generation)
+      rig.load_map("Next", { "map", "hud" })
+      companion.tick()
+      assert.equal("traits", companion.status().mode)
     end)
 
     it("schedules nothing once a queue overflow stopped the companion during the tick", function()
-      rig.ctx.dispatch = function()
-        rig.ctx.stop("companion pointer queue overflow")
-      end
-      rig.gestures = { { kind = "down" } }
-      views.frame(rig)
-      assert.same(
-        { true, false, 0 },
-        { companion.status().failed, companion.status().busy, #rig.threads }
-      )
+      local threads = flood()
+      -- The start switch scheduled before stays the only thread.
+      assert.same({ true, threads }, { companion.status().failed, #rig.threads })
       assert.equal("dual screen disabled: companion pointer queue overflow", rig.lines[#rig.lines])
     end)
 
     it("does nothing at all once disabled, not even at a map load", function()
       views.settle(rig)
-      rig.ctx.stop("broken")
+      companion.select("arcana")
+      flood()
+      assert.is_true(companion.status().failed)
       local calls = #rig.bridge_calls
       rig.load_map("Next", { "map", "hud" })
       views.frame(rig)
@@ -347,17 +504,20 @@ describe("companion tick", function()
     it(
       "closes when content goes away under a waiting input pass and shows the shell at once",
       function()
+        rig = touch.install(companion_rig.new())
+        rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
+        companion = rig.install()
         views.settle(rig)
-        rig.ctx.inputPass = function()
-          rig.G.Wait(1, "held")
-        end
-        rig.S.queue = { { kind = "down", generation = rig.S.generation } }
+        -- The input pass waits in the hover callback of a finger down on Swift.
+        rig.G.HoverWait = 1
+        rig.gestures[1] = touch.record(rig, "down", 150, 300)
         views.frame(rig)
-        assert.is_true(rig.S.busy)
+        assert.is_true(companion.status().busy)
         rig.bridge.content_ready = false
         companion.tick()
-        assert.same({ true, false }, { rig.S.busy, companion.status().content })
+        assert.same({ true, false }, { companion.status().busy, companion.status().content })
         assert.equal(3, #rig.threads) -- the start switch, the pass, and the shell switch
+        rig.G.HoverWait = nil
         views.settle(rig)
         assert.same({ true, false }, { companion.status().enabled, companion.status().content })
         assert.same({ "start shell=false", "start shell=false" }, causes())
@@ -372,8 +532,12 @@ describe("companion tick", function()
         rig.bridge.content_ready = function()
           error("bridge broke")
         end
+        local from = #rig.bridge_calls + 1
         assert.has_no_error(companion.tick)
-        assert.truthy(rig.S.pendingMapLifetime)
+        -- The tick stopped at the map change: it never asked whether it is switched on.
+        for i = from, #rig.bridge_calls do
+          assert.are_not.equal("dualscreen_enabled", rig.bridge_calls[i].fn)
+        end
         rig.bridge.content_ready = true
         views.settle(rig)
         assert.same({ true, "start shell=false" }, { companion.status().enabled, causes()[2] })
@@ -381,15 +545,16 @@ describe("companion tick", function()
     )
 
     it("drops the held update when the host cannot start the switch thread", function()
+      local threads = thread_starter()
       views.settle(rig)
-      rig.ctx.snapshot.StartThread = function()
-        error("no threads left")
-      end
-      rig.S.refreshPending = true
+      threads.mode = "fail"
+      -- A new trait: the view must be rebuilt.
+      rig.G.CurrentRun.Hero.Traits[3] = views.trait("Keen")
+      later()
       views.frame(rig)
       assert.same(
         { 1, true, false },
-        { called("dualscreen_update_abort"), companion.status().failed, rig.S.busy }
+        { called("dualscreen_update_abort"), companion.status().failed, companion.status().busy }
       )
     end)
 

@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
@@ -26,12 +27,29 @@ describe("companion views", function()
     views.settle(rig)
   end
 
-  local function groups_of(ids)
+  -- The groups of the live objects in a background group, sorted.
+  local function background_groups()
     local out = {}
-    for _, id in ipairs(ids) do
-      out[#out + 1] = rig.engine.objects[id].group
+    for _, object in pairs(rig.engine.objects) do
+      if tostring(object.group):find("Background$") then
+        out[#out + 1] = object.group
+      end
     end
     table.sort(out)
+    return out
+  end
+
+  -- The live objects named `name`, left to right.
+  local function named(name)
+    local out = {}
+    for _, object in pairs(rig.engine.objects) do
+      if object.name == name then
+        out[#out + 1] = object
+      end
+    end
+    table.sort(out, function(a, b)
+      return a.x < b.x
+    end)
     return out
   end
 
@@ -55,34 +73,40 @@ describe("companion views", function()
     }, groups)
     assert.same(
       { "Q2DS_Background", "Q2DS_Chrome_Background", "Q2DS_MenuBackground" },
-      groups_of(rig.S.backgroundNodes)
+      background_groups()
     )
     local colours = rig.calls(P.colour_rgb)
     assert.equal(3, #colours)
     assert.same({ 179, 179, 179, 255 }, colours[1].args.Color)
     local tabs = {}
-    for i, tab in ipairs(rig.S.tabButtons) do
-      local object = rig.engine.objects[tab.Id]
-      tabs[i] = { tab.Q2DSMode, object.x, object.y, object.group, tab.Screen == rig.S.screen }
+    for i, object in ipairs(named("TabButton")) do
+      tabs[i] = { object.x, object.y, object.group }
     end
+    -- geometry: the tab bar's four tabs.
     assert.same({
-      { "traits", 152.5, 1032, "Q2DS_Chrome", true },
-      { "arcana", 457.5, 1032, "Q2DS_Chrome", true },
-      { "inventory", 762.5, 1032, "Q2DS_Chrome", true },
-      { "gifts", 1067.5, 1032, "Q2DS_Chrome", true },
+      { 152.5, 1032, "Q2DS_Chrome" },
+      { 457.5, 1032, "Q2DS_Chrome" },
+      { 762.5, 1032, "Q2DS_Chrome" },
+      { 1067.5, 1032, "Q2DS_Chrome" },
     }, tabs)
+    -- Every object but the host's own HUD count is the companion's, and none is usable.
     for _, object in pairs(rig.engine.objects) do
-      assert.is_false(object.usable and rig.S.owned[object.id] ~= nil)
+      assert.is_true(object.id == 1 or not object.usable, object.name)
+    end
+    -- A tap on each tab shows its mode, the tab leading the bar last.
+    for i, mode in ipairs({ "arcana", "inventory", "gifts", "traits" }) do
+      touch.send(rig, touch.tab(rig, i % 4 + 1))
+      views.settle(rig)
+      assert.equal(mode, companion.status().mode)
     end
   end)
 
   it("suppresses the twelve stock controls and puts the title in MenuHeader", function()
     views.settle(rig)
-    local components = rig.S.screen.Components
+    local components = views.screen(rig).Components
     for _, key in ipairs(companion_rig.H.views.stock_controls) do
       local component = components[key]
-      assert.same({ true, 0, nil }, {
-        rig.S.objects[component.Id].suppressed,
+      assert.same({ 0, nil }, {
         rig.engine.objects[component.Id].alpha,
         component.OnPressedFunctionName,
       })
@@ -102,6 +126,7 @@ describe("companion views", function()
     companion.select("inventory")
     views.settle(rig)
     local canvas = bridge_index("dualscreen_canvas", bridge_index("dualscreen_update_begin", from))
+    -- geometry: the narrow canvas, 1220 by 1080, within the host's 2400 by 1080.
     assert.same({ 2400, 1080, 1220, 1080 }, { table.unpack(rig.bridge_calls[canvas].args, 1, 4) })
     local destroy = rig.calls(P.destroy, calls_before + 1)[1]
     assert.truthy(destroy)
@@ -112,6 +137,7 @@ describe("companion views", function()
     views.settle(rig)
     local shown = companion.status().owned
     local destroys = #rig.calls(P.destroy)
+    -- geometry: the narrow canvas width.
     rig.bridge.canvas = function(_, _, width)
       return width ~= 1220
     end
@@ -120,13 +146,16 @@ describe("companion views", function()
     local after = rig.calls(P.destroy)
     assert.equal(destroys + 1, #after)
     assert.equal(shown, #after[#after].args.Ids) -- the close, not the switch, destroyed the view
-    assert.same({ false, "traits", 0, 1 }, {
+    assert.same({ false, 0, 1 }, {
       companion.status().enabled,
-      rig.S.completedMode,
       companion.status().owned,
       #views.summaries(rig),
     })
     assert.truthy(bridge_index("dualscreen_update_abort"))
+    -- The view last completed is still the trait view: a new map starts from it.
+    rig.load_map("Next", { "map", "hud" })
+    companion.tick()
+    assert.equal("traits", companion.status().mode)
   end)
 
   it("shows only the backgrounds and the tabs without run content", function()
@@ -134,19 +163,15 @@ describe("companion views", function()
     views.settle(rig)
     local status = companion.status()
     assert.same({ true, false, 7 }, { status.enabled, status.content, status.owned })
-    assert.is_nil(rig.S.screen)
+    assert.same({ nil, nil }, { views.screen(rig), status.category })
   end)
 
   it("previews gifts on the locked gifts category without gifting", function()
     switch_to("gifts")
-    local screen = rig.S.screen
-    local E = rig.S.env.E
+    local screen, gift = views.screen(rig), rig.seen.gift
     assert.same({ 2, true }, { screen.Args.DefaultCategoryIndex, screen.Args.LockCategory })
-    assert.same(
-      { "Q2DSGiftPreview", { Nectar = true } },
-      { E.GiftTarget.Name, E.GiftTarget.UnlimitedGifts }
-    )
-    assert.is_nil(E.GiftTarget.TextLineSets)
+    assert.same({ "Q2DSGiftPreview", { Nectar = true } }, { gift.Name, gift.UnlimitedGifts })
+    assert.is_nil(gift.TextLineSets)
     assert.same(
       { "Seeds", "Gifts" },
       { screen.ItemCategories[1].Name, screen.ItemCategories[2].Name }
@@ -158,13 +183,13 @@ describe("companion views", function()
     views.settle(rig)
     companion.select("gifts")
     views.settle(rig)
-    assert.equal("Presents", rig.engine.objects[rig.S.screen.Components.CategoryTitle.Id].text)
+    assert.equal("Presents", rig.engine.objects[views.screen(rig).Components.CategoryTitle.Id].text)
   end)
 
   it("opens arcana on request but restores the saved category and pins on a rebuild", function()
     rig.G.GameState.Flags.ShrineOpen = true
     local function leave_on_shrine()
-      local screen = rig.S.screen
+      local screen = views.screen(rig)
       screen.ActiveCategoryIndex = 2
       screen.Pins = {
         { Button = screen.TraitComponents.Sturdy },
@@ -181,7 +206,8 @@ describe("companion views", function()
     new_room("Second")
     local status = companion.status()
     assert.same({ "Shrine", 1 }, { status.category, status.lockedPins })
-    assert.equal(rig.S.screen.TraitComponents.Sturdy, rig.S.screen.Pins[1].Button)
+    local screen = views.screen(rig)
+    assert.equal(screen.TraitComponents.Sturdy, screen.Pins[1].Button)
     companion.select("traits")
     views.settle(rig)
     companion.select("arcana")
@@ -196,19 +222,17 @@ describe("companion views", function()
 
   it("keeps the inventory without sub-screen categories and on its saved category", function()
     switch_to("inventory")
-    local screen = rig.S.screen
+    local screen = views.screen(rig)
     assert.same({ 1, 2 }, { screen.Args.DefaultCategoryIndex, #screen.ItemCategories })
     local counts = {}
-    for _, record in pairs(rig.S.objects) do
-      if record.button and record.button.ResourceData then
-        counts[record.button.ResourceData.Name] = record.button.Q2DSCount
-      end
+    for name, button in pairs(screen.ResourceButtons) do
+      counts[name] = button.Q2DSCount
     end
     assert.same({ Seed = 3, Bulb = 0 }, counts)
   end)
 
   it("sizes tab labels so that they fit their backing", function()
-    local size = rig.ctx.fontSize
+    -- geometry: a label's font size and the backing's width (30 and 249 pixels).
     local cases = {
       { "Boons!", 30 }, -- six ASCII characters: 156 pixels
       { "MMMM", 30 }, -- 160 pixels
@@ -217,8 +241,22 @@ describe("companion views", function()
       { string.rep("\xC3\xA9", 8), 30 * 249 / 320 }, -- two-byte characters count 1 em
       { "\xFF\xFFab", 30 }, -- stray bytes are skipped
     }
-    for _, case in ipairs(cases) do
-      assert.near(case[2], size(case[1]), 1e-9, case[1])
+    -- Each build labels three tabs from display names, the gift tab staying "Gifts".
+    local keys = { "TraitCategory_Traits", "TraitCategory_Arcana", "InventoryScreen_Title" }
+    for first = 1, #cases, #keys do
+      rig = views.install(companion_rig.new())
+      for i, key in ipairs(keys) do
+        rig.names[key] = cases[first + i - 1][1]
+      end
+      companion = rig.install()
+      views.settle(rig)
+      local sizes = {}
+      for _, call in ipairs(rig.calls(P.text_create)) do
+        sizes[call.args.Text] = call.args.FontSize
+      end
+      for i = first, first + #keys - 1 do
+        assert.near(cases[i][2], sizes[cases[i][1]], 1e-9, cases[i][1])
+      end
     end
   end)
 
@@ -226,9 +264,13 @@ describe("companion views", function()
     rig.names.TraitCategory_Traits = "Boons"
     rig.names.InventoryCategory_Gifts = "InventoryCategory_Gifts"
     views.settle(rig)
+    local tabs = {}
+    for _, object in ipairs(named("TabButton")) do
+      tabs[object.id] = true
+    end
     local labels = {}
     for i, call in ipairs(rig.calls(P.text_create)) do
-      if rig.S.shellIds[call.args.Id] then
+      if tabs[call.args.Id] then
         labels[#labels + 1] =
           { call.args.Text, call.args.FontSize, call.args.Font, call.args.Justification }
       end
@@ -289,15 +331,18 @@ describe("companion views", function()
 
     it("re-place the layers on a new revision and cancel the gesture in progress", function()
       views.settle(rig)
-      rig.S.pressed, rig.S.activePointer = {}, 3
+      -- A finger is down on the first trait icon.
+      rig.gestures[1] = touch.record(rig, "down", 150, 300, { pointer_id = 3 })
+      views.frame(rig)
+      views.frame(rig)
+      assert.equal(3, companion.status().pointerId)
       local from = #rig.engine.calls + 1
       rig.layout.revision = 2
       views.frame(rig)
-      assert.same({ 3, 2, nil, nil }, {
+      assert.same({ 3, 2, nil }, {
         teleports(from),
         companion.status().backgroundRevision,
-        rig.S.pressed,
-        rig.S.activePointer,
+        companion.status().pointerId,
       })
       views.frame(rig)
       assert.equal(3, teleports(from))

@@ -16,6 +16,7 @@
 #include "q2host/engine.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2mods/dual_screen_bridge.hpp"
+#include "q2mods/second_screen.hpp"
 
 struct lua_State;
 
@@ -206,8 +207,9 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   std::size_t title_map_loads_ = 0;  // map loads seen when the game left to the title
 
   bool canvas_published_ = false;
-  double visible_width_ = 1460;
-  double visible_height_ = 1080;
+  // Until a canvas is published: the first mode's.
+  double visible_width_ = q2mods::second_screen::kModes[0].canvas_width;
+  double visible_height_ = q2mods::second_screen::kCanvasHeight;
   bool registered_ = false;  // a group list (maybe empty) or a blanking has been accepted
   double generation_ = 0;    // the latest accepted generation
   std::vector<std::string> groups_;
@@ -217,8 +219,9 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
   long refusals_[4] = {0, 0, 0, 0};  // by Refusable; negative: every call
   std::optional<double> refused_canvas_width_;
 
-  double physical_width_ = 1920;
-  double physical_height_ = 1080;
+  // Until a timeline sets one: a display of the layout's size.
+  double physical_width_ = q2mods::second_screen::layout::kWidth;
+  double physical_height_ = q2mods::second_screen::layout::kHeight;
   double layout_revision_ = 1;
   double layout_generation_ = 1;
   double fitted_width_ = 0;  // the visible width the last layout was fitted for

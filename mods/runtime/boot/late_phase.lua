@@ -38,6 +38,19 @@ local function run_part(relpath, ...)
   return modload.run(native, relpath, G, ...)
 end
 
+-- The companion's entry points the host may call, on the native table under the names the
+-- second screen's data file publishes. Each forwards to the companion object, so the host never
+-- depends on where the runtime keeps that object.
+local function publish(companion)
+  local published = modload.data(native, "runtime/second_screen.lua").published
+  native[published.select_entry] = function(mode)
+    return companion.select(mode)
+  end
+  native[published.status_entry] = function()
+    return companion.status()
+  end
+end
+
 function M.run_late()
   if runtime.late_done then
     return
@@ -68,6 +81,7 @@ function M.run_late()
     local make = run_part("runtime/dual_screen.lua", modload)
     companion = make(native, pristine)
     runtime.companion = companion
+    publish(companion)
   end)
 
   local panel_tick

@@ -3,12 +3,12 @@
 -- that copy a large static table one top-level entry at a time.
 -- luacheck: read globals rawlen
 local ctx = ...
-local S = ctx.S
+local S, SCREEN_LINK, ID_SUFFIX = ctx.S, ctx.host.fields.screen_link, ctx.host.views.id_suffix
 local getmetatable, next, rawget, rawlen, rawset = getmetatable, next, rawget, rawlen, rawset
 local setmetatable, type = setmetatable, type
 
 local function anchorKey(key)
-  return type(key) == "string" and (key == "Screen" or key:sub(-2) == "Id")
+  return type(key) == "string" and (key == SCREEN_LINK or key:sub(-#ID_SUFFIX) == ID_SUFFIX)
 end
 
 -- `skip(key)` drops entries; the memo maps each source table to its copy, so shared sub-tables

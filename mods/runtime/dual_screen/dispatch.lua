@@ -3,12 +3,11 @@
 -- Queueing never runs a host callback; the input pass does that later, one record at a time.
 -- Native members used (all optional): dualscreen_enabled.
 local ctx = ...
-local S = ctx.S
+local S, MODES = ctx.S, ctx.modes
 local error, type = error, type
 
 local LIMIT = 128
 local OVERFLOW = "companion pointer queue overflow"
-local MODES = { traits = true, arcana = true, inventory = true, gifts = true }
 
 -- The record's pointer as the native side sent it (either spelling), or nil.
 local function pointerOf(record)

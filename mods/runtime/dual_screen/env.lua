@@ -2,28 +2,28 @@
 -- find copies of the host's state, fixed screen coordinates, harmless replacements for screen
 -- management and guarded screen primitives. It belongs to the generation that built it.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S, LAYOUT = ctx.host, ctx.G, ctx.S, ctx.screen.layout
 local F, GL, HP, I = H.fields, H.globals, H.helpers, H.integration
 local error, ipairs, pairs, setmetatable, tostring, type =
   error, ipairs, pairs, setmetatable, tostring, type
 
--- The private UI stays on the 1920 x 1080 layout; the real projection reaches the native side
+-- The private UI stays on the fixed layout space; the real projection reaches the native side
 -- only through canvas publication.
 local FIXED = {
-  screen_width = 1920,
-  screen_height = 1080,
-  screen_center_x = 960,
-  screen_center_y = 540,
-  native_width = 1920,
-  native_height = 1080,
-  native_center_x = 960,
-  native_center_y = 540,
+  screen_width = LAYOUT.width,
+  screen_height = LAYOUT.height,
+  screen_center_x = LAYOUT.width / 2,
+  screen_center_y = LAYOUT.height / 2,
+  native_width = LAYOUT.width,
+  native_height = LAYOUT.height,
+  native_center_x = LAYOUT.width / 2,
+  native_center_y = LAYOUT.height / 2,
   native_offset_x = 0,
   native_offset_y = 0,
   screen_scale_x = 1,
   screen_scale_y = 1,
 }
-local PILLARBOX = { pillarbox_left = 0, pillarbox_right = 1920, pillarbox_scale = 0 }
+local PILLARBOX = { pillarbox_left = 0, pillarbox_right = LAYOUT.width, pillarbox_scale = 0 }
 local LIBRARIES = { "math", "string", "table", "coroutine", "debug" }
 local BASE = {
   pairs = pairs,
@@ -153,7 +153,7 @@ local function makeEnv(withContent)
   local env = {
     E = E,
     epoch = S.generation,
-    foreground = withContent and (S.mode == "traits" or S.mode == "arcana") or false,
+    foreground = withContent and (ctx.modes[S.mode] or {}).foreground or false,
   }
   function env.current()
     if not ctx.observeMapLifetime() or S.generation ~= env.epoch then

@@ -1,12 +1,13 @@
 -- The trait views' layout on the second display: the trait-screen template values and the
 -- vertical centring of the foreground. The band between the category header and the lowest of
--- the backing art, the pins and the HUD frames is centred in the 1080-pixel logical height.
+-- the backing art, the pins and the HUD frames is centred in the layout height.
 local ctx = ...
 local H, S = ctx.host, ctx.S
+local TS, HUD_FRAME = ctx.screen.trait_screen, ctx.screen.hud
 local SEL, F, GL, T, V, A = H.selectors, H.fields, H.globals, H.templates, H.views, H.adapt
 local error, ipairs, math, next, table, type = error, ipairs, math, next, table, type
 
-local HEIGHT = 1080
+local HEIGHT = ctx.screen.layout.height
 local EPSILON = 1e-8
 
 local function table_or_empty(value)
@@ -21,17 +22,17 @@ end
 local function templateValues(E)
   local template = privateTemplate(E)
   template[A.advanced_tooltips] = false
-  template[A.trait_start_x] = 150
-  template[A.trait_spacing_x] = 75
-  template[A.shrine_start_x] = 150
+  template[A.trait_start_x] = TS.start_x
+  template[A.trait_spacing_x] = TS.spacing_x
+  template[A.shrine_start_x] = TS.shrine_start_x
   for _, category in ipairs(table_or_empty(template[F.item_categories])) do
     if type(category) == "table" then
       if category[V.category.name] == V.categories.arcana then
-        category[A.trait_start_x] = 135
-        category[A.trait_spacing_x] = 78
-        category[A.extended_spacing_x] = 78
+        category[A.trait_start_x] = TS.arcana_start_x
+        category[A.trait_spacing_x] = TS.arcana_spacing_x
+        category[A.extended_spacing_x] = TS.arcana_spacing_x
       elseif category[A.trait_start_x] ~= nil then
-        category[A.trait_start_x] = 150
+        category[A.trait_start_x] = TS.start_x
       end
     end
   end
@@ -50,7 +51,7 @@ end
 local function pinBottom(source)
   local y, space, height = source[A.pin_offset_y], source[A.pin_space], source[A.pin_height]
   if type(y) == "number" and type(space) == "number" and type(height) == "number" then
-    return y + space - height + 200 + 118
+    return y + space - height + TS.pin_bottom[1] + TS.pin_bottom[2]
   end
   return nil
 end
@@ -64,7 +65,7 @@ local function hudFrame(E, component)
   end
   local y = record.Y - (record.foreground and E.Q2DSForegroundOffsetY or 0)
   local params = table_or_empty(record.params)
-  return y, type(params[F.scale]) == "number" and params[F.scale] or 0.5
+  return y, type(params[F.scale]) == "number" and params[F.scale] or HUD_FRAME.frame_scale
 end
 
 -- Returns the offset, the top and the bottom of the envelope.
@@ -74,12 +75,12 @@ local function foregroundOffset(env, screen, withHUD)
   local data = table_or_empty(template[A.component_data])
   local title, backing = table_or_empty(data[F.category_title]), table_or_empty(data[A.background])
   local header = yOf(title)
-  local top = header and header + 8 - 120 * 0.6 / 2 or 0
+  local top = header and header + TS.title_gap - TS.title_height * TS.title_scale / 2 or 0
   local bottom = HEIGHT
   local backingY = yOf(backing)
   if backingY then
     local s = type(backing[F.scale]) == "number" and backing[F.scale] or 1
-    bottom = backingY - 1793 * s / 2 + (99 + 1507) * s
+    bottom = backingY - TS.backing_height * s / 2 + TS.backing_band_end * s
   end
   bottom = math.max(bottom, pinBottom(type(screen) == "table" and screen or template) or bottom)
   if withHUD then
@@ -87,7 +88,7 @@ local function foregroundOffset(env, screen, withHUD)
     for _, component in next, table_or_empty(hud[H.hud.active]) do
       local y, scale = hudFrame(E, component)
       if y then
-        bottom = math.max(bottom, y + 190 * scale / 2)
+        bottom = math.max(bottom, y + HUD_FRAME.frame_height * scale / 2)
       end
     end
   end

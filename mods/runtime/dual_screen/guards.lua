@@ -1,7 +1,7 @@
 -- The ownership check and group prefixing. An empty selector means every object to several
 -- engine primitives, so a call that names no owned id is refused rather than passed on.
 local ctx = ...
-local SEL = ctx.host.selectors
+local SEL, EVENTS = ctx.host.selectors, ctx.host.views.events
 local S = ctx.S
 local error, ipairs, pairs, tostring, type = error, ipairs, pairs, tostring, type
 
@@ -55,7 +55,7 @@ end
 
 local function group(name)
   if name == nil then
-    name = "Events"
+    name = EVENTS
   end
   name = tostring(name)
   if name:sub(1, #PREFIX) == PREFIX then

@@ -2,13 +2,14 @@
 local ctx = ...
 local H, S = ctx.host, ctx.S
 local F = H.fields
+local HIT, MODE_FIELD = ctx.screen.hit, ctx.screen.published.tab_mode_field
 local math, next, pcall, select, type = math, next, pcall, select, type
 
 -- The kind of a button that takes part in input, or nil.
 local function buttonKind(button)
   if type(button) ~= "table" then
     return nil
-  elseif button.Q2DSMode ~= nil then
+  elseif button[MODE_FIELD] ~= nil then
     return "tab"
   elseif button[F.category_index] ~= nil then
     return "category"
@@ -25,9 +26,9 @@ local function hitSize(button, kind)
   if type(w) == "number" and type(h) == "number" then
     return w, h
   elseif kind == "category" then
-    return 100, 70
+    return HIT.category.width, HIT.category.height
   end
-  return 80, 80
+  return HIT.other.width, HIT.other.height
 end
 
 local function number(...)

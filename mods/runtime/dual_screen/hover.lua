@@ -6,7 +6,8 @@ local F, HP = H.fields, H.helpers
 
 -- Highlight-animation scales the host's mouse-over callback reads from the button: the dense
 -- and arcana icons are drawn smaller than the host's own.
-local DENSE_HIGHLIGHT, ARCANA_HIGHLIGHT = 0.27, 0.5
+local ICONS = ctx.screen.icons
+local DENSE_HIGHLIGHT, ARCANA_HIGHLIGHT = ICONS.dense_boon.highlight, ICONS.arcana.highlight
 
 local function callback(name, button)
   return S.env.E[HP.callback](name, button)

@@ -5,6 +5,7 @@ local H, G, S = ctx.host, ctx.G, ctx.S
 local SEL, F, GL, I, HP, V, A =
   H.selectors, H.fields, H.globals, H.integration, H.helpers, H.views, H.adapt
 local HUD, P = H.hud, H.primitives
+local SLOTS = ctx.screen.hud
 local error, ipairs, next, type = error, ipairs, next, type
 
 -- The seven HUD components the trait views show, in order.
@@ -19,8 +20,8 @@ local COMPONENTS = {
 }
 -- The slot icons sit at the left edge of the trait view, a little smaller than on the HUD.
 local SLOT_ICONS = {
-  [HUD.weapon_slot] = { bottom = 840, slot = HUD.weapon_slot_name },
-  [HUD.familiar_slot] = { bottom = 750, slot = HUD.familiar_slot_name },
+  [HUD.weapon_slot] = { bottom = SLOTS.slot_bottom.weapon, slot = HUD.weapon_slot_name },
+  [HUD.familiar_slot] = { bottom = SLOTS.slot_bottom.familiar, slot = HUD.familiar_slot_name },
 }
 
 local function table_or_empty(value)
@@ -95,7 +96,8 @@ local function recreate(E, private, key, live)
   local data = type(live[HUD.data]) == "table" and ctx.copyStripped(live[HUD.data]) or {}
   local icon = SLOT_ICONS[key]
   if icon then
-    data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] = 150, nil, icon.bottom, 0.38
+    data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] =
+      SLOTS.slot_x, nil, icon.bottom, SLOTS.slot_scale
   end
   local parentData = table_or_empty(private[A.component_data])
   local component = ctx.envHelper(E, I.component_from_data)(parentData, data, {})

@@ -8,7 +8,8 @@ local F, HP = H.fields, H.helpers
 local string, table, tostring, type, xpcall = string, table, tostring, type, xpcall
 
 local PER_PASS, WAIT_LINES, SLOW = 16, 12, 0.15
-local NOWHERE = -99999
+local NOWHERE = ctx.screen.nowhere
+local MODE_FIELD = ctx.screen.published.tab_mode_field
 
 -- A coordinate of the record; anything but a number is nowhere.
 local function coordinate(value)
@@ -23,7 +24,7 @@ end
 local function tapped(button)
   local kind = ctx.buttonKind(button)
   if kind == "tab" then
-    S.requested = button.Q2DSMode
+    S.requested = button[MODE_FIELD]
   elseif kind == "category" then
     ctx.changeCategory(button)
   elseif kind == "trait" then

@@ -6,10 +6,12 @@ local H, S = ctx.host, ctx.S
 local F, HP = H.fields, H.helpers
 local ipairs, next, pcall, type = ipairs, next, pcall, type
 
-local NARROW = { inventory = true, gifts = true }
+local SCREEN, MODES = ctx.screen, ctx.modes
+-- An unknown mode publishes the first mode's width.
+local FIRST = SCREEN.modes[1]
 
 local function visibleWidth(mode)
-  return NARROW[mode] and 1220 or 1460
+  return (MODES[mode] or FIRST).canvas_width
 end
 
 local function publishCanvas(mode)
@@ -18,7 +20,7 @@ local function publishCanvas(mode)
     return false
   end
   local w, h = ctx.host_size()
-  return canvas(w, h, visibleWidth(mode or S.mode), 1080) == true
+  return canvas(w, h, visibleWidth(mode or S.mode), SCREEN.canvas_height) == true
 end
 
 -- The screen's active category name, or nil.
@@ -75,7 +77,7 @@ local function status()
     mode = S.mode,
     generation = S.generation,
     visibleWidth = visibleWidth(S.mode),
-    visibleHeight = 1080,
+    visibleHeight = SCREEN.canvas_height,
     backgroundRevision = S.backgroundRevision,
     backgroundGeneration = S.backgroundGeneration,
     category = category_name(S.screen),

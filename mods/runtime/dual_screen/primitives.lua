@@ -11,7 +11,8 @@ local ipairs, next, pairs, type = ipairs, next, pairs, type
 local QUIET = { alpha = true, text_modify = true, destroy = true, text_destroy = true }
 local TEXT = { text_create = true, text_modify = true }
 local MOVES = { move = true, teleport = true }
-local HIGHLIGHT_SCALE, DENSE_CHILD_SCALE = 0.455, 0.38
+local ICONS = ctx.screen.icons
+local HIGHLIGHT_SCALE, DENSE_CHILD_SCALE = ICONS.equipped_highlight, ICONS.dense_boon.child_scale
 
 local function empty_list(list)
   return list == nil or (type(list) == "table" and next(list) == nil)
@@ -108,7 +109,7 @@ local function remember(kind, args, fwd, entry)
       local parent = S.objects[destination]
       if
         type(entry.params) == "table"
-        and entry.params[F.scale] == 0.5
+        and entry.params[F.scale] == ICONS.dense_boon.child_from
         and parent
         and dense(parent)
       then

@@ -39,8 +39,8 @@ local function build()
     [SEL.id] = id,
     [F.text] = TEXT,
     [F.font] = T.font,
-    [F.font_size] = 30,
-    [F.offset_y] = 100,
+    [F.font_size] = ctx.screen.probe_text.font_size,
+    [F.offset_y] = ctx.screen.probe_text.offset_y,
     [F.color] = { 255, 255, 255, 255 },
     [F.justification] = F.centre,
   })

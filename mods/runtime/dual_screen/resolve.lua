@@ -82,7 +82,8 @@ end
 
 local function load_helper(env, name, fn)
   local entry = helper_code(name, fn)
-  local copy = assert(load(entry.bytes, "=Q2DS_" .. tostring(name), "b", env.E))
+  local copy =
+    assert(load(entry.bytes, ctx.screen.published.copy_chunk_prefix .. tostring(name), "b", env.E))
   for i = 1, entry.upvalues do
     debug.setupvalue(copy, i, env.E)
   end

@@ -8,7 +8,8 @@ local ipairs, next, table, tostring, type = ipairs, next, table, tostring, type
 local SHOWN = { "name", "slot", "rarity", "rank", "level", "icon", "hidden", "arcana", "show_hud" }
 
 local function skipped(key)
-  return type(key) == "string" and (key:sub(-2) == "Id" or key == "Screen" or key == "Ordered")
+  return type(key) == "string"
+    and (key:sub(-#V.id_suffix) == V.id_suffix or key == F.screen_link or key == V.ordered)
 end
 
 local function valueSignature(value, depth)

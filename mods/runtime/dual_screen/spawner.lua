@@ -2,6 +2,7 @@
 -- environment: everything a helper creates is stamped with the current generation.
 local ctx = ...
 local H, S = ctx.host, ctx.S
+local ARCANA, DENSE = ctx.screen.icons.arcana, ctx.screen.icons.dense_boon
 local SEL, F, T, I = H.selectors, H.fields, H.templates, H.integration
 local error, tostring, type = error, tostring, type
 
@@ -12,7 +13,7 @@ local FIXED_GROUPS = {
   Q2DS_MenuBackground = true,
   Q2DS_Chrome_Background = true,
 }
-local SCREEN_CENTRE_Y = 540
+local SCREEN_CENTRE_Y = ctx.screen.layout.height / 2
 
 local function requires_table(args)
   if type(args) ~= "table" then
@@ -25,18 +26,18 @@ local function icon_rules(record, sized)
   if record[F.name] ~= T.icon_button then
     return
   end
-  if record[F.scale] == 0.21 then
-    record[F.scale] = 0.185
+  if record[F.scale] == ARCANA.host_scale then
+    record[F.scale] = ARCANA.scale
     record.Q2DSArcana = true
     if sized then
-      record.Q2DSWidth, record.Q2DSHeight = 76, 120
+      record.Q2DSWidth, record.Q2DSHeight = ARCANA.width, ARCANA.height
     end
   end
-  if (record[F.scale] or 0.5) >= 0.4 then
-    record[F.scale] = 0.38
+  if (record[F.scale] or DENSE.default_scale) >= DENSE.min_scale then
+    record[F.scale] = DENSE.scale
     record.Q2DSDenseBoon = true
     if sized then
-      record.Q2DSWidth, record.Q2DSHeight = 74, 74
+      record.Q2DSWidth, record.Q2DSHeight = DENSE.width, DENSE.height
     end
   end
 end

@@ -3,7 +3,7 @@
 -- Native members used (all optional): dualscreen_groups.
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
-local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates
+local SEL, F, GL, T, V = H.selectors, H.fields, H.globals, H.templates, H.views
 local error, ipairs, next, type = error, ipairs, next, type
 
 local PREFIX = "Q2DS_"
@@ -27,7 +27,7 @@ local function stack()
       list[#list + 1] = record
     end
   end
-  for _, name in ipairs({ "Events", "MenuHeader", "Chrome_Background", "Chrome" }) do
+  for _, name in ipairs({ V.events, V.menu_header, "Chrome_Background", V.chrome }) do
     list[#list + 1] = { [F.name] = PREFIX .. name }
   end
   return list

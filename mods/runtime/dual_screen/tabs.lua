@@ -1,15 +1,14 @@
 -- The four tabs along the bottom of the second display: labels from the host's text ids, a
--- font size that keeps each label on one line of its 281-pixel backing, and their placement.
+-- font size that keeps each label on one line of its backing, and their placement.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S, BAR = ctx.host, ctx.S, ctx.screen.tab_bar
 local SEL, F, T, I, V = H.selectors, H.fields, H.templates, H.integration, H.views
 local ipairs, math, tostring, type = ipairs, math, tostring, type
 
-local MODES = { "traits", "arcana", "inventory", "gifts" }
 local WIDE = { M = true, W = true, ["%"] = true, ["@"] = true }
--- A 30-point font at about 96 dots per inch: 30 x 4 / 3 pixels per em.
-local EM, SIZE, ROOM = 40, 30, 281 - 32
-local TAB_W, TAB_H, ART_W, ART_H = 281, 72, 106, 55
+local EM, SIZE, ROOM = BAR.em, BAR.font_size, BAR.tab_width - BAR.label_margin
+local TAB_W, TAB_H, ART_W, ART_H = BAR.tab_width, BAR.tab_height, BAR.art_width, BAR.art_height
+local MODE_FIELD = ctx.screen.published.tab_mode_field
 
 local function tabLabel(mode)
   local id = H.text_ids[mode]
@@ -30,7 +29,7 @@ local function labelWidth(label)
   while i <= n do
     local byte = label:byte(i)
     if byte <= 0x7F then
-      width = width + (WIDE[label:sub(i, i)] and 1 or 0.65) * EM
+      width = width + (WIDE[label:sub(i, i)] and 1 or BAR.narrow_char) * EM
       i = i + 1
     elseif byte >= 0xC2 and byte <= 0xF4 then
       i = i + 1
@@ -64,14 +63,14 @@ local function new_tab(env, index, mode, label, size)
   local tab = ctx.envHelper(env.E, I.screen_component)({
     [F.name] = T.tab_button,
     [F.group] = V.chrome,
-    [F.x] = 152.5 + (index - 1) * 305,
-    [F.y] = 1032,
+    [F.x] = BAR.left + TAB_W / 2 + (index - 1) * BAR.pitch,
+    [F.y] = BAR.top + TAB_H / 2,
     [F.scale] = 1,
     [F.alpha] = 1,
     [F.alpha_target] = 1,
   })
   local id = tab[SEL.id]
-  tab.Q2DSMode, tab.Q2DSWidth, tab.Q2DSHeight = mode, TAB_W, TAB_H
+  tab[MODE_FIELD], tab.Q2DSWidth, tab.Q2DSHeight = mode, TAB_W, TAB_H
   S.shellIds[id] = true
   S.tabButtons[index] = tab
   ctx.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = TAB_W / ART_W })
@@ -82,7 +81,8 @@ end
 
 -- Draws the tabs (or relabels the kept ones) and points them at the new screen.
 local function drawTabs(env)
-  for index, mode in ipairs(MODES) do
+  for index, entry in ipairs(ctx.screen.modes) do
+    local mode = entry.name
     local label = tabLabel(mode)
     local size = fontSize(label)
     local tab = S.tabButtons[index]
@@ -99,7 +99,6 @@ local function drawTabs(env)
 end
 
 return {
-  MODES = MODES,
   tabLabel = tabLabel,
   labelWidth = labelWidth,
   fontSize = fontSize,

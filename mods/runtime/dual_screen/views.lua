@@ -143,15 +143,19 @@ local function header(E, components)
   end
 end
 
-local TRAIT_MODES = { traits = true, arcana = true }
-local BUILDERS =
-  { gifts = gifts_view, inventory = inventory_view, traits = trait_view, arcana = trait_view }
+-- The modes with a foreground are trait views; the others have builders of their own.
+local BUILDERS = { gifts = gifts_view, inventory = inventory_view }
+for name, mode in next, ctx.modes do
+  if mode.foreground then
+    BUILDERS[name] = trait_view
+  end
+end
 
 -- Builds the view of `mode` in `env` and makes it the companion's screen.
 local function buildView(env, mode, explicit)
   local E = env.E
   -- The HUD items the trait views borrow are rebuilt privately (hud.lua).
-  if TRAIT_MODES[mode] then
+  if ctx.modes[mode].foreground then
     ctx.rebuildHUD(env)
   end
   local screen = BUILDERS[mode](E, mode, explicit, S.saved[mode])

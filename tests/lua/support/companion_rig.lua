@@ -131,9 +131,10 @@ local function engine(rig)
       end
     end
   end
+  -- The host places an object spawned without a position at the menu canvas's centre.
   G[H.integration.location] = function(args)
     local object = e.objects[args.Id]
-    return object and { X = object.x, Y = object.y } or nil
+    return object and { X = object.x or 960, Y = object.y or 540 } or nil
   end
   -- Threads run when the test steps them.
   rig.threads = {}

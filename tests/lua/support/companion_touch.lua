@@ -2,7 +2,7 @@
 -- callbacks, category displays that may raise or wait, a resource hover that retires a "new"
 -- badge), category buttons on the trait screen, and gesture helpers. `M.install(rig)` runs
 -- after companion_views.install and before `rig.install`. Host callbacks report through
--- DebugPrint, which the rig turns into "host: " log lines.
+-- DebugPrint, which the views turn into "host: " log lines.
 local views = require("tests.lua.support.companion_views")
 
 local M = {}
@@ -69,9 +69,6 @@ end
 function M.install(rig)
   views.install(rig)
   rig.script(UI)
-  rig.G.DebugPrint = function(args)
-    rig.native.log("host: " .. tostring(args.Text))
-  end
   return rig
 end
 
@@ -90,7 +87,7 @@ end
 -- A gesture record of the generation on screen; `fields` overrides.
 function M.record(rig, kind, x, y, fields)
   local record = { kind = kind, x = x, y = y, pointer_id = 0, zone = "menu" }
-  record.generation = rig.S.generation
+  record.generation = rig.companion.status().generation
   for k, v in pairs(fields or {}) do
     record[k] = v
   end
@@ -110,6 +107,7 @@ function M.tap(rig, x, y, fields)
 end
 
 -- Tab `index` (1 to 4) of the tab bar.
+-- geometry: the tab bar's first tab centre, tab pitch and y.
 function M.tab(rig, index)
   return M.tap(rig, 152.5 + (index - 1) * 305, 1032, { zone = "chrome" })
 end

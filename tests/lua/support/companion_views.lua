@@ -2,6 +2,7 @@
 -- screen whose openers spawn through the host's screen-object helper, pins, details and HUD
 -- helpers, written as host script functions (top-level globals whose only upvalue is _ENV),
 -- and the bridge functions a full view needs. `M.install(rig)` runs before `rig.install`.
+-- Each opener reports its screen through the host's debug print, where a test can see it.
 local M = {}
 
 local UI = [[
@@ -71,6 +72,7 @@ function OpenTraitScreen(args)
     end
   end
   Wait(0.1, "TraitScreenOpen")
+  DebugPrint({ Screen = screen, Env = _ENV })
   return screen
 end
 
@@ -134,18 +136,20 @@ function OpenInventoryScreen(args)
   local template = ScreenData.InventoryScreen
   local screen = { Name = "InventoryScreen", Components = {}, Pins = {}, Args = args,
     ItemCategories = template.ItemCategories, ActiveCategoryIndex = args.DefaultCategoryIndex,
-    NoResourceAlpha = template.NoResourceAlpha }
+    NoResourceAlpha = template.NoResourceAlpha, ResourceButtons = {} }
   AddStockControls(screen)
   local category = template.ItemCategories[args.DefaultCategoryIndex]
   for i, name in ipairs(category.Resources or {}) do
     local button = CreateScreenComponent({ Name = "ResourceButton", Group = "Menu", X = 100 * i, Y = 300 })
     button.ResourceData = { Name = name }
     CreateTextBox({ Id = button.Id, Text = tostring(GameState.Resources[name] or 0) })
+    screen.ResourceButtons[name] = button
   end
   if args.Target ~= nil then
     GiftTarget = args.Target
     SelectGift(screen, nil)
   end
+  DebugPrint({ Screen = screen, Env = _ENV, Gift = GiftTarget })
   return screen
 end
 ]]
@@ -198,8 +202,28 @@ function M.install(rig)
   G.GetDisplayName = function(args)
     return rig.names[args.Text] or args.Text
   end
+  -- The host's debug print: the openers hand it the screen they built and the environment
+  -- they ran in, held only while the companion holds them. Other records are kept in
+  -- `rig.prints`, and their text becomes a "host: " log line.
+  rig.seen = setmetatable({}, { __mode = "v" })
+  rig.prints = {}
+  G.DebugPrint = function(args)
+    if args.Screen ~= nil then
+      rig.seen.screen, rig.seen.env, rig.seen.gift = args.Screen, args.Env, args.Gift
+      return
+    end
+    rig.prints[#rig.prints + 1] = args
+    if args.Text ~= nil then
+      rig.native.log("host: " .. tostring(args.Text))
+    end
+  end
   bridge(rig)
   return rig
+end
+
+-- The screen the host's opener last built, while something still holds it.
+function M.screen(rig)
+  return rig.seen.screen
 end
 
 -- Plain answers for a shown view, in place of the rig's own, which record every call: for runs
@@ -237,7 +261,7 @@ end
 function M.settle(rig, limit)
   for _ = 1, limit or 6 do
     M.frame(rig)
-    if not rig.S.busy then
+    if not rig.companion.status().busy then
       M.frame(rig)
       return
     end

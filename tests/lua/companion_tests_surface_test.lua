@@ -1,0 +1,104 @@
+-- The companion's tests drive it through its object and watch the fakes: none may read or
+-- write the companion's records or members. A file still doing so is listed as pending, and
+-- the list may only shrink.
+local fake_native = require("tests.lua.support.fake_native")
+
+-- Files not yet moved to the companion's object.
+local PENDING = {
+  ["tests/lua/dual_screen_adapt_test.lua"] = true,
+}
+
+-- Uses of the state record and of the assembled members, as the rig hands them out.
+local REACHES = {
+  "rig%.S%f[^%w_]",
+  "rig%.ctx%f[^%w_]",
+  "%f[%w_]ctx%.",
+  "%f[%w_]S%.",
+  "%f[%w_]S%[",
+}
+
+local function files()
+  local find = io.popen(
+    ('cd "%s" && ls tests/lua/dual_screen_*_test.lua tests/lua/support/companion_*.lua'):format(
+      fake_native.repo_path("")
+    )
+  )
+  local out = {}
+  for path in find:lines() do
+    -- The rig hands the records out for the benches and the long runs.
+    if path ~= "tests/lua/support/companion_rig.lua" then
+      out[#out + 1] = path
+    end
+  end
+  find:close()
+  return out
+end
+
+-- Numbers of the lines of `text` that reach internal state, comments left out.
+local function reaching(text)
+  local out = {}
+  local n = 0
+  for line in (text .. "\n"):gmatch("([^\n]*)\n") do
+    n = n + 1
+    local code = line:gsub("%-%-.*$", "")
+    for _, pattern in ipairs(REACHES) do
+      if code:find(pattern) then
+        out[#out + 1] = n
+        break
+      end
+    end
+  end
+  return out
+end
+
+local function reaches(path)
+  local text = assert(fake_native.read_repo(path))
+  local lines, out = {}, {}
+  for line in (text .. "\n"):gmatch("([^\n]*)\n") do
+    lines[#lines + 1] = line
+  end
+  for _, n in ipairs(reaching(text)) do
+    out[#out + 1] = ("%s:%d: %s"):format(path, n, lines[n])
+  end
+  return out
+end
+
+describe("companion tests", function()
+  it("cover the twelve companion test files and their support", function()
+    local tests = 0
+    for _, path in ipairs(files()) do
+      tests = tests + (path:find("_test%.lua$") and 1 or 0)
+    end
+    assert.equal(12, tests)
+  end)
+
+  it("reach no internal state of the companion", function()
+    for _, path in ipairs(files()) do
+      local found = reaches(path)
+      if PENDING[path] then
+        assert.is_true(
+          #found > 0,
+          path .. " no longer reaches internal state: drop it from PENDING"
+        )
+      else
+        assert.same({}, found, path)
+      end
+    end
+  end)
+
+  it("see a reach in a line of code and none in a comment", function()
+    local cases = {
+      { "rig.S.busy = true", true },
+      { "local S = rig.S", true },
+      { "E = rig.ctx.makeEnv(true).E", true },
+      { "assert.equal(1, S.queue[1].x)", true },
+      { "S[1] = 2", true },
+      { "views.screen(rig).Pins", false },
+      { "companion.status().busy -- not rig.S.busy", false },
+      { "local P, T = H.primitives, H.templates", false },
+    }
+    for _, case in ipairs(cases) do
+      assert.equal(case[2], #reaching(case[1]) > 0, case[1])
+    end
+  end)
+end)

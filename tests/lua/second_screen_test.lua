@@ -1,0 +1,135 @@
+-- The second screen's data file is the one place of its geometry and of the companion names the
+-- host uses: no companion part types a geometry number, and the late phase publishes the host's
+-- entry points under the file's names.
+local boot_rig = require("tests.lua.support.boot_rig")
+local fake_native = require("tests.lua.support.fake_native")
+
+local function data()
+  local text = assert(fake_native.read_repo("mods/runtime/second_screen.lua"))
+  return assert(load(text, "@second_screen.lua", "t", {}))()
+end
+
+-- Numbers a part may type: small counts and indices, and these, none of them a length, a
+-- position or a scale of the second screen.
+local ALLOWED = {
+  [16] = "a count: queued gestures per pass, polls, error lines",
+  [12] = "waiting lines of the input pass",
+  [40] = "switch summaries kept",
+  [128] = "pointer queue limit; a UTF-8 byte class",
+  [900] = "error line length",
+  [179] = "dimmed colour channel",
+  [255] = "colour channel",
+  [0.15] = "slow input pass, in seconds",
+  [0.5] = "refresh period, in seconds",
+  [1e-8] = "a shift too small to move anything",
+  [0x7F] = "UTF-8 byte class",
+  [0xBF] = "UTF-8 byte class",
+  [0xC2] = "UTF-8 byte class",
+  [0xF4] = "UTF-8 byte class",
+}
+
+-- The text with comments and string literals blanked, so only code remains.
+local function code_of(src)
+  local out, i, n = {}, 1, #src
+  while i <= n do
+    local long = src:match("^%-%-%[(=*)%[", i) or src:match("^%[(=*)%[", i)
+    local c = src:sub(i, i)
+    if long then
+      local _, e = src:find("]" .. long .. "]", i, true)
+      out[#out + 1], i = " ", (e or n) + 1
+    elseif src:sub(i, i + 1) == "--" then
+      i = src:find("\n", i, true) or n + 1
+    elseif c == '"' or c == "'" then
+      local j = i + 1
+      while j <= n and src:sub(j, j) ~= c do
+        j = j + (src:sub(j, j) == "\\" and 2 or 1)
+      end
+      out[#out + 1], i = " ", j + 1
+    else
+      out[#out + 1], i = c, i + 1
+    end
+  end
+  return table.concat(out)
+end
+
+-- Every numeral of the code: hex, decimal with fraction and exponent.
+local function numerals(code)
+  local found = {}
+  local i = 1
+  while true do
+    local s, e = code:find("%f[%w_.]%.?%d", i)
+    if not s then
+      return found
+    end
+    local text = code:match("^0[xX]%x+", s)
+      or code:match("^%d*%.?%d*[eE][%+%-]?%d+", s)
+      or code:match("^%d*%.?%d*", s)
+    found[#found + 1] = text
+    i = math.max(e, s + #text)
+  end
+end
+
+local function companion_files()
+  local out = { fake_native.repo_path("mods/runtime/dual_screen.lua") }
+  local find = io.popen(
+    'find "' .. fake_native.repo_path("mods/runtime/dual_screen") .. '" -name "*.lua" | sort'
+  )
+  for path in find:lines() do
+    out[#out + 1] = path
+  end
+  find:close()
+  return out
+end
+
+describe("second screen data", function()
+  it("finds the numerals of code and none in comments or strings", function()
+    local cases = {
+      { "x = 152.5 + (i - 1) * 305", { "152.5", "1", "305" } },
+      { "y = 1e-8 + 0x7F + .5 + 3e2", { "1e-8", "0x7F", ".5", "3e2" } },
+      { 's = "1460" .. [[1220]] -- 1080', {} },
+      { "--[==[ 96 ]==] v2 = t[2]", { "2" } },
+    }
+    for _, case in ipairs(cases) do
+      assert.same(case[2], numerals(code_of(case[1])), case[1])
+    end
+  end)
+
+  it("is the only place of the companion's geometry numbers", function()
+    local files = companion_files()
+    assert.is_true(#files > 20)
+    local stray = {}
+    for _, path in ipairs(files) do
+      local f = assert(io.open(path, "rb"))
+      local text = f:read("*a")
+      f:close()
+      for _, numeral in ipairs(numerals(code_of(text))) do
+        local value = assert(tonumber(numeral), numeral)
+        local small_count = value == math.floor(value) and math.abs(value) <= 4
+        if not small_count and ALLOWED[value] == nil then
+          stray[#stray + 1] = path:match("[^/]+/[^/]+$") .. ": " .. numeral
+        end
+      end
+    end
+    assert.same({}, stray)
+  end)
+
+  it("publishes the companion's select and status entries under the file's names", function()
+    local published = data().published
+    local rig = boot_rig.new()
+    local calls = {}
+    rig.test.companion.select = function(...)
+      calls[#calls + 1] = { ... }
+      return true, "queued"
+    end
+    rig.test.companion.status = function()
+      return { mode = "arcana" }
+    end
+    rig.entry()
+    rig.script("function SetupMapState() end return 'room done'")
+    local select_entry = rig.native[published.select_entry]
+    assert.is_function(select_entry)
+    assert.same({ true, "queued" }, { select_entry("inventory") })
+    assert.same({ { "inventory" } }, calls)
+    assert.same({ mode = "arcana" }, rig.native[published.status_entry]())
+  end)
+end)
