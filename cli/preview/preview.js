@@ -390,6 +390,8 @@ function connect() {
   });
   events.addEventListener('error', () => {
     if (events.readyState === EventSource.CONNECTING) $('run-state').textContent = 'reconnecting';
+    // A refused stream is not retried: too many pages already show the preview.
+    if (events.readyState === EventSource.CLOSED) $('run-state').textContent = 'refused: too many pages';
   });
 }
 

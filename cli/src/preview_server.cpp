@@ -25,7 +25,10 @@ namespace {
 using Json = nlohmann::json;
 
 constexpr const char* kLoopback = "127.0.0.1";
-constexpr std::size_t kServerThreads = 16;  // each open page holds one for its event stream
+// Each open page holds a server thread for its event stream; the pages past kMaxPages are
+// refused so that the threads left over always answer the page, its lines and its controls.
+constexpr std::size_t kMaxPages = 24;
+constexpr std::size_t kServerThreads = kMaxPages + 8;
 constexpr auto kKeepAlive = std::chrono::seconds(10);
 constexpr std::size_t kMaxBody = 64 * 1024;  // a timeline line, with room to spare
 
@@ -115,6 +118,7 @@ struct PreviewServer::Impl {
   int port = -1;
   std::atomic<bool> serving{false};
   std::atomic<bool> stopping{false};
+  std::atomic<std::size_t> pages{0};  // event streams open now
 
   // Only pages served from here may drive the session: a request naming another host (a
   // rebound DNS name) or coming from another origin is refused.
@@ -144,10 +148,17 @@ struct PreviewServer::Impl {
       });
     }
     server.Get("/events", [this](const httplib::Request&, httplib::Response& res) {
+      if (pages.fetch_add(1) >= kMaxPages) {
+        pages.fetch_sub(1);
+        error_answer(res, 503,
+                     std::to_string(kMaxPages) + " pages already show this preview; close one");
+        return;
+      }
       res.set_header("Cache-Control", "no-store");
       auto cursor = std::make_shared<Cursor>();
       res.set_chunked_content_provider(
-          "text/event-stream", [this, cursor](std::size_t, httplib::DataSink& sink) {
+          "text/event-stream",
+          [this, cursor](std::size_t, httplib::DataSink& sink) {
             const PreviewView view = session.wait(cursor->state, cursor->scene, cursor->log,
                                                   cursor->timeline, kKeepAlive);
             std::string out = events_for(view, cursor.get());
@@ -156,7 +167,8 @@ struct PreviewServer::Impl {
             if (!sink.is_writable() || !sink.write(out.data(), out.size())) return false;
             if (view.stopping) sink.done();
             return true;
-          });
+          },
+          [this](bool) { pages.fetch_sub(1); });
     });
     server.Get("/api/scene", [this](const httplib::Request&, httplib::Response& res) {
       const PreviewView view = session.wait(0, 0, 0, 0, std::chrono::milliseconds(0));

@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <lua.hpp>
 #include <sstream>
@@ -13,6 +14,12 @@
 namespace q2host {
 
 bool read_file(const std::string& path, std::string* data, std::string* error) {
+  // A pipe or a device in a mods root would block the read, and the launch with it, forever.
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !std::filesystem::is_regular_file(path, ec)) {
+    *error = "cannot read " + path + ": not a regular file";
+    return false;
+  }
   std::ifstream in(path, std::ios::binary);
   if (!in) {
     *error = "cannot open " + path + ": " + std::strerror(errno);

@@ -1,9 +1,17 @@
 // q2mods preview without a browser: what the session refuses before a line reaches the frame
 // loop, the timeline file it saves, and the command's usage errors. The page itself is driven
 // in Chromium by preview_browser.js.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "cli_test_support.hpp"
+#include "preview_server.hpp"
 #include "preview_session.hpp"
 #include "q2host/timeline.hpp"
 
@@ -82,6 +90,49 @@ TEST(Preview, UsageErrors) {
     EXPECT_EQ(r.status, 2) << c.message;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
   }
+}
+
+// Sends a GET of `path` to the server on `port` and returns the socket with the status line
+// read into `status` ("" when nothing came back within two seconds).
+int get(int port, const std::string& path, std::string* status) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<std::uint16_t>(port));
+  ::inet_pton(AF_INET, "127.0.0.1", &addr.sin_addr);
+  timeval wait{2, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string request =
+      "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+  EXPECT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  status->clear();
+  char c = 0;
+  while (::recv(fd, &c, 1, 0) == 1 && c != '\r') status->push_back(c);
+  return fd;
+}
+
+TEST(Preview, PagesPastTheLimitAreRefusedAndThePageStillAnswers) {
+  PreviewSession session(60, false, {});
+  q2cli::PreviewServer server(session);
+  std::string error;
+  const int port = server.bind(0, &error);
+  ASSERT_GT(port, 0) << error;
+  std::thread serving([&server] { server.serve(); });
+  std::vector<int> streams;
+  std::string status;
+  for (int i = 0; i < 24; ++i) {
+    streams.push_back(get(port, "/events", &status));
+    EXPECT_EQ(status, "HTTP/1.1 200 OK") << "page " << i + 1;
+  }
+  streams.push_back(get(port, "/events", &status));
+  EXPECT_EQ(status, "HTTP/1.1 503 Service Unavailable");
+  streams.push_back(get(port, "/", &status));
+  EXPECT_EQ(status, "HTTP/1.1 200 OK");
+  session.stop();
+  server.stop();
+  serving.join();
+  for (const int fd : streams) ::close(fd);
 }
 
 }  // namespace

@@ -1,11 +1,13 @@
 // The host's content opens over examples/content: data files at process start through the
 // persisted redirects, texts and packages later through the live table.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <ostream>
 
 #include "host_test_support.hpp"
+#include "q2host/content_scripts.hpp"
 #include "q2host/launch.hpp"
 
 namespace {
@@ -172,5 +174,16 @@ INSTANTIATE_TEST_SUITE_P(
                           "NotShippedFallsBackToEnglish", "fr", "720p", "en", {"en", "en"}},
                       LanguageCase{"CaseMatters", "DE", "720p", "en", {"en", "en"}}),
     [](const auto& info) { return info.param.name; });
+
+// A pipe where a file belongs is refused at once rather than read, which would block forever.
+TEST(ContentReads, APipeWhereAFileBelongsIsRefused) {
+  TempDir dir;
+  const std::string fifo = dir.path() + "/enabled-mods.txt";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::string text;
+  std::string error;
+  EXPECT_FALSE(q2host::read_file(fifo, &text, &error));
+  EXPECT_EQ(error, "cannot read " + fifo + ": not a regular file");
+}
 
 }  // namespace
