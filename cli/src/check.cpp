@@ -1,6 +1,8 @@
 // What a mods root would do at its next launch: one check per concern, each adding to the report.
 #include "check.hpp"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -125,6 +127,18 @@ void check_enabled_set(const fs::path& root, CheckReport* r, Known* k) {
 // ---------------------------------------------------------------------------------------------
 // What loads, and what is staged
 
+// Why a staged directory's main.lua cannot be reached (its directory cannot be searched, say);
+// "" when it can be, or when it simply is not there.
+std::string unreadable_entry(const fs::path& dir) {
+  struct stat st {};
+  if (::stat((dir / kPluginEntry).c_str(), &st) == 0 || errno == ENOENT || errno == ENOTDIR) {
+    return "";
+  }
+  const int err = errno;
+  return std::string(kPluginsDir) + "/" + one_line(dir.filename().string()) + ": " +
+         std::strerror(err);
+}
+
 void check_rows(const fs::path& plugins, CheckReport* r, Known* k) {
   std::error_code ec;
   for (const PinnedRow& row : k->pinned.rows) {
@@ -133,10 +147,17 @@ void check_rows(const fs::path& plugins, CheckReport* r, Known* k) {
     if (on) {
       k->enabled_rows.insert(row.guid);
     }
+    const std::string unreadable = on ? unreadable_entry(plugins / row.guid) : "";
     if (!on) {
       r->off.push_back(row.guid);
     } else if (staged) {
       r->loads.push_back(row.guid + " " + row.version);
+    } else if (!unreadable.empty()) {
+      // Staged, but not for the loader: one finding that says why, not "missing" twice over.
+      r->verdict.add({row.optional ? Severity::kWarning : Severity::kProblem,
+                      (row.optional ? "enabled plugin " : "base plugin ") + row.guid +
+                          " cannot be read (" + unreadable + ")" +
+                          (row.optional ? ": it does not load" : ": it fails to load")});
     } else if (!row.optional) {
       r->base_missing.push_back(row.guid);
       r->verdict.problems.push_back("base plugin " + row.guid + " is not staged: it fails to load");
@@ -184,7 +205,12 @@ void check_staged_dirs(const fs::path& plugins, CheckReport* r, const Known& k) 
   }
   for (const std::string& guid : dirs) {
     const std::string shown = one_line(guid);
-    if (!fs::is_regular_file(plugins / guid / kPluginEntry, ec)) {
+    if (const std::string unreadable = unreadable_entry(plugins / guid); !unreadable.empty()) {
+      if (k.enabled_rows.count(guid) == 0) {  // an enabled row's finding says it already
+        r->verdict.warnings.push_back("staged plugin " + shown + " cannot be read (" + unreadable +
+                                      ")");
+      }
+    } else if (!fs::is_regular_file(plugins / guid / kPluginEntry, ec)) {
       r->staged_without_main.push_back(guid);
       r->verdict.warnings.push_back("staged plugin " + shown + " has no main.lua");
     }

@@ -176,7 +176,7 @@ std::vector<std::string> launch_problems(const LaunchSummary& s) {
   for (const std::string& path : s.config_flush_failed) {
     bool said = false;  // already a finding with its reason
     for (const std::string& f : s.config_write_failed) {
-      said = said || f.substr(0, f.find(' ')) == path;
+      said = said || config_write_path(f) == path;
     }
     if (!said) {
       out.push_back(config_not_written(path).text);

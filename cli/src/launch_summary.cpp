@@ -378,9 +378,9 @@ const std::vector<Row>& host_rows() {
       // A file is saved by its plugin and again by the final flush: one entry per file.
       {std::regex(R"(^config: cannot write (.*)$)"),
        [](Reader& r, const std::smatch& m) {
-         const std::string path = m[1].str().substr(0, m[1].str().find(' '));
+         const std::string path = config_write_path(m[1].str());
          for (const std::string& f : r.s.config_write_failed) {
-           if (f.substr(0, f.find(' ')) == path) {
+           if (config_write_path(f) == path) {
              return true;
            }
          }
@@ -453,6 +453,12 @@ std::string plugin_of(const std::string& path) {
   const std::size_t start = at + 8;
   const std::size_t end = path.find('/', start);
   return end == std::string::npos ? "" : path.substr(start, end - start);
+}
+
+std::string config_write_path(const std::string& failure) {
+  std::string path = failure.substr(0, failure.find(' '));
+  if (path.ends_with(':')) path.pop_back();
+  return path;
 }
 
 bool summary_reads(const std::string& line) {

@@ -106,7 +106,7 @@ struct LaunchSummary {
   std::string companion_dir_failed;           // "DIR: why" when it could not be created
   std::vector<HarnessFailure> harness_failures;
   bool plugin_writes_capped = false;              // the native layer stopped listing them
-  std::vector<std::string> config_write_failed;   // "path reason" of failed saves
+  std::vector<std::string> config_write_failed;   // "path: reason" of failed saves
   std::string out_of_memory;                      // the first "not enough memory" line
   std::vector<std::string> ownership_violations;  // the stand-in host's, one per breach
   long long pool_refusals = 0;
@@ -148,6 +148,9 @@ std::vector<Finding> launch_findings(const LaunchSummary& s);
 
 // The GUID of the plugin a path or chunk name lies in ("/plugins/<GUID>/"), or "".
 std::string plugin_of(const std::string& path);
+
+// The file a "path reason" of a failed config save names ("X: why" or "X why").
+std::string config_write_path(const std::string& failure);
 
 std::string render_launch(const LaunchSummary& s);
 Json launch_json(const LaunchSummary& s);

@@ -66,8 +66,13 @@ bool Verdict::has(const std::string& text) const {
 }
 
 Finding enabled_set_unusable(const std::string& reason) {
+  // The loader's reason gives the file's size only: the user also needs the bound it broke.
   const std::string text =
-      "enabled-mods.txt " + reason + " -- the loader loads the base plugins only";
+      "enabled-mods.txt " + reason +
+      (reason.starts_with("is unreasonably large")
+           ? " -- the loader reads at most " + std::to_string(kEnabledMaxBytes) +
+                 " B, so it loads the base plugins only"
+           : " -- the loader loads the base plugins only");
   // A missing file is a plain first start; a damaged one loses the player's choice.
   return {reason == "is missing or unreadable" ? Severity::kWarning : Severity::kProblem, text};
 }

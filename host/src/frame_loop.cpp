@@ -63,6 +63,9 @@ FrameLoopResult run_frame_loop(lua_State* L, Engine& engine, q2mods::Entry& entr
     engine.threads->update();
     engine.clock.advance();
     ++result.frames;
+    if (hooks.after_frame && !hooks.after_frame()) {
+      break;
+    }
   }
   return result;
 }

@@ -319,6 +319,7 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
       std::to_string(VirtualClock::kFramesPerSecond) + " fps");
   FrameHooks hooks;
+  bool timeline_ended = false;
   hooks.before_frame = [&](long frame) {
     watchdog.progress();
     if (options.on_frame) options.on_frame(frame, frame_count);
@@ -334,7 +335,12 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   if (timeline) {
     log("q2host: timeline " + options.timeline->file + ": " +
         std::to_string(options.timeline->events.size()) + " event(s)");
-    hooks.before_call = [&](long call) { return timeline->run_frame(call, timeline_context); };
+    // `N end` makes frame N the last one, as `--frames N` would: its call still runs.
+    hooks.before_call = [&](long call) {
+      timeline_ended = !timeline->run_frame(call, timeline_context);
+      return true;
+    };
+    hooks.after_frame = [&] { return !timeline_ended; };
   }
   if (options.live_frame) {
     hooks.before_call = [&, inner = hooks.before_call](long call) {

@@ -132,7 +132,7 @@ TEST(Timeline, DrivesTheLaunchAndEndsIt) {
   ASSERT_EQ(report.launches.size(), 1u);
   const auto& launch = report.launches[0];
   // Nothing before the run starts; the timeline, not the room flow, chooses the rooms.
-  EXPECT_EQ(launch.frames, 89);
+  EXPECT_EQ(launch.frames, 90);  // `90 end`: frame 90 is the last, as with --frames 90
   EXPECT_EQ(launch.map_loads, (std::vector<std::string>{"Opening", "Vault", "Nowhere"}));
   const auto lines = launch_lines(report, 0);
   EXPECT_GE(find_line(lines, "q2host: timeline t: 5 event(s)"), 0) << joined(lines);

@@ -23,6 +23,8 @@ struct FrameHooks {
   // Gets the number of the frame function's coming call (from 1) just before it, after the
   // native entry's frame; returning false ends the loop there.
   std::function<bool(long call)> before_call;
+  // Asked after each frame has run whole; returning false makes it the last.
+  std::function<bool()> after_frame;
 };
 
 // Resolves the frame function once (a registry reference to whatever the global holds now) and

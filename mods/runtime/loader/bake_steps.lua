@@ -169,7 +169,7 @@ local function bake(entry, path, file, name, rebuild, job)
       ok, err = native.writefile(file, text, false, true)
     end
     if not ok then
-      error("cache write failed: " .. tostring(err), 0)
+      error("cache write failed: " .. tostring(job.dir_failure or err), 0)
     end
     job.written = job.written + 1
     job.baked[file] = true

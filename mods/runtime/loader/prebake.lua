@@ -421,7 +421,11 @@ end
 -- Currency: the switches, the stamp and whether the cache on disk still answers to it.
 local function check_currency(entries)
   local job = { dir = B.cache_dir(), written = 0, baked = {}, failed = {} }
-  rom.path.create_directory(job.dir)
+  -- Every write into a directory that could not be made fails as "missing": keep the real cause.
+  local made, why = rom.path.create_directory(job.dir)
+  if not made then
+    job.dir_failure = "cannot create " .. tostring(why)
+  end
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
     rom.log.warning(
@@ -504,7 +508,9 @@ local function write_stamp(job, stamp)
   end
   local ok, err = native.writefile(job.stamp_path, stamp, false)
   if not ok then
-    rom.log.warning("sjson: cannot write " .. job.stamp_path .. ": " .. tostring(err))
+    rom.log.warning(
+      "sjson: cannot write " .. job.stamp_path .. ": " .. tostring(job.dir_failure or err)
+    )
     return false
   end
   return true
@@ -552,7 +558,9 @@ local function persist_list(job, list, entries)
   if ok then
     return true
   end
-  rom.log.warning("sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(err))
+  rom.log.warning(
+    "sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(job.dir_failure or err)
+  )
   -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
   drop_stamp(job)
   return false

@@ -199,7 +199,13 @@ function ConfigFile:save()
   rom.path.create_directory(rom.path.get_parent(path))
   local ok, reason = native.writefile(path, rom.toml.encode(document(self)), false)
   if not ok then
-    rom.log.warning("config: cannot write", path, reason)
+    -- The native reason usually starts with the path already: name it once.
+    local prefix = tostring(path) .. ": "
+    if type(reason) == "string" and reason:sub(1, #prefix) == prefix then
+      rom.log.warning("config: cannot write " .. reason)
+    else
+      rom.log.warning("config: cannot write", path, reason)
+    end
     return false
   end
   self._saved_once = true

@@ -132,7 +132,7 @@ function path.create_directory(p)
   local ok, reason = native.mkdir(p)
   if not ok then
     log.warning("create_directory failed:", p, reason)
-    return false
+    return false, reason
   end
   return true
 end
