@@ -122,20 +122,25 @@ function M.run(opts)
   end
 
   -- The first launch bakes; the second must find the cache current and leave it as it is.
-  local cold = state()
+  -- Returns the syncs of the pass and the paths it wrote; its state is garbage once it returns.
+  local function cold_bake()
+    local cold = state()
+    local before = common.q2.syncs()
+    launch(cold, true)
+    return common.q2.syncs() - before, cold.writes
+  end
   local syncs_before = common.q2.syncs()
-  launch(cold, true)
-  local syncs = common.q2.syncs() - syncs_before
+  local syncs, writes = cold_bake()
   assert(hook_calls == HOOKED, "the first launch did not run every hook")
   local dirs = {}
-  for _, path in ipairs(cold.writes) do
+  for _, path in ipairs(writes) do
     dirs[path:match("^(.*)/[^/]*$")] = true
   end
   local ndirs = 0
   for _ in pairs(dirs) do
     ndirs = ndirs + 1
   end
-  local written = #cold.writes
+  local written = #writes
   common.row(
     string.format("syncs per cold bake (%d files written, %d directory)", written, ndirs),
     tostring(syncs),
@@ -144,6 +149,18 @@ function M.run(opts)
     syncs / written,
     string.format("<= %.2fx (one per file + dir)", (written + ndirs) / written),
     common.verdict(syncs <= written + ndirs)
+  )
+  -- The stamp's own directory sync waits for the next write that syncs, or the native table's
+  -- close: counted here by collecting the bake's state.
+  collectgarbage("collect")
+  collectgarbage("collect")
+  local closed = common.q2.syncs() - syncs_before
+  common.row(
+    "  the same, up to the native table's close",
+    tostring(closed),
+    "files written",
+    tostring(written),
+    closed / written
   )
   hook_calls = 0
   local st = state()

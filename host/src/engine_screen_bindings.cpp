@@ -426,8 +426,10 @@ int l_destroy_object(lua_State* L) {
     // Traced before it raises: the trace shows every call the companion made.
     bool oom = false;
     try {
-      trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects),
-            raised_result(kFailure));
+      if (tracing(*engine)) {
+        trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects),
+              raised_result(kFailure));
+      }
     } catch (...) {
       oom = true;
     }
@@ -446,7 +448,9 @@ int l_destroy_object(lua_State* L) {
         engine->objects.destroy(id);
       }
       any = !ids.empty();
-      trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects), any);
+      if (tracing(*engine)) {
+        trace(L, *engine, "DestroyObject", "destroy", named_ids(L, Target::kObjects), any);
+      }
     } catch (...) {
       oom = true;
     }

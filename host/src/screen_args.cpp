@@ -233,11 +233,13 @@ std::vector<int> selected(lua_State* L, const ObjectStore& store, Target target)
   return ids;
 }
 
+bool tracing(const Engine& engine) {
+  return engine.screen != nullptr && engine.screen->trace != nullptr;
+}
+
 void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
            JsonValue result) {
-  if (engine.screen == nullptr || engine.screen->trace == nullptr || !called_by_companion(L)) {
-    return;
-  }
+  if (!tracing(engine) || !called_by_companion(L)) return;
   engine.screen->trace->engine_call({fn, role, std::move(ids), std::move(result)});
 }
 

@@ -56,6 +56,9 @@ bool names_any(lua_State* L, Target target);
 // The ownership check of a call that names one object by position; false when memory ran out.
 bool owns_positional(lua_State* L, Engine& engine, const char* fn, int id);
 
+// Whether a second display traces engine calls: a caller tests it before gathering what a trace
+// line needs.
+bool tracing(const Engine& engine);
 // Records a companion call when a second display traces. Throws only bad_alloc.
 void trace(lua_State* L, Engine& engine, const char* fn, const char* role, std::vector<int> ids,
            JsonValue result);
@@ -77,7 +80,7 @@ int act(lua_State* L, const char* fn, const char* role, Target target, const App
         apply(*engine->objects.edit(id), *engine);
       }
       any = !ids.empty();
-      trace(L, *engine, fn, role, named_ids(L, target), any);
+      if (tracing(*engine)) trace(L, *engine, fn, role, named_ids(L, target), any);
     } catch (...) {
       oom = true;
     }

@@ -35,6 +35,11 @@ JsonValue numbers_json(std::initializer_list<double> values) {
   return out;
 }
 
+// A bridge call's trace line: its arguments and its result.
+using BridgeLine = std::pair<JsonValue, JsonValue>;
+
+BridgeLine no_args(JsonValue result) { return {JsonValue::array(), std::move(result)}; }
+
 // A generation as a log line shows it.
 std::string number_text(double n) { return json_text(json_number(n)); }
 
@@ -117,8 +122,8 @@ void SecondDisplay::append(std::FILE* file, const std::string& line) {
   std::fflush(file);
 }
 
-void SecondDisplay::log_bridge(const char* fn, const JsonValue& args, const JsonValue& result) {
-  if (bridge_log_ == nullptr && !bridge_observer_) return;
+void SecondDisplay::write_bridge_line(const char* fn, const JsonValue& args,
+                                      const JsonValue& result) {
   const JsonValue line = {
       {"frame", engine_.clock.launch_frame()}, {"fn", fn}, {"args", args}, {"result", result}};
   const std::string text = json_text(line);
@@ -232,7 +237,7 @@ void SecondDisplay::show_registered() {
 // --- the bridge ---------------------------------------------------------------------------------
 
 bool SecondDisplay::enabled() {
-  log_bridge("dualscreen_enabled", JsonValue::array(), settings_.enabled);
+  log_bridge("dualscreen_enabled", [this] { return no_args(settings_.enabled); });
   return settings_.enabled;
 }
 
@@ -294,33 +299,36 @@ bool SecondDisplay::canvas(double host_width, double host_height, double visible
     visible_width_ = visible_width;
     visible_height_ = visible_height;
   }
-  log_bridge("dualscreen_canvas",
-             numbers_json({host_width, host_height, visible_width, visible_height}), ok);
+  log_bridge("dualscreen_canvas", [&] {
+    return BridgeLine{numbers_json({host_width, host_height, visible_width, visible_height}), ok};
+  });
   return ok;
 }
 
 bool SecondDisplay::probe_ready() {
   const bool ok = settings_.enabled && settings_.proof;
-  log_bridge("dualscreen_probe_ready", JsonValue::array(), ok);
+  log_bridge("dualscreen_probe_ready", [ok] { return no_args(ok); });
   return ok;
 }
 
 bool SecondDisplay::ready() {
   const bool ok = settings_.enabled && canvas_published_ && ready_on_;
-  log_bridge("dualscreen_ready", JsonValue::array(), ok);
+  log_bridge("dualscreen_ready", [ok] { return no_args(ok); });
   return ok;
 }
 
 q2mods::BridgeValue SecondDisplay::content_epoch() {
   const q2mods::BridgeValue epoch =
       epoch_override_ ? *epoch_override_ : q2mods::BridgeValue::of(content_epoch_);
-  JsonValue shown;
-  if (epoch.kind == q2mods::BridgeValue::Kind::kNumber) {
-    shown = json_number_or_text(epoch.number);
-  } else if (epoch.kind == q2mods::BridgeValue::Kind::kText) {
-    shown = epoch.text;
-  }
-  log_bridge("dualscreen_content_epoch", JsonValue::array(), shown);
+  log_bridge("dualscreen_content_epoch", [&epoch] {
+    JsonValue shown;
+    if (epoch.kind == q2mods::BridgeValue::Kind::kNumber) {
+      shown = json_number_or_text(epoch.number);
+    } else if (epoch.kind == q2mods::BridgeValue::Kind::kText) {
+      shown = epoch.text;
+    }
+    return no_args(std::move(shown));
+  });
   return epoch;
 }
 
@@ -342,13 +350,13 @@ void SecondDisplay::save_loaded() {
 bool SecondDisplay::content_ready() {
   if (content_ready_raise_) {
     constexpr const char* kFailure = "stand-in content-ready failure";
-    log_bridge("dualscreen_content_ready", JsonValue::array(), raised_result(kFailure));
+    log_bridge("dualscreen_content_ready", [] { return no_args(raised_result(kFailure)); });
     throw q2mods::BridgeError(kFailure);
   }
   // Run content exists once the game has left the title for a map (or loaded a save).
   const bool ok = !content_ready_off_ && (at_title_ ? engine_.map_loads.size() > title_map_loads_
                                                     : !engine_.map_loads.empty());
-  log_bridge("dualscreen_content_ready", JsonValue::array(), ok);
+  log_bridge("dualscreen_content_ready", [ok] { return no_args(ok); });
   return ok;
 }
 
@@ -364,9 +372,11 @@ bool SecondDisplay::groups(const std::vector<std::string>& names, double host_wi
     generation_ = generation;
     registered_ = true;
   }
-  JsonValue args = numbers_json({host_width, host_height, generation});
-  args.insert(args.begin(), JsonValue(names));
-  log_bridge("dualscreen_groups", args, ok);
+  log_bridge("dualscreen_groups", [&] {
+    JsonValue args = numbers_json({host_width, host_height, generation});
+    args.insert(args.begin(), JsonValue(names));
+    return BridgeLine{std::move(args), ok};
+  });
   return ok;
 }
 
@@ -381,7 +391,9 @@ void SecondDisplay::clear(double generation) {
     generation_ = generation;
     registered_ = true;
   }
-  log_bridge("dualscreen_clear", numbers_json({generation}), nullptr);
+  log_bridge("dualscreen_clear", [generation] {
+    return BridgeLine{numbers_json({generation}), nullptr};
+  });
 }
 
 std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
@@ -424,41 +436,45 @@ std::optional<q2mods::BridgeLayout> SecondDisplay::layout() {
       layout.chrome_background.reset();
       break;
   }
-  // As the companion receives it: a missing transform is no field at all.
-  JsonValue shown = JsonValue::object();
-  const auto transform = [&shown](const char* name,
-                                  const std::optional<q2mods::BridgeTransform>& t) {
-    if (!t) return;
-    shown[name] = {{"x", json_number_or_text(t->x)},
-                   {"y", json_number_or_text(t->y)},
-                   {"scaleX", json_number_or_text(t->scale_x)},
-                   {"scaleY", json_number_or_text(t->scale_y)}};
-  };
-  transform("background", layout.background);
-  transform("menuBackground", layout.menu_background);
-  transform("chromeBackground", layout.chrome_background);
-  shown["revision"] = json_number(layout_revision_);
-  shown["generation"] = json_number(layout_generation_);
-  log_bridge("dualscreen_layout", JsonValue::array(), shown);
+  log_bridge("dualscreen_layout", [&] {
+    // As the companion receives it: a missing transform is no field at all.
+    JsonValue shown = JsonValue::object();
+    const auto transform = [&shown](const char* name,
+                                    const std::optional<q2mods::BridgeTransform>& t) {
+      if (!t) return;
+      shown[name] = {{"x", json_number_or_text(t->x)},
+                     {"y", json_number_or_text(t->y)},
+                     {"scaleX", json_number_or_text(t->scale_x)},
+                     {"scaleY", json_number_or_text(t->scale_y)}};
+    };
+    transform("background", layout.background);
+    transform("menuBackground", layout.menu_background);
+    transform("chromeBackground", layout.chrome_background);
+    shown["revision"] = json_number(layout_revision_);
+    shown["generation"] = json_number(layout_generation_);
+    return no_args(std::move(shown));
+  });
   return layout;
 }
 
 std::optional<q2mods::BridgeGesture> SecondDisplay::poll() {
   if (gestures_.empty()) {
-    log_bridge("dualscreen_poll", JsonValue::array(), nullptr);
+    log_bridge("dualscreen_poll", [] { return no_args(nullptr); });
     return std::nullopt;
   }
   q2mods::BridgeGesture gesture = std::move(gestures_.front());
   gestures_.pop_front();
   // The record as the companion receives it: `pointer_id`, and `mode` only on a mode gesture.
-  JsonValue record = {{"kind", gesture.kind},
-                      {"pointer_id", json_number_or_text(gesture.pointer_id)},
-                      {"zone", gesture.zone},
-                      {"x", json_number_or_text(gesture.x)},
-                      {"y", json_number_or_text(gesture.y)},
-                      {"generation", json_number_or_text(gesture.generation)}};
-  if (!gesture.mode.empty()) record["mode"] = gesture.mode;
-  log_bridge("dualscreen_poll", JsonValue::array(), record);
+  log_bridge("dualscreen_poll", [&gesture] {
+    JsonValue record = {{"kind", gesture.kind},
+                        {"pointer_id", json_number_or_text(gesture.pointer_id)},
+                        {"zone", gesture.zone},
+                        {"x", json_number_or_text(gesture.x)},
+                        {"y", json_number_or_text(gesture.y)},
+                        {"generation", json_number_or_text(gesture.generation)}};
+    if (!gesture.mode.empty()) record["mode"] = gesture.mode;
+    return no_args(std::move(record));
+  });
   return gesture;
 }
 
@@ -491,8 +507,9 @@ std::optional<double> SecondDisplay::update_begin(double epoch) {
     held_ = token;
     held_epoch_ = epoch;
   }
-  log_bridge("dualscreen_update_begin", numbers_json({epoch}),
-             token ? json_number(*token) : JsonValue());
+  log_bridge("dualscreen_update_begin", [epoch, token] {
+    return BridgeLine{numbers_json({epoch}), token ? json_number(*token) : JsonValue()};
+  });
   return token;
 }
 
@@ -502,7 +519,9 @@ bool SecondDisplay::update_end(double epoch, double token) {
   const bool ok = open && !refused(Refusable::kEnd);
   // A refused end leaves the update open: the companion aborts it.
   if (ok) held_.reset();
-  log_bridge("dualscreen_update_end", numbers_json({epoch, token}), ok);
+  log_bridge("dualscreen_update_end", [epoch, token, ok] {
+    return BridgeLine{numbers_json({epoch, token}), ok};
+  });
   return ok;
 }
 
@@ -515,19 +534,21 @@ void SecondDisplay::update_abort(double epoch, double token) {
     // it began shows as usual.
     keep_committed_ = generation_ <= held_epoch_;
   }
-  log_bridge("dualscreen_update_abort", numbers_json({epoch, token}), nullptr);
+  log_bridge("dualscreen_update_abort", [epoch, token] {
+    return BridgeLine{numbers_json({epoch, token}), nullptr};
+  });
 }
 
 std::optional<double> SecondDisplay::clock() {
   if (!clock_on_) {
-    log_bridge("dualscreen_clock", JsonValue::array(), nullptr);
+    log_bridge("dualscreen_clock", [] { return no_args(nullptr); });
     return std::nullopt;
   }
   // Real time, not the frames' virtual clock: the companion times its own work with it.
   const double ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started_)
           .count();
-  log_bridge("dualscreen_clock", JsonValue::array(), json_number(ms));
+  log_bridge("dualscreen_clock", [ms] { return no_args(json_number(ms)); });
   return ms;
 }
 

@@ -241,11 +241,27 @@ int l_filesize(lua_State* L) {
   });
 }
 
-// A replacing write whose directory sync waits for the next write that does not defer.
-bool write_deferred(lua_State* L, const std::string& path, std::span<const std::string_view> parts,
-                    std::string& reason) {
+// When a replacing write syncs its directory. kNow: at once, after every directory that deferred
+// writes left unsynced. kDefer: at the next write that does not defer. kLast: the pending
+// directories first, its own deferred, for a file written after what it vouches for (a stamp):
+// it is never durable before them, and a lost rename only costs a rebake.
+enum class DirSync { kNow, kDefer, kLast };
+
+// The `defer` argument at `index`: absent or false, true, or "last".
+DirSync dir_sync_arg(lua_State* L, int index) {
+  if (lua_type(L, index) == LUA_TSTRING && std::string_view(lua_tostring(L, index)) == "last") {
+    return DirSync::kLast;
+  }
+  return lua_toboolean(L, index) != 0 ? DirSync::kDefer : DirSync::kNow;
+}
+
+bool write_replacing(lua_State* L, const std::string& path, std::span<const std::string_view> parts,
+                     DirSync when, std::string& reason) {
+  Shared& s = shared(L);
+  if (when != DirSync::kDefer) s.sync_deferred();
+  if (when == DirSync::kNow) return files::write_file_parts(path, parts, true, reason);
   if (!files::write_file_parts(path, parts, false, reason)) return false;
-  shared(L).unsynced_dirs.insert(files::parent_of(path));
+  s.unsynced_dirs.insert(files::parent_of(path));
   return true;
 }
 
@@ -281,11 +297,11 @@ int l_writefile(lua_State* L) {
     }
     const std::string target(path);
     const bool append = lua_toboolean(L, 3) != 0;
-    const bool defer = !append && lua_toboolean(L, 4) != 0;
+    const DirSync when = dir_sync_arg(L, 4);
     return witnessed_write(L, "writefile", target, append, [&](std::string& reason) {
-      if (defer) return write_deferred(L, target, {&data, 1}, reason);
+      if (!append) return write_replacing(L, target, {&data, 1}, when, reason);
       shared(L).sync_deferred();
-      return files::write_file(target, data, append, reason);
+      return files::write_file(target, data, true, reason);
     });
   });
 }
@@ -346,11 +362,9 @@ int l_writefile_parts(lua_State* L) {
     std::vector<std::string_view> parts;
     if (auto why = collect_parts(L, parts); !why.empty()) return Reply::false_because(why);
     const std::string target(path);
-    const bool defer = lua_toboolean(L, 4) != 0;
+    const DirSync when = dir_sync_arg(L, 4);
     return witnessed_write(L, "writefile_parts", target, false, [&](std::string& reason) {
-      if (defer) return write_deferred(L, target, parts, reason);
-      shared(L).sync_deferred();
-      return files::write_file_parts(target, parts, true, reason);
+      return write_replacing(L, target, parts, when, reason);
     });
   });
 }
@@ -567,7 +581,9 @@ constexpr Primitive kPrimitives[] = {
     {"filesize", l_filesize, nullptr},
     // writefile(path, data [, append [, defer]]): replaces the file atomically, or appends with
     // fsync; true, or false and a reason. With `defer` (replacing only), the directory sync waits
-    // for the next write without it, which syncs every such directory first.
+    // for the next write without it, which syncs every such directory first. `defer` "last"
+    // syncs those directories first and then defers its own (a stamp written after what it
+    // vouches for).
     {"writefile", l_writefile, nullptr},
     // writefile_parts(path, list [, source [, defer]]): replaces the file atomically with the
     // list's items

@@ -75,6 +75,26 @@ TEST_F(NativeTable, DeferredWritesSyncTheirDirectoryBeforeTheNextPlainWrite) {
   EXPECT_EQ(q2mods::files::sync_count() - before, 8u);
 }
 
+// A "last" write (a stamp) syncs the directories left pending before its own rename, in either
+// writer, and leaves its own directory pending for the next plain write.
+TEST_F(NativeTable, LastWriteSyncsWhatIsPendingAndDefersItsOwnDirectory) {
+  ::mkdir((dir / "cache").c_str(), 0755);
+  const auto before = q2mods::files::sync_count();
+  EXPECT_EQ(run("local a = Q2Mods.writefile(ROOT..'/cache/a', 'A', false, true)\n"
+                "local s = Q2Mods.writefile(ROOT..'/cache/stamp', 'S', false, 'last')\n"
+                "return a, s, Q2Mods.readfile(ROOT..'/cache/stamp')"),
+            (Strings{"true", "true", "S"}));
+  // a's file, the cache directory, the stamp's file.
+  EXPECT_EQ(q2mods::files::sync_count() - before, 3u);
+  EXPECT_EQ(run("return Q2Mods.writefile_parts(ROOT..'/cache/t', {'T'}, nil, 'last')"),
+            Strings{"true"});
+  // The stamp's pending directory, then t's file.
+  EXPECT_EQ(q2mods::files::sync_count() - before, 5u);
+  EXPECT_EQ(run("return Q2Mods.writefile(ROOT..'/other', 'O')"), Strings{"true"});
+  // t's pending directory, then the plain write's file and its directory.
+  EXPECT_EQ(q2mods::files::sync_count() - before, 8u);
+}
+
 struct ShapeCase {
   const char* name;
   const char* code;

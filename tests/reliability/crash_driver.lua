@@ -24,23 +24,13 @@ local function text_of(tag, lines, width)
   return table.concat(out, "\n") .. "\n"
 end
 
+-- In the bake's order: the cache files and the list defer their directory sync, and the stamp
+-- syncs it before its own rename and defers its own.
 local RAW = {
-  {
-    name = "stamp.txt",
-    path = cache .. "/stamp.txt",
-    a = text_of("alpha", 3, 8),
-    b = text_of("beta", 400, 60),
-  },
-  {
-    name = "redirects.txt",
-    path = cache .. "/redirects.txt",
-    a = text_of("alpha", 40, 40),
-    b = text_of("beta", 2000, 50),
-  },
   {
     name = "Game__Audio.sjson",
     path = cache .. "/Game__Audio.sjson",
-    defer = true, -- a bake's cache files defer their directory sync to the stamp's write
+    defer = true,
     a = text_of("alpha", 1500, 70),
     b = text_of("beta", 10, 5),
   },
@@ -50,6 +40,20 @@ local RAW = {
     defer = true,
     a = text_of("alpha", 5000, 30),
     b = text_of("beta", 200, 30),
+  },
+  {
+    name = "redirects.txt",
+    path = cache .. "/redirects.txt",
+    defer = true,
+    a = text_of("alpha", 40, 40),
+    b = text_of("beta", 2000, 50),
+  },
+  {
+    name = "stamp.txt",
+    path = cache .. "/stamp.txt",
+    defer = "last",
+    a = text_of("alpha", 3, 8),
+    b = text_of("beta", 400, 60),
   },
 }
 

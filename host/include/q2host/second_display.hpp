@@ -171,8 +171,18 @@ class SecondDisplay final : public q2mods::DualScreenBridge, public CompanionTra
  private:
   Picture render() const;
   void read_buttons(Picture* picture) const;
-  void log_bridge(const char* fn, const nlohmann::ordered_json& args,
-                  const nlohmann::ordered_json& result);
+  // Whether a bridge call's trace line has a reader: the call log or the observer.
+  bool tracing() const { return bridge_log_ != nullptr || static_cast<bool>(bridge_observer_); }
+  // Logs a bridge call; `line()` gives its arguments and result (a pair of JSON values) and runs
+  // only when the line has a reader, so an unread call builds no JSON.
+  template <typename Line>
+  void log_bridge(const char* fn, const Line& line) {
+    if (!tracing()) return;
+    const auto [args, result] = line();
+    write_bridge_line(fn, args, result);
+  }
+  void write_bridge_line(const char* fn, const nlohmann::ordered_json& args,
+                         const nlohmann::ordered_json& result);
   void append(std::FILE* file, const std::string& line);
   void write_picture(const Picture& picture);
   void deliver(const Touch& touch);

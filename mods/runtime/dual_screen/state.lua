@@ -15,12 +15,12 @@ local STALE = setmetatable({}, {
   end,
 })
 
+local HUGE = math.huge
+
+-- Read on every tick (the map-load counter, the content epoch): no call beyond `type`. NaN
+-- fails the comparison, infinity the test against HUGE.
 local function is_whole(value)
-  return type(value) == "number"
-    and value == value
-    and value >= 0
-    and value ~= math.huge
-    and value == math.floor(value)
+  return type(value) == "number" and value >= 0 and value ~= HUGE and value % 1 == 0
 end
 
 -- A positive whole number: the only shape a screen-object id may have.

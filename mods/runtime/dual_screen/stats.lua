@@ -10,8 +10,10 @@ local SUMMARY = "dual screen refresh: cause=%s mode=%s lua_game_duration=%.3f sh
   .. " copies=snapshot:%d,total:%d,static:%d helpers=hit:%d,miss:%d"
   .. " objects=destroyed:%d,owned:%d alloc_kb=%s"
 
+local HUGE = math.huge
+
 local function finite(value)
-  return type(value) == "number" and value == value and value ~= math.huge and value ~= -math.huge
+  return type(value) == "number" and value == value and value ~= HUGE and value ~= -HUGE
 end
 
 -- What fn answers in a protected call when it is a finite number, else nil (also without fn).

@@ -60,8 +60,8 @@ local function statically_ready()
   if type(templates) ~= "table" then
     return false
   end
-  for _, name in ipairs(TEMPLATES) do
-    if type(templates[name]) ~= "table" then
+  for i = 1, #TEMPLATES do
+    if type(templates[TEMPLATES[i]]) ~= "table" then
       return false
     end
   end

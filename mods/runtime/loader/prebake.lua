@@ -499,14 +499,21 @@ local function earned_stamp(job, counts, entries, live_before)
   return full_stamp(sections, job.textfix, job.lang, job.passthrough)
 end
 
+-- Whether this pass writes a stamp. An unchanged one is not written again: each write is a
+-- synced replace on the device.
+local function stamp_due(job, stamp)
+  return stamp ~= nil and (stamp ~= job.old_stamp or job.stamp_dropped)
+end
+
 -- The stamp vouches for the cache files and redirects.txt, so it is written last, and only
--- when both were written; returns false when it could not be written.
+-- when both were written; returns false when it could not be written. Its write syncs the
+-- directories their deferred writes left first, and defers its own: a stamp lost to power only
+-- costs a rebake, one that outlived what it names would not.
 local function write_stamp(job, stamp)
-  -- An unchanged stamp is not written again: each write is a synced replace on the device.
-  if stamp == nil or (stamp == job.old_stamp and not job.stamp_dropped) then
+  if not stamp_due(job, stamp) then
     return true
   end
-  local ok, err = native.writefile(job.stamp_path, stamp, false)
+  local ok, err = native.writefile(job.stamp_path, stamp, false, "last")
   if not ok then
     rom.log.warning(
       "sjson: cannot write " .. job.stamp_path .. ": " .. tostring(job.dir_failure or err)
@@ -527,8 +534,9 @@ end
 
 -- List: registrations and mirrors extend this pass's lines, the carry-forward adds what this
 -- launch did not derive again, and the result replaces redirects.txt when it changed. Returns
--- false when it could not be written.
-local function persist_list(job, list, entries)
+-- false when it could not be written. With `defer` (a stamp follows) its directory sync is the
+-- stamp's, made before the stamp's rename.
+local function persist_list(job, list, entries, defer)
   local claimed = {}
   for _, line in ipairs(list) do
     claimed[steps.content_of(line)] = true
@@ -554,7 +562,7 @@ local function persist_list(job, list, entries)
     return true
   end
   local persisted = concat(list, "\n") .. "\n"
-  local ok, err = native.writefile(redirects, persisted, false)
+  local ok, err = native.writefile(redirects, persisted, false, defer)
   if ok then
     return true
   end
@@ -666,7 +674,8 @@ local function prebake_pass()
   local counts, list = bake_all(L.bake_order(entries), job)
   local stamp = earned_stamp(job, counts, entries, live_before)
   report_tally()
-  local written = persist_list(job, list, entries) and write_stamp(job, stamp)
+  local written = persist_list(job, list, entries, stamp_due(job, stamp))
+    and write_stamp(job, stamp)
   if not written then
     rom.log.warning(ctx.lines.bake_not_persisted)
   end
