@@ -64,14 +64,21 @@ TEST(LaunchProcess, AFatalMapKillsOneLaunchAndTheNextOneRuns) {
   }
 }
 
-// A binary chunk through the host's own loader (a plugin's `load` takes text only) whose one
-// instruction reads an upvalue far past the closure's: the process dies of a segmentation fault.
+// Binary chunks through the host's own loader (a plugin's `load` takes text only) whose first
+// instruction reads an upvalue far past the closure's, each through a different index, and whose
+// result is then used: no one read is sure to fault, but the process dies of a segmentation
+// fault long before the loop ends.
 const std::string kCrashes =
     "local code = string.dump(function() local x = 'a' return x end)\n"
-    "local bad = code:sub(1, 33) .. string.char(0x05, 0xC0, 0x7F, 0x00) .. code:sub(38)\n"
-    "local crash = _G.load(bad, '=crash', 'b')\n"
     "rom.log.info('about to crash')\n"
-    "for _ = 1, 3 do crash() end\n";
+    "for b = 1, 511 do\n"
+    "  local i = 5 + b * 8388608\n"
+    "  local op = string.char(i % 256, math.floor(i / 256) % 256,\n"
+    "    math.floor(i / 65536) % 256, math.floor(i / 16777216) % 256)\n"
+    "  local crash = _G.load(code:sub(1, 33) .. op .. code:sub(38), '=crash', 'b')\n"
+    "  local v = crash()\n"
+    "  pcall(function() return #v, v(), v.x end)\n"
+    "end\n";
 
 TEST(LaunchProcess, ACrashIsAProblemNamingThePluginWithTheLastLogLines) {
   const std::string guid = repo_rows(true)[0].guid;
