@@ -1,8 +1,6 @@
 // The option parser shared by the subcommands: flags, single values and lists.
 #include "args.hpp"
 
-#include <charconv>
-
 namespace q2cli {
 
 std::string ParsedArgs::value(const std::string& name, const std::string& fallback) const {
@@ -95,17 +93,6 @@ ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<Op
     }
   }
   return out;
-}
-
-bool parse_count(const std::string& text, long long low, long long high, long long* out) {
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
-    return false;
-  }
-  *out = value;
-  return true;
 }
 
 }  // namespace q2cli

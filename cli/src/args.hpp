@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "q2host/whole_number.hpp"
+
 namespace q2cli {
 
 struct OptionSpec {
@@ -30,7 +32,7 @@ struct ParsedArgs {
 // also be repeated. "--name=value" is accepted for value and list options; "--" ends options.
 ParsedArgs parse_args(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
-// A whole decimal count within [low, high].
-bool parse_count(const std::string& text, long long low, long long high, long long* out);
+// A whole decimal count within [low, high], read the same way as the host reads its options.
+using q2host::parse_count;
 
 }  // namespace q2cli

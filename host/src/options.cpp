@@ -1,26 +1,14 @@
 // The stand-in host's command line: its usage text and the parser over one table of options.
 #include "q2host/options.hpp"
 
-#include <charconv>
 #include <limits>
 #include <optional>
 
 #include "q2host/port_table.hpp"
+#include "q2host/whole_number.hpp"
 
 namespace q2host {
 namespace {
-
-// A whole decimal number within [low, high], or nothing.
-bool parse_count(const std::string& text, long long low, long long high, long long* out) {
-  long long value = 0;
-  const char* end = text.data() + text.size();
-  const auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (text.empty() || ec != std::errc() || ptr != end || value < low || value > high) {
-    return false;
-  }
-  *out = value;
-  return true;
-}
 
 CommandLine fail(std::string message) {
   CommandLine cl;
