@@ -8,16 +8,12 @@
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
+#include "timeline_script_names.hpp"
 
 namespace q2host {
 namespace {
 
-// Host script functions the verbs play.
-constexpr const char* kSetFault = "SetHostFault";
-constexpr const char* kEnterRoom = "EnterRoom";
-constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
-constexpr const char* kRunEnd = "EndRun";
-constexpr const char* kLoadSave = "LoadSave";
+using namespace timeline_names;
 
 // `map load NAME [map-first|hud-first]`: the player takes an exit to NAME; the map load's two
 // any-load deliveries come in the order given (the launch's option otherwise).

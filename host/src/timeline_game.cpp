@@ -7,18 +7,12 @@
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
+#include "timeline_script_names.hpp"
 
 namespace q2host {
 namespace {
 
-// The host script functions these verbs play, as a player's choices would reach them.
-constexpr const char* kRunStart = "StartRunAtFirstRoom";
-constexpr const char* kRunEnd = "EndRun";
-constexpr const char* kNewRoom = "MoveToChamber";
-constexpr const char* kGainTrait = "GainTrait";
-constexpr const char* kLoseTrait = "LoseTrait";
-constexpr const char* kTraitUses = "SetTraitUses";
-constexpr const char* kResource = "SetResourceCount";
+using namespace timeline_names;
 
 bool count_word(const std::string& word, double* out) {
   return parse_number(word, out) && *out >= 0 && *out <= 1000000 && *out == std::floor(*out);

@@ -11,17 +11,13 @@
 #include "q2host/protected.hpp"
 #include "q2host/timeline.hpp"
 #include "q2mods/layout.hpp"
+#include "timeline_script_names.hpp"
 
 namespace q2host {
 namespace {
 
-// Host script globals the verbs and faults act on, as the game names them.
-constexpr const char* kCloseMenus = "CloseOpenMenus";
-constexpr const char* kFrameFunction = "OnHostFrame";
-constexpr const char* kTraitTable = "TraitData";
-constexpr const char* kRunState = "CurrentRun";
-constexpr const char* kCurrentRoom = "CurrentRoom";
-constexpr const char* kRoomName = "Name";
+using namespace timeline_names;
+
 // Registry slots where a fault keeps what it replaced.
 constexpr const char* kSavedTraitMeta = "q2host.fault.trait_meta";
 constexpr const char* kSavedRoomName = "q2host.fault.room_name";
