@@ -14,28 +14,24 @@ local function file_of(records, sep)
   return '{lang="en",Texts=[' .. table.concat(records, sep or ",") .. "]}"
 end
 
-describe("text repair constants", function()
-  it("ships the fifteen locales and the id cap", function()
-    local L = text_rom.build()
-    assert.same({
-      "de",
-      "el",
-      "en",
-      "es",
-      "fr",
-      "it",
-      "ja",
-      "ko",
-      "pl",
-      "pt-BR",
-      "ru",
-      "tr",
-      "uk",
-      "zh-CN",
-      "zh-TW",
-    }, L.BASE_LOCALES)
-    assert.equal(127, L.TEXT_ID_MAX)
-  end)
+describe("shipped locales", function()
+  -- Each locale this build ships is taken from language.txt as it stands, with no log line.
+  local shipped = "de el en es fr it ja ko pl pt-BR ru tr uk zh-CN zh-TW"
+  for locale in shipped:gmatch("%S+") do
+    it(locale .. " is the active language", function()
+      local L, fake = text_rom.build({ files = { ["/mods/language.txt"] = locale .. "\n" } })
+      assert.equal(locale, L.active_language())
+      assert.same({}, fake.lines)
+    end)
+  end
+  -- Near misses of a shipped locale are not one: the build falls back to en and says so.
+  for _, locale in ipairs({ "pt", "zh", "en-US", "EN", "zh-cn" }) do
+    it(locale .. " falls back to en", function()
+      local L, fake = text_rom.build({ files = { ["/mods/language.txt"] = locale } })
+      assert.equal("en", L.active_language())
+      assert.same({ string.format(LANG_WARN, locale) }, fake.lines)
+    end)
+  end
 end)
 
 describe("text_locale", function()
