@@ -10,13 +10,13 @@ local G = support.guid
 local function spying(world, names, impl)
   impl = impl or {}
   local watched = {}
-  for _, name in ipairs(names) do
+  for _, name in ipairs(names or {}) do
     watched[name] = true
   end
   return {
     wrap_step = function(name, real)
       local body = impl[name]
-      if not watched[name] then
+      if names and not watched[name] then
         return real
       elseif body == false then
         return nil
@@ -35,7 +35,8 @@ local function spying(world, names, impl)
   }
 end
 
--- A loader over the base plugins whose steps in `names` are watched as `spying` says.
+-- A loader over the base plugins whose steps in `names` (every step when nil) are watched as
+-- `spying` says.
 local function spied(names, impl, opts)
   local w
   opts = opts or {}
@@ -47,17 +48,6 @@ local function spied(names, impl, opts)
   w = support.build(opts)
   return w
 end
-
-local LATE = {
-  "flush_pre_script_shims",
-  "selftest",
-  "report_sjson_fidelity",
-  "install_package_overrides",
-  "install_biome_package_pull",
-  "install_voice_bank_probe",
-  "prebake_sjson",
-  "report",
-}
 
 describe("run_early", function()
   it("applies the set, buffers the registrar, loads, then fires the events", function()
@@ -78,7 +68,7 @@ end)
 
 describe("run_late", function()
   local function late(impl)
-    local w = spied(LATE, impl)
+    local w = spied(nil, impl)
     w.L.run_early()
     w.rec.events = {}
     return w
@@ -93,18 +83,40 @@ describe("run_late", function()
     })
     local from = #w.fake.lines + 1
     assert.is_true(w.L.run_late())
-    assert.are.same({
-      "flush_pre_script_shims",
-      "post:Main.lua",
-      "post:RoomLogic.lua",
+    -- What the order must keep: shims flushed before the post-import events, installers after
+    -- them (overrides are registered there), the bake after every installer, the settings
+    -- flushed after the bake, the report last; each step once, the missing one not at all.
+    local events, at = w.rec.events, {}
+    for i, name in ipairs(events) do
+      assert.is_nil(at[name], name .. " ran twice")
+      at[name] = i
+    end
+    assert.are.same(
+      { "flush_pre_script_shims", "post:Main.lua", "post:RoomLogic.lua" },
+      { events[1], events[2], events[3] }
+    )
+    assert.is_nil(at.install_voice_bank_probe)
+    -- Every late step the loader provides runs; a step dropped from the late half fails here.
+    for _, name in ipairs({
       "selftest",
       "report_sjson_fidelity",
       "install_package_overrides",
       "install_biome_package_pull",
       "prebake_sjson",
-      "config.flush",
-      "report",
-    }, w.rec.events)
+    }) do
+      assert.is_not_nil(at[name], name .. " did not run")
+    end
+    local installers = 0
+    for name, i in pairs(at) do
+      if name:find("^install_") then
+        installers = installers + 1
+        assert.is_true(i > at["post:RoomLogic.lua"] and i < at.prebake_sjson, name)
+      end
+    end
+    assert.is_true(installers > 0)
+    assert.is_true(at.selftest > at["post:RoomLogic.lua"])
+    assert.are.equal(at.prebake_sjson + 1, at["config.flush"])
+    assert.are.equal(#events, at.report)
     local lines = w.fake.log_since(from)
     assert.is_true(
       w.fake.has_line("[info] mods: firing the post-import events of Main.lua and RoomLogic.lua")
