@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
@@ -37,28 +38,6 @@ describe("companion view adaptations", function()
     end
     return out
   end
-
-  it("sets the trait-screen template values on the private copy only", function()
-    local _, E = env_for("traits")
-    local template = E.ScreenData.TraitScreen
-    local categories = template.ItemCategories
-    assert.same({ false, 150, 75, 150 }, {
-      template.AdvancedTooltips,
-      template.TraitStartX,
-      template.TraitSpacingX,
-      template.ShrineStartX,
-    })
-    assert.same({ 150, nil }, { categories[1].TraitStartX, categories[2].TraitStartX })
-    assert.same({ 135, 78, 78 }, {
-      categories[3].TraitStartX,
-      categories[3].TraitSpacingX,
-      categories[3].ExtendedTraitSpacingX,
-    })
-    assert.same({ nil, 100 }, {
-      rig.G.ScreenData.TraitScreen.TraitStartX,
-      rig.G.ScreenData.TraitScreen.ItemCategories[1].TraitStartX,
-    })
-  end)
 
   it("shifts foreground spawns by the envelope offset only in trait views with content", function()
     local cases = {
@@ -238,37 +217,105 @@ describe("companion view adaptations", function()
       end
     )
   end)
+end)
 
-  it("keeps each details call under its box for the refresh to replay", function()
-    local _, E = env_for("traits")
-    local box = E.SpawnObject({ Name = "Box" })
-    local title = E.SpawnObject({ Name = "Title" })
-    local button = { TraitData = { Uses = 4 } }
-    local first, second = { DetailsId = box, Button = button }, { TitleId = title, Button = button }
-    E.SetTraitDetails(first)
-    E.SetTraitDetails(second)
-    assert.same({ [box] = first, [title] = second }, E.Q2DSDetailCalls)
-    local texts = forwarded(P.text_modify)
-    assert.same({ box, "4" }, { texts[#texts].Id, texts[#texts].Text })
+describe("companion view adaptations seen by host code", function()
+  local rig
+
+  before_each(function()
+    rig = probe.new(true)
+    local template = rig.G.ScreenData.TraitScreen
+    template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
+    template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
+    template.ItemCategories[1].TraitStartX = 100
+    rig.G.CurrentRun.Hero.Traits =
+      { views.trait("Swift", { Slot = "Aspect" }), views.trait("Sturdy") }
   end)
 
+  -- The badge wrappers stand in every view; the trait view's environment runs them here.
   it("never destroys a badge twice once the host's hover or category display retired it", function()
-    local _, E = env_for("inventory")
-    local badge = E.CreateScreenComponent({ Name = "NewIcon" })
-    local shelf = E.CreateScreenComponent({ Name = "NewIcon" })
-    local screen = {
-      Components = { NewIconSeed = badge, NewIconSeeds = shelf },
-      ItemCategories = { { Name = "Seeds" } },
-    }
-    local button = { ResourceData = { Name = "Seed" }, NewIcon = badge, Screen = screen }
-    for _ = 1, 2 do
-      E.OnInventoryResourceHover(button)
-      E.InventoryShowCategory(screen, 1, {})
-    end
-    assert.equal(2, #rig.calls(P.destroy))
-    assert.same(
-      { nil, nil, nil },
-      { button.NewIcon, screen.Components.NewIconSeed, screen.Components.NewIconSeeds }
+    probe.show(
+      rig,
+      [[
+      local badge = CreateScreenComponent({ Name = "NewIcon" })
+      local shelf = CreateScreenComponent({ Name = "NewIcon" })
+      local screen = {
+        Components = { NewIconSeed = badge, NewIconSeeds = shelf },
+        ItemCategories = { { Name = "Seeds" } },
+      }
+      local button = { ResourceData = { Name = "Seed" }, NewIcon = badge, Screen = screen }
+      Mark()
+      for _ = 1, 2 do
+        OnInventoryResourceHover(button)
+        InventoryShowCategory(screen, 1, {})
+      end
+      Mark()
+      DebugPrint({ Value = tostring(button.NewIcon) })
+      DebugPrint({ Value = tostring(screen.Components.NewIconSeed) })
+      DebugPrint({ Value = tostring(screen.Components.NewIconSeeds) })
+    ]]
     )
+    local destroyed = 0
+    for i = rig.marks[1] + 1, rig.marks[2] do
+      destroyed = destroyed + (rig.engine.calls[i].fn == P.destroy and 1 or 0)
+    end
+    assert.equal(2, destroyed)
+    assert.same({ "nil", "nil", "nil" }, probe.values(rig))
+  end)
+
+  it("sets the trait-screen template values on the private copy only", function()
+    probe.show(
+      rig,
+      [[
+      local template = ScreenData.TraitScreen
+      local categories = template.ItemCategories
+      for _, value in ipairs({
+        tostring(template.AdvancedTooltips),
+        template.TraitStartX,
+        template.TraitSpacingX,
+        template.ShrineStartX,
+        categories[1].TraitStartX,
+        tostring(categories[2].TraitStartX),
+        categories[3].TraitStartX,
+        categories[3].TraitSpacingX,
+        categories[3].ExtendedTraitSpacingX,
+      }) do
+        DebugPrint({ Value = value })
+      end
+    ]]
+    )
+    assert.same({ "false", 150, 75, 150, 150, "nil", 135, 78, 78 }, probe.values(rig))
+    assert.same({ nil, 100 }, {
+      rig.G.ScreenData.TraitScreen.TraitStartX,
+      rig.G.ScreenData.TraitScreen.ItemCategories[1].TraitStartX,
+    })
+  end)
+  it("replays each details call under its box when the refresh sees the trait change", function()
+    probe.show(
+      rig,
+      [[
+      local box = SpawnObject({ Name = "Box" })
+      local title = SpawnObject({ Name = "Title" })
+      local button = { TraitData = CurrentRun.Hero.Traits[2] }
+      SetTraitDetails({ DetailsId = box, Button = button })
+      SetTraitDetails({ TitleId = title, Button = button })
+      DebugPrint({ Value = box })
+    ]]
+    )
+    local box = probe.values(rig)[1]
+    local function texts(from)
+      local out = {}
+      for _, call in ipairs(rig.calls(P.text_modify, from)) do
+        out[#out + 1] = { call.args.Id, call.args.Text }
+      end
+      return out
+    end
+    assert.same({ box, "2" }, texts()[#texts()])
+    local from = #rig.engine.calls + 1
+    local sturdy = rig.G.CurrentRun.Hero.Traits[2]
+    sturdy.Uses, sturdy.RemainingUses = 4, 4
+    rig.now = rig.now + 0.5
+    views.frame(rig)
+    assert.same({ { box, "4" } }, texts(from))
   end)
 end)
