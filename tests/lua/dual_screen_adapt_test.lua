@@ -39,31 +39,6 @@ describe("companion view adaptations", function()
     return out
   end
 
-  it("shifts foreground spawns by the envelope offset only in trait views with content", function()
-    local cases = {
-      { "traits", true, OFFSET, 540 + OFFSET },
-      { "arcana", true, OFFSET, 540 + OFFSET },
-      { "inventory", true, 0, 540 },
-      { "gifts", true, 0, 540 },
-      { "traits", false, 0, 540 },
-    }
-    for _, case in ipairs(cases) do
-      local _, E = env_for(case[1], case[2])
-      local id = E.SpawnObject({ Name = "Icon" })
-      local chrome = E.SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
-      local label = case[1] .. tostring(case[2])
-      assert.same(
-        { case[3], case[4], 1032 },
-        -- Without a y the host places an object at the centre.
-        { E.Q2DSForegroundOffsetY, rig.engine.objects[id].y or 540, rig.engine.objects[chrome].y },
-        label
-      )
-      if case[3] ~= 0 then
-        assert.same({ TOP, BOTTOM }, { E.Q2DSForegroundTop, E.Q2DSForegroundBottom })
-      end
-    end
-  end)
-
   it(
     "re-centres foreground parents, not attached children, and reissues a destination move",
     function()
@@ -317,5 +292,60 @@ describe("companion view adaptations seen by host code", function()
     rig.now = rig.now + 0.5
     views.frame(rig)
     assert.same({ { box, "4" } }, texts(from))
+  end)
+  -- The inventory opener runs the host code too, so every mode's environment is probed.
+  local INVENTORY_OPENER = [[
+ProbeBaseInventory = OpenInventoryScreen
+
+function OpenInventoryScreen(args)
+  local screen = ProbeBaseInventory(args)
+  Probe(screen)
+  return screen
+end
+]]
+
+  it("shifts foreground spawns by the envelope offset only in trait views with content", function()
+    rig.script(INVENTORY_OPENER)
+    local companion = probe.show(
+      rig,
+      [[
+      local id = SpawnObject({ Name = "Icon" })
+      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      DebugPrint({
+        Value = { Q2DSForegroundOffsetY, id, chrome, Q2DSForegroundTop, Q2DSForegroundBottom },
+      })
+    ]]
+    )
+    local function seen(mode)
+      local values = probe.values(rig)
+      local value = values[#values]
+      local offset, id, chrome = value[1], value[2], value[3]
+      local shape = {
+        offset,
+        -- Without a y the host places an object at the centre.
+        rig.engine.objects[id].y or 540,
+        rig.engine.objects[chrome].y,
+      }
+      if offset ~= 0 then
+        assert.same({ TOP, BOTTOM }, { value[4], value[5] }, mode)
+      end
+      return shape
+    end
+    assert.same({ OFFSET, 540 + OFFSET, 1032 }, seen("traits"))
+    for _, case in ipairs({
+      { "arcana", OFFSET, 540 + OFFSET },
+      { "inventory", 0, 540 },
+      { "gifts", 0, 540 },
+    }) do
+      companion.select(case[1])
+      views.settle(rig)
+      assert.same({ case[2], case[3], 1032 }, seen(case[1]), case[1])
+    end
+    -- Without run content no opener runs: nothing of the host's is placed, shifted or not.
+    local printed = #probe.values(rig)
+    rig.bridge.content_ready = false
+    companion.select("traits")
+    views.settle(rig)
+    assert.same({ false, printed }, { companion.status().content, #probe.values(rig) })
   end)
 end)
