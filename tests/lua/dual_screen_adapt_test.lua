@@ -39,47 +39,6 @@ describe("companion view adaptations", function()
     return out
   end
 
-  it(
-    "re-centres foreground parents, not attached children, and reissues a destination move",
-    function()
-      local env, E = env_for("traits")
-      local parent = E.SpawnObject({ Name = "Frame", X = 100, Y = 200 })
-      local child = E.SpawnObject({ Name = "Glow", X = 100, Y = 200 })
-      E.Attach({ Id = child, DestinationId = parent })
-      local tab = E.SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
-      local count = E.SpawnObject({ Name = "Count", X = 300, Y = 300 })
-      E.MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
-      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
-      local frame = E.CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
-      E.HUDScreen.ActiveTraitComponents[1] = frame
-      local from = #rig.engine.calls + 1
-      ctx.centerForeground(env, nil, true)
-      local delta = -19.75 - OFFSET
-      local moved = {}
-      for _, args in ipairs(forwarded(P.teleport, from)) do
-        moved[#moved + 1] = { args.Id, args.OffsetY }
-      end
-      assert.same({
-        { parent, 200 + OFFSET + delta },
-        { count, 300 + OFFSET + delta },
-        { frame.Id, 1000 + OFFSET + delta },
-      }, moved)
-      assert.same({ { Id = count, DestinationId = tab, Duration = 0.3 } }, forwarded(P.move, from))
-      assert.same(
-        { -19.75, TOP, 1047.5 },
-        { E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom }
-      )
-      -- Less than 1e-8 moves nothing, but the envelope is stored.
-      E.Q2DSForegroundOffsetY = OFFSET - 5e-9
-      from = #rig.engine.calls + 1
-      ctx.centerForeground(env, nil, false)
-      assert.same(
-        { {}, {}, OFFSET },
-        { forwarded(P.teleport, from), forwarded(P.move, from), E.Q2DSForegroundOffsetY }
-      )
-    end
-  )
-
   it("stops re-centring at a foreground object without a location", function()
     local env, E = env_for("traits")
     local id = E.SpawnObject({ Name = "Icon" })
@@ -348,4 +307,72 @@ end
     views.settle(rig)
     assert.same({ false, printed }, { companion.status().content, #probe.values(rig) })
   end)
+  -- The category display re-centres; the screen carries the template's pins.
+  local SHOWN = [[
+    local shown = {
+      Components = {},
+      ItemCategories = ScreenData.TraitScreen.ItemCategories,
+      PinOffsetY = 300,
+      TotalPinSpace = 400,
+      PinHeight = 100,
+    }
+  ]]
+
+  it(
+    "re-centres foreground parents, not attached children, and reissues a destination move",
+    function()
+      probe.show(rig, SHOWN .. [[
+      local parent = SpawnObject({ Name = "Frame", X = 100, Y = 200 })
+      local child = SpawnObject({ Name = "Glow", X = 100, Y = 200 })
+      Attach({ Id = child, DestinationId = parent })
+      local tab = SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
+      local count = SpawnObject({ Name = "Count", X = 300, Y = 300 })
+      MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
+      local frame = CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
+      HUDScreen.ActiveTraitComponents = { frame }
+      DebugPrint({ Value = { parent, child, count, frame.Id, tab } })
+      Mark()
+      TraitScreenShowCategory(shown, 1, {})
+      Mark()
+      DebugPrint({ Value = { Q2DSForegroundOffsetY, Q2DSForegroundTop, Q2DSForegroundBottom } })
+      -- Less than 1e-8 moves nothing, but the envelope is stored.
+      Q2DSForegroundOffsetY = Q2DSForegroundOffsetY + 45 + 19.75 - 5e-9
+      TraitScreenShowCategory(shown, 2, {})
+      Mark()
+      DebugPrint({ Value = Q2DSForegroundOffsetY })
+    ]])
+      local values = probe.values(rig)
+      local parent, child, count, frame, tab = table.unpack(values[1])
+      local ours = { [parent] = true, [child] = true, [count] = true, [frame] = true, [tab] = true }
+      local function seen(fn, first, last)
+        local out = {}
+        for i = first + 1, last do
+          local call = rig.engine.calls[i]
+          if call.fn == fn and ours[call.args.Id] then
+            out[#out + 1] = call.args
+          end
+        end
+        return out
+      end
+      local moved = {}
+      for _, args in ipairs(seen(P.teleport, rig.marks[1], rig.marks[2])) do
+        moved[#moved + 1] = { args.Id, args.OffsetY }
+      end
+      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
+      assert.same(
+        { { parent, 200 - 19.75 }, { count, 300 - 19.75 }, { frame, 1000 - 19.75 } },
+        moved
+      )
+      assert.same(
+        { { Id = count, DestinationId = tab, Duration = 0.3 } },
+        seen(P.move, rig.marks[1], rig.marks[2])
+      )
+      assert.same({ -19.75, TOP, 1047.5 }, values[2])
+      assert.same({ {}, {}, OFFSET }, {
+        seen(P.teleport, rig.marks[2], rig.marks[3]),
+        seen(P.move, rig.marks[2], rig.marks[3]),
+        values[3],
+      })
+    end
+  )
 end)
