@@ -39,19 +39,6 @@ describe("companion view adaptations", function()
     return out
   end
 
-  it("stops re-centring at a foreground object without a location", function()
-    local env, E = env_for("traits")
-    local id = E.SpawnObject({ Name = "Icon" })
-    rig.engine.objects[id] = nil
-    local ok, err = pcall(
-      ctx.centerForeground,
-      env,
-      { PinOffsetY = 900, TotalPinSpace = 400, PinHeight = 0 },
-      false
-    )
-    assert.same({ false, "missing private foreground location" }, { ok, err })
-  end)
-
   describe("the private HUD", function()
     local env, E, weapon, familiar
 
@@ -375,4 +362,28 @@ end
       })
     end
   )
+  it("stops re-centring at a foreground object without a location", function()
+    -- The host code asks the fake engine, through its print, to lose the object.
+    rig.on_print = function(args)
+      if args.Forget then
+        rig.engine.objects[args.Forget] = nil
+      end
+    end
+    probe.show(
+      rig,
+      [[
+      local id = SpawnObject({ Name = "Icon" })
+      DebugPrint({ Forget = id })
+      local shown = {
+        Components = {},
+        ItemCategories = ScreenData.TraitScreen.ItemCategories,
+        PinOffsetY = 900,
+        TotalPinSpace = 400,
+        PinHeight = 0,
+      }
+      Report("centre", pcall(TraitScreenShowCategory, shown, 2, {}))
+    ]]
+    )
+    assert.same({ "centre false missing private foreground location" }, touch.host_lines(rig))
+  end)
 end)
