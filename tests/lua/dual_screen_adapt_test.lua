@@ -10,137 +10,6 @@ local P = companion_rig.H.primitives
 local OFFSET, TOP, BOTTOM = 45, 72, 918
 
 describe("companion view adaptations", function()
-  local rig, S, ctx
-
-  before_each(function()
-    rig = touch.install(companion_rig.new())
-    local template = rig.G.ScreenData.TraitScreen
-    template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
-    template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
-    template.ItemCategories[1].TraitStartX = 100
-    rig.G.CurrentRun.Hero.Traits =
-      { views.trait("Swift", { Slot = "Aspect" }), views.trait("Sturdy") }
-    rig.install()
-    S, ctx = rig.S, rig.ctx
-  end)
-
-  local function env_for(mode, withContent)
-    S.mode = mode
-    local env = ctx.makeEnv(withContent ~= false)
-    S.env = env
-    return env, env.E
-  end
-
-  local function forwarded(fn, from)
-    local out = {}
-    for _, call in ipairs(rig.calls(fn, from)) do
-      out[#out + 1] = call.args
-    end
-    return out
-  end
-
-  describe("the private HUD", function()
-    local env, E, weapon, familiar
-
-    before_each(function()
-      local live = rig.G.HUDScreen.Components
-      live.WeaponSlotIcon =
-        { Id = 90, Name = "HUDWeaponSlot", Data = { X = 40, Y = 900, Scale = 1 } }
-      live.FamiliarSlotIcon = { Id = 91, Name = "HUDFamiliarSlot" }
-      live.TraitCount.Data = { X = 60, Y = 1000 }
-      env, E = env_for("traits")
-      ctx.rebuildHUD(env)
-      weapon, familiar =
-        E.HUDScreen.Components.WeaponSlotIcon, E.HUDScreen.Components.FamiliarSlotIcon
-    end)
-
-    it("recreates the slot icons at the left edge and marks the HUD items auxiliary", function()
-      local spawned = {}
-      for _, call in ipairs(rig.calls("spawn")) do
-        spawned[call.result] = call.args
-      end
-      local function shape(component, bottom)
-        local args = spawned[component.Id]
-        return { args.X, args.BottomOffset, args.Scale, S.objects[component.Id].hudAuxiliary },
-          bottom
-      end
-      assert.same({ 150, 840, 0.38, true }, shape(weapon))
-      assert.same({ 150, 750, 0.38, true }, shape(familiar))
-      assert.same(
-        { "HUDWeaponSlot", "Aspect", "Familiar" },
-        { weapon.Name, S.objects[weapon.Id].hudSlot, S.objects[familiar.Id].hudSlot }
-      )
-      assert.is_true(E.Q2DSEquippedSlots.Aspect)
-      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-      assert.is_true(S.objects[anchor].hudAuxiliary)
-    end)
-
-    it("fails a recreated component without an id", function()
-      E.CreateComponentFromData = function()
-        return {}
-      end
-      local ok, err = pcall(ctx.rebuildHUD, env)
-      assert.same({ false, "missing recreated HUD id" }, { ok, err })
-    end)
-
-    it("forces HUD auxiliary alphas to 0 outside the traits categories", function()
-      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-      local screen = { Components = {}, ItemCategories = E.ScreenData.TraitScreen.ItemCategories }
-      local function fractions(ids, from)
-        local out = {}
-        for _, args in ipairs(forwarded(P.alpha, from)) do
-          out[args.Id] = args.Fraction
-        end
-        local list = {}
-        for i, id in ipairs(ids) do
-          list[i] = out[id] or "none"
-        end
-        return list
-      end
-      local from = #rig.engine.calls + 1
-      E.TraitScreenShowCategory(screen, 2, {})
-      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
-      from = #rig.engine.calls + 1
-      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
-        E.SetAlpha({ Id = id, Fraction = 1 })
-      end
-      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
-      E.TraitScreenShowCategory(screen, 1, {})
-      from = #rig.engine.calls + 1
-      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
-        E.SetAlpha({ Id = id, Fraction = 1 })
-      end
-      -- A trait occupies the weapon slot: its icon stays hidden in every category.
-      assert.same({ 1, 0, 1 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
-    end)
-
-    it(
-      "shows a HUD trait at the argument, the configured opacity or 0, never a foreign one",
-      function()
-        local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-        E.ConfigOptionCache.HUDOpacity = 0.7
-        local cases = {
-          { { AnchorId = anchor }, { Fraction = 0.3 }, true, { 0.3 } },
-          { { AnchorId = anchor }, {}, true, { 0.7 } },
-          { { AnchorId = anchor }, { Fraction = 0.3 }, false, { 0 } },
-          { { AnchorId = 999, InfoCardId = 90 }, {}, true, {} },
-        }
-        for i, case in ipairs(cases) do
-          E.Q2DSShowHUD = case[3]
-          local from = #rig.engine.calls + 1
-          E.ShowHUDTrait(case[1], case[2])
-          local seen = {}
-          for _, args in ipairs(forwarded(P.alpha, from)) do
-            seen[#seen + 1] = args.Fraction
-          end
-          assert.same(case[4], seen, i)
-        end
-      end
-    )
-  end)
-end)
-
-describe("companion view adaptations seen by host code", function()
   local rig
 
   before_each(function()
@@ -385,5 +254,125 @@ end
     ]]
     )
     assert.same({ "centre false missing private foreground location" }, touch.host_lines(rig))
+  end)
+  describe("the private HUD", function()
+    before_each(function()
+      local live = rig.G.HUDScreen.Components
+      live.WeaponSlotIcon =
+        { Id = 90, Name = "HUDWeaponSlot", Data = { X = 40, Y = 900, Scale = 1 } }
+      live.FamiliarSlotIcon = { Id = 91, Name = "HUDFamiliarSlot" }
+      live.TraitCount.Data = { X = 60, Y = 1000 }
+    end)
+
+    -- The host code prints the ids of the Sturdy anchor and of the two recreated slot icons.
+    local IDS = [[
+      local anchor = CurrentRun.Hero.Traits[2].AnchorId
+      local icons = HUDScreen.Components
+      local ids = { anchor, icons.WeaponSlotIcon.Id, icons.FamiliarSlotIcon.Id }
+      DebugPrint({ Value = ids })
+    ]]
+
+    -- The alpha fractions set between marks `first` and `last` for `ids`, "none" for none.
+    local function fractions(ids, first, last)
+      local out = {}
+      for i = rig.marks[first] + 1, rig.marks[last] do
+        local call = rig.engine.calls[i]
+        if call.fn == P.alpha then
+          out[call.args.Id] = call.args.Fraction
+        end
+      end
+      local list = {}
+      for i, id in ipairs(ids) do
+        list[i] = out[id] or "none"
+      end
+      return list
+    end
+
+    it("recreates the slot icons at the left edge, the weapon's as the aspect's slot", function()
+      probe.show(rig, IDS .. [[
+      DebugPrint({ Value = { icons.WeaponSlotIcon.Name, Q2DSEquippedSlots.Aspect } })
+    ]])
+      local ids, named = probe.values(rig)[1], probe.values(rig)[2]
+      local spawned = {}
+      for _, call in ipairs(rig.calls("spawn")) do
+        spawned[call.result] = call.args
+      end
+      local function shape(id)
+        local args = spawned[id]
+        return { args.X, args.BottomOffset, args.Scale }
+      end
+      assert.same({ 150, 840, 0.38 }, shape(ids[2]))
+      assert.same({ 150, 750, 0.38 }, shape(ids[3]))
+      assert.same({ "HUDWeaponSlot", true }, named)
+    end)
+
+    it("fails a recreated component without an id", function()
+      local companion = probe.show(rig, "", function(functions)
+        functions.CreateComponentFromData = function()
+          return {}
+        end
+      end)
+      local line = "dual screen disabled: missing recreated HUD id\n"
+      local last = rig.lines[#rig.lines]
+      assert.same({ false, line }, { companion.status().enabled, last:sub(1, #line) })
+    end)
+
+    it("forces HUD auxiliary alphas to 0 outside the traits categories", function()
+      probe.show(rig, IDS .. [[
+      local shown = { Components = {}, ItemCategories = ScreenData.TraitScreen.ItemCategories }
+      local function all_shown()
+        for _, id in ipairs(ids) do
+          SetAlpha({ Id = id, Fraction = 1 })
+        end
+      end
+      Mark()
+      TraitScreenShowCategory(shown, 2, {})
+      Mark()
+      all_shown()
+      Mark()
+      TraitScreenShowCategory(shown, 1, {})
+      Mark()
+      all_shown()
+      Mark()
+    ]])
+      local ids = probe.values(rig)[1]
+      assert.same({ 0, 0, 0 }, fractions(ids, 1, 2))
+      assert.same({ 0, 0, 0 }, fractions(ids, 2, 3))
+      -- A trait occupies the weapon slot: its icon stays hidden in every category.
+      assert.same({ 1, 0, 1 }, fractions(ids, 4, 5))
+    end)
+
+    it(
+      "shows a HUD trait at the argument, the configured opacity or 0, never a foreign one",
+      function()
+        probe.show(rig, IDS .. [[
+      ConfigOptionCache.HUDOpacity = 0.7
+      local cases = {
+        { { AnchorId = anchor }, { Fraction = 0.3 }, true },
+        { { AnchorId = anchor }, {}, true },
+        { { AnchorId = anchor }, { Fraction = 0.3 }, false },
+        { { AnchorId = 999, InfoCardId = 90 }, {}, true },
+      }
+      for _, case in ipairs(cases) do
+        Q2DSShowHUD = case[3]
+        Mark()
+        ShowHUDTrait(case[1], case[2])
+      end
+      Mark()
+    ]])
+        local seen = {}
+        for i = 1, 4 do
+          local out = {}
+          for at = rig.marks[i] + 1, rig.marks[i + 1] do
+            local call = rig.engine.calls[at]
+            if call.fn == P.alpha then
+              out[#out + 1] = call.args.Fraction
+            end
+          end
+          seen[i] = out
+        end
+        assert.same({ { 0.3 }, { 0.7 }, { 0 }, {} }, seen)
+      end
+    )
   end)
 end)
