@@ -1,12 +1,6 @@
 -- The companion's tests drive it through its object and watch the fakes: none may read or
--- write the companion's records or members. A file still doing so is listed as pending, and
--- the list may only shrink.
+-- write the companion's records or members.
 local fake_native = require("tests.lua.support.fake_native")
-
--- Files not yet moved to the companion's object.
-local PENDING = {
-  ["tests/lua/dual_screen_adapt_test.lua"] = true,
-}
 
 -- Uses of the state record and of the assembled members, as the rig hands them out.
 local REACHES = {
@@ -74,15 +68,7 @@ describe("companion tests", function()
 
   it("reach no internal state of the companion", function()
     for _, path in ipairs(files()) do
-      local found = reaches(path)
-      if PENDING[path] then
-        assert.is_true(
-          #found > 0,
-          path .. " no longer reaches internal state: drop it from PENDING"
-        )
-      else
-        assert.same({}, found, path)
-      end
+      assert.same({}, reaches(path), path)
     end
   end)
 

@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
@@ -9,266 +10,369 @@ local P = companion_rig.H.primitives
 local OFFSET, TOP, BOTTOM = 45, 72, 918
 
 describe("companion view adaptations", function()
-  local rig, S, ctx
+  local rig
 
   before_each(function()
-    rig = touch.install(companion_rig.new())
+    rig = probe.new(true)
     local template = rig.G.ScreenData.TraitScreen
     template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
     template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
     template.ItemCategories[1].TraitStartX = 100
     rig.G.CurrentRun.Hero.Traits =
       { views.trait("Swift", { Slot = "Aspect" }), views.trait("Sturdy") }
-    rig.install()
-    S, ctx = rig.S, rig.ctx
   end)
 
-  local function env_for(mode, withContent)
-    S.mode = mode
-    local env = ctx.makeEnv(withContent ~= false)
-    S.env = env
-    return env, env.E
-  end
-
-  local function forwarded(fn, from)
-    local out = {}
-    for _, call in ipairs(rig.calls(fn, from)) do
-      out[#out + 1] = call.args
+  -- The badge wrappers stand in every view; the trait view's environment runs them here.
+  it("never destroys a badge twice once the host's hover or category display retired it", function()
+    probe.show(
+      rig,
+      [[
+      local badge = CreateScreenComponent({ Name = "NewIcon" })
+      local shelf = CreateScreenComponent({ Name = "NewIcon" })
+      local screen = {
+        Components = { NewIconSeed = badge, NewIconSeeds = shelf },
+        ItemCategories = { { Name = "Seeds" } },
+      }
+      local button = { ResourceData = { Name = "Seed" }, NewIcon = badge, Screen = screen }
+      Mark()
+      for _ = 1, 2 do
+        OnInventoryResourceHover(button)
+        InventoryShowCategory(screen, 1, {})
+      end
+      Mark()
+      DebugPrint({ Value = tostring(button.NewIcon) })
+      DebugPrint({ Value = tostring(screen.Components.NewIconSeed) })
+      DebugPrint({ Value = tostring(screen.Components.NewIconSeeds) })
+    ]]
+    )
+    local destroyed = 0
+    for i = rig.marks[1] + 1, rig.marks[2] do
+      destroyed = destroyed + (rig.engine.calls[i].fn == P.destroy and 1 or 0)
     end
-    return out
-  end
+    assert.equal(2, destroyed)
+    assert.same({ "nil", "nil", "nil" }, probe.values(rig))
+  end)
 
   it("sets the trait-screen template values on the private copy only", function()
-    local _, E = env_for("traits")
-    local template = E.ScreenData.TraitScreen
-    local categories = template.ItemCategories
-    assert.same({ false, 150, 75, 150 }, {
-      template.AdvancedTooltips,
-      template.TraitStartX,
-      template.TraitSpacingX,
-      template.ShrineStartX,
-    })
-    assert.same({ 150, nil }, { categories[1].TraitStartX, categories[2].TraitStartX })
-    assert.same({ 135, 78, 78 }, {
-      categories[3].TraitStartX,
-      categories[3].TraitSpacingX,
-      categories[3].ExtendedTraitSpacingX,
-    })
+    probe.show(
+      rig,
+      [[
+      local template = ScreenData.TraitScreen
+      local categories = template.ItemCategories
+      for _, value in ipairs({
+        tostring(template.AdvancedTooltips),
+        template.TraitStartX,
+        template.TraitSpacingX,
+        template.ShrineStartX,
+        categories[1].TraitStartX,
+        tostring(categories[2].TraitStartX),
+        categories[3].TraitStartX,
+        categories[3].TraitSpacingX,
+        categories[3].ExtendedTraitSpacingX,
+      }) do
+        DebugPrint({ Value = value })
+      end
+    ]]
+    )
+    assert.same({ "false", 150, 75, 150, 150, "nil", 135, 78, 78 }, probe.values(rig))
     assert.same({ nil, 100 }, {
       rig.G.ScreenData.TraitScreen.TraitStartX,
       rig.G.ScreenData.TraitScreen.ItemCategories[1].TraitStartX,
     })
   end)
+  it("replays each details call under its box when the refresh sees the trait change", function()
+    probe.show(
+      rig,
+      [[
+      local box = SpawnObject({ Name = "Box" })
+      local title = SpawnObject({ Name = "Title" })
+      local button = { TraitData = CurrentRun.Hero.Traits[2] }
+      SetTraitDetails({ DetailsId = box, Button = button })
+      SetTraitDetails({ TitleId = title, Button = button })
+      DebugPrint({ Value = box })
+    ]]
+    )
+    local box = probe.values(rig)[1]
+    local function texts(from)
+      local out = {}
+      for _, call in ipairs(rig.calls(P.text_modify, from)) do
+        out[#out + 1] = { call.args.Id, call.args.Text }
+      end
+      return out
+    end
+    assert.same({ box, "2" }, texts()[#texts()])
+    local from = #rig.engine.calls + 1
+    local sturdy = rig.G.CurrentRun.Hero.Traits[2]
+    sturdy.Uses, sturdy.RemainingUses = 4, 4
+    rig.now = rig.now + 0.5
+    views.frame(rig)
+    assert.same({ { box, "4" } }, texts(from))
+  end)
+  -- The inventory opener runs the host code too, so every mode's environment is probed.
+  local INVENTORY_OPENER = [[
+ProbeBaseInventory = OpenInventoryScreen
+
+function OpenInventoryScreen(args)
+  local screen = ProbeBaseInventory(args)
+  Probe(screen)
+  return screen
+end
+]]
 
   it("shifts foreground spawns by the envelope offset only in trait views with content", function()
-    local cases = {
-      { "traits", true, OFFSET, 540 + OFFSET },
-      { "arcana", true, OFFSET, 540 + OFFSET },
-      { "inventory", true, 0, 540 },
-      { "gifts", true, 0, 540 },
-      { "traits", false, 0, 540 },
-    }
-    for _, case in ipairs(cases) do
-      local _, E = env_for(case[1], case[2])
-      local id = E.SpawnObject({ Name = "Icon" })
-      local chrome = E.SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
-      local label = case[1] .. tostring(case[2])
-      assert.same(
-        { case[3], case[4], 1032 },
+    rig.script(INVENTORY_OPENER)
+    local companion = probe.show(
+      rig,
+      [[
+      local id = SpawnObject({ Name = "Icon" })
+      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      DebugPrint({
+        Value = { Q2DSForegroundOffsetY, id, chrome, Q2DSForegroundTop, Q2DSForegroundBottom },
+      })
+    ]]
+    )
+    local function seen(mode)
+      local values = probe.values(rig)
+      local value = values[#values]
+      local offset, id, chrome = value[1], value[2], value[3]
+      local shape = {
+        offset,
         -- Without a y the host places an object at the centre.
-        { E.Q2DSForegroundOffsetY, rig.engine.objects[id].y or 540, rig.engine.objects[chrome].y },
-        label
-      )
-      if case[3] ~= 0 then
-        assert.same({ TOP, BOTTOM }, { E.Q2DSForegroundTop, E.Q2DSForegroundBottom })
+        rig.engine.objects[id].y or 540,
+        rig.engine.objects[chrome].y,
+      }
+      if offset ~= 0 then
+        assert.same({ TOP, BOTTOM }, { value[4], value[5] }, mode)
       end
+      return shape
     end
+    assert.same({ OFFSET, 540 + OFFSET, 1032 }, seen("traits"))
+    for _, case in ipairs({
+      { "arcana", OFFSET, 540 + OFFSET },
+      { "inventory", 0, 540 },
+      { "gifts", 0, 540 },
+    }) do
+      companion.select(case[1])
+      views.settle(rig)
+      assert.same({ case[2], case[3], 1032 }, seen(case[1]), case[1])
+    end
+    -- Without run content no opener runs: nothing of the host's is placed, shifted or not.
+    local printed = #probe.values(rig)
+    rig.bridge.content_ready = false
+    companion.select("traits")
+    views.settle(rig)
+    assert.same({ false, printed }, { companion.status().content, #probe.values(rig) })
   end)
+  -- The category display re-centres; the screen carries the template's pins.
+  local SHOWN = [[
+    local shown = {
+      Components = {},
+      ItemCategories = ScreenData.TraitScreen.ItemCategories,
+      PinOffsetY = 300,
+      TotalPinSpace = 400,
+      PinHeight = 100,
+    }
+  ]]
 
   it(
     "re-centres foreground parents, not attached children, and reissues a destination move",
     function()
-      local env, E = env_for("traits")
-      local parent = E.SpawnObject({ Name = "Frame", X = 100, Y = 200 })
-      local child = E.SpawnObject({ Name = "Glow", X = 100, Y = 200 })
-      E.Attach({ Id = child, DestinationId = parent })
-      local tab = E.SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
-      local count = E.SpawnObject({ Name = "Count", X = 300, Y = 300 })
-      E.MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
-      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
-      local frame = E.CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
-      E.HUDScreen.ActiveTraitComponents[1] = frame
-      local from = #rig.engine.calls + 1
-      ctx.centerForeground(env, nil, true)
-      local delta = -19.75 - OFFSET
+      probe.show(rig, SHOWN .. [[
+      local parent = SpawnObject({ Name = "Frame", X = 100, Y = 200 })
+      local child = SpawnObject({ Name = "Glow", X = 100, Y = 200 })
+      Attach({ Id = child, DestinationId = parent })
+      local tab = SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
+      local count = SpawnObject({ Name = "Count", X = 300, Y = 300 })
+      MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
+      local frame = CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
+      HUDScreen.ActiveTraitComponents = { frame }
+      DebugPrint({ Value = { parent, child, count, frame.Id, tab } })
+      Mark()
+      TraitScreenShowCategory(shown, 1, {})
+      Mark()
+      DebugPrint({ Value = { Q2DSForegroundOffsetY, Q2DSForegroundTop, Q2DSForegroundBottom } })
+      -- Less than 1e-8 moves nothing, but the envelope is stored.
+      Q2DSForegroundOffsetY = Q2DSForegroundOffsetY + 45 + 19.75 - 5e-9
+      TraitScreenShowCategory(shown, 2, {})
+      Mark()
+      DebugPrint({ Value = Q2DSForegroundOffsetY })
+    ]])
+      local values = probe.values(rig)
+      local parent, child, count, frame, tab = table.unpack(values[1])
+      local ours = { [parent] = true, [child] = true, [count] = true, [frame] = true, [tab] = true }
+      local function seen(fn, first, last)
+        local out = {}
+        for i = first + 1, last do
+          local call = rig.engine.calls[i]
+          if call.fn == fn and ours[call.args.Id] then
+            out[#out + 1] = call.args
+          end
+        end
+        return out
+      end
       local moved = {}
-      for _, args in ipairs(forwarded(P.teleport, from)) do
+      for _, args in ipairs(seen(P.teleport, rig.marks[1], rig.marks[2])) do
         moved[#moved + 1] = { args.Id, args.OffsetY }
       end
-      assert.same({
-        { parent, 200 + OFFSET + delta },
-        { count, 300 + OFFSET + delta },
-        { frame.Id, 1000 + OFFSET + delta },
-      }, moved)
-      assert.same({ { Id = count, DestinationId = tab, Duration = 0.3 } }, forwarded(P.move, from))
+      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
       assert.same(
-        { -19.75, TOP, 1047.5 },
-        { E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom }
+        { { parent, 200 - 19.75 }, { count, 300 - 19.75 }, { frame, 1000 - 19.75 } },
+        moved
       )
-      -- Less than 1e-8 moves nothing, but the envelope is stored.
-      E.Q2DSForegroundOffsetY = OFFSET - 5e-9
-      from = #rig.engine.calls + 1
-      ctx.centerForeground(env, nil, false)
       assert.same(
-        { {}, {}, OFFSET },
-        { forwarded(P.teleport, from), forwarded(P.move, from), E.Q2DSForegroundOffsetY }
+        { { Id = count, DestinationId = tab, Duration = 0.3 } },
+        seen(P.move, rig.marks[1], rig.marks[2])
       )
+      assert.same({ -19.75, TOP, 1047.5 }, values[2])
+      assert.same({ {}, {}, OFFSET }, {
+        seen(P.teleport, rig.marks[2], rig.marks[3]),
+        seen(P.move, rig.marks[2], rig.marks[3]),
+        values[3],
+      })
     end
   )
-
   it("stops re-centring at a foreground object without a location", function()
-    local env, E = env_for("traits")
-    local id = E.SpawnObject({ Name = "Icon" })
-    rig.engine.objects[id] = nil
-    local ok, err = pcall(
-      ctx.centerForeground,
-      env,
-      { PinOffsetY = 900, TotalPinSpace = 400, PinHeight = 0 },
-      false
+    -- The host code asks the fake engine, through its print, to lose the object.
+    rig.on_print = function(args)
+      if args.Forget then
+        rig.engine.objects[args.Forget] = nil
+      end
+    end
+    probe.show(
+      rig,
+      [[
+      local id = SpawnObject({ Name = "Icon" })
+      DebugPrint({ Forget = id })
+      local shown = {
+        Components = {},
+        ItemCategories = ScreenData.TraitScreen.ItemCategories,
+        PinOffsetY = 900,
+        TotalPinSpace = 400,
+        PinHeight = 0,
+      }
+      Report("centre", pcall(TraitScreenShowCategory, shown, 2, {}))
+    ]]
     )
-    assert.same({ false, "missing private foreground location" }, { ok, err })
+    assert.same({ "centre false missing private foreground location" }, touch.host_lines(rig))
   end)
-
   describe("the private HUD", function()
-    local env, E, weapon, familiar
-
     before_each(function()
       local live = rig.G.HUDScreen.Components
       live.WeaponSlotIcon =
         { Id = 90, Name = "HUDWeaponSlot", Data = { X = 40, Y = 900, Scale = 1 } }
       live.FamiliarSlotIcon = { Id = 91, Name = "HUDFamiliarSlot" }
       live.TraitCount.Data = { X = 60, Y = 1000 }
-      env, E = env_for("traits")
-      ctx.rebuildHUD(env)
-      weapon, familiar =
-        E.HUDScreen.Components.WeaponSlotIcon, E.HUDScreen.Components.FamiliarSlotIcon
     end)
 
-    it("recreates the slot icons at the left edge and marks the HUD items auxiliary", function()
+    -- The host code prints the ids of the Sturdy anchor and of the two recreated slot icons.
+    local IDS = [[
+      local anchor = CurrentRun.Hero.Traits[2].AnchorId
+      local icons = HUDScreen.Components
+      local ids = { anchor, icons.WeaponSlotIcon.Id, icons.FamiliarSlotIcon.Id }
+      DebugPrint({ Value = ids })
+    ]]
+
+    -- The alpha fractions set between marks `first` and `last` for `ids`, "none" for none.
+    local function fractions(ids, first, last)
+      local out = {}
+      for i = rig.marks[first] + 1, rig.marks[last] do
+        local call = rig.engine.calls[i]
+        if call.fn == P.alpha then
+          out[call.args.Id] = call.args.Fraction
+        end
+      end
+      local list = {}
+      for i, id in ipairs(ids) do
+        list[i] = out[id] or "none"
+      end
+      return list
+    end
+
+    it("recreates the slot icons at the left edge, the weapon's as the aspect's slot", function()
+      probe.show(rig, IDS .. [[
+      DebugPrint({ Value = { icons.WeaponSlotIcon.Name, Q2DSEquippedSlots.Aspect } })
+    ]])
+      local ids, named = probe.values(rig)[1], probe.values(rig)[2]
       local spawned = {}
       for _, call in ipairs(rig.calls("spawn")) do
         spawned[call.result] = call.args
       end
-      local function shape(component, bottom)
-        local args = spawned[component.Id]
-        return { args.X, args.BottomOffset, args.Scale, S.objects[component.Id].hudAuxiliary },
-          bottom
+      local function shape(id)
+        local args = spawned[id]
+        return { args.X, args.BottomOffset, args.Scale }
       end
-      assert.same({ 150, 840, 0.38, true }, shape(weapon))
-      assert.same({ 150, 750, 0.38, true }, shape(familiar))
-      assert.same(
-        { "HUDWeaponSlot", "Aspect", "Familiar" },
-        { weapon.Name, S.objects[weapon.Id].hudSlot, S.objects[familiar.Id].hudSlot }
-      )
-      assert.is_true(E.Q2DSEquippedSlots.Aspect)
-      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-      assert.is_true(S.objects[anchor].hudAuxiliary)
+      assert.same({ 150, 840, 0.38 }, shape(ids[2]))
+      assert.same({ 150, 750, 0.38 }, shape(ids[3]))
+      assert.same({ "HUDWeaponSlot", true }, named)
     end)
 
     it("fails a recreated component without an id", function()
-      E.CreateComponentFromData = function()
-        return {}
-      end
-      local ok, err = pcall(ctx.rebuildHUD, env)
-      assert.same({ false, "missing recreated HUD id" }, { ok, err })
+      local companion = probe.show(rig, "", function(functions)
+        functions.CreateComponentFromData = function()
+          return {}
+        end
+      end)
+      local line = "dual screen disabled: missing recreated HUD id\n"
+      local last = rig.lines[#rig.lines]
+      assert.same({ false, line }, { companion.status().enabled, last:sub(1, #line) })
     end)
 
     it("forces HUD auxiliary alphas to 0 outside the traits categories", function()
-      local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-      local screen = { Components = {}, ItemCategories = E.ScreenData.TraitScreen.ItemCategories }
-      local function fractions(ids, from)
-        local out = {}
-        for _, args in ipairs(forwarded(P.alpha, from)) do
-          out[args.Id] = args.Fraction
+      probe.show(rig, IDS .. [[
+      local shown = { Components = {}, ItemCategories = ScreenData.TraitScreen.ItemCategories }
+      local function all_shown()
+        for _, id in ipairs(ids) do
+          SetAlpha({ Id = id, Fraction = 1 })
         end
-        local list = {}
-        for i, id in ipairs(ids) do
-          list[i] = out[id] or "none"
-        end
-        return list
       end
-      local from = #rig.engine.calls + 1
-      E.TraitScreenShowCategory(screen, 2, {})
-      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
-      from = #rig.engine.calls + 1
-      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
-        E.SetAlpha({ Id = id, Fraction = 1 })
-      end
-      assert.same({ 0, 0, 0 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
-      E.TraitScreenShowCategory(screen, 1, {})
-      from = #rig.engine.calls + 1
-      for _, id in ipairs({ anchor, weapon.Id, familiar.Id }) do
-        E.SetAlpha({ Id = id, Fraction = 1 })
-      end
+      Mark()
+      TraitScreenShowCategory(shown, 2, {})
+      Mark()
+      all_shown()
+      Mark()
+      TraitScreenShowCategory(shown, 1, {})
+      Mark()
+      all_shown()
+      Mark()
+    ]])
+      local ids = probe.values(rig)[1]
+      assert.same({ 0, 0, 0 }, fractions(ids, 1, 2))
+      assert.same({ 0, 0, 0 }, fractions(ids, 2, 3))
       -- A trait occupies the weapon slot: its icon stays hidden in every category.
-      assert.same({ 1, 0, 1 }, fractions({ anchor, weapon.Id, familiar.Id }, from))
+      assert.same({ 1, 0, 1 }, fractions(ids, 4, 5))
     end)
 
     it(
       "shows a HUD trait at the argument, the configured opacity or 0, never a foreign one",
       function()
-        local anchor = E.CurrentRun.Hero.Traits[2].AnchorId
-        E.ConfigOptionCache.HUDOpacity = 0.7
-        local cases = {
-          { { AnchorId = anchor }, { Fraction = 0.3 }, true, { 0.3 } },
-          { { AnchorId = anchor }, {}, true, { 0.7 } },
-          { { AnchorId = anchor }, { Fraction = 0.3 }, false, { 0 } },
-          { { AnchorId = 999, InfoCardId = 90 }, {}, true, {} },
-        }
-        for i, case in ipairs(cases) do
-          E.Q2DSShowHUD = case[3]
-          local from = #rig.engine.calls + 1
-          E.ShowHUDTrait(case[1], case[2])
-          local seen = {}
-          for _, args in ipairs(forwarded(P.alpha, from)) do
-            seen[#seen + 1] = args.Fraction
-          end
-          assert.same(case[4], seen, i)
-        end
+        probe.show(rig, IDS .. [[
+      ConfigOptionCache.HUDOpacity = 0.7
+      local cases = {
+        { { AnchorId = anchor }, { Fraction = 0.3 }, true },
+        { { AnchorId = anchor }, {}, true },
+        { { AnchorId = anchor }, { Fraction = 0.3 }, false },
+        { { AnchorId = 999, InfoCardId = 90 }, {}, true },
+      }
+      for _, case in ipairs(cases) do
+        Q2DSShowHUD = case[3]
+        Mark()
+        ShowHUDTrait(case[1], case[2])
       end
-    )
-  end)
-
-  it("keeps each details call under its box for the refresh to replay", function()
-    local _, E = env_for("traits")
-    local box = E.SpawnObject({ Name = "Box" })
-    local title = E.SpawnObject({ Name = "Title" })
-    local button = { TraitData = { Uses = 4 } }
-    local first, second = { DetailsId = box, Button = button }, { TitleId = title, Button = button }
-    E.SetTraitDetails(first)
-    E.SetTraitDetails(second)
-    assert.same({ [box] = first, [title] = second }, E.Q2DSDetailCalls)
-    local texts = forwarded(P.text_modify)
-    assert.same({ box, "4" }, { texts[#texts].Id, texts[#texts].Text })
-  end)
-
-  it("never destroys a badge twice once the host's hover or category display retired it", function()
-    local _, E = env_for("inventory")
-    local badge = E.CreateScreenComponent({ Name = "NewIcon" })
-    local shelf = E.CreateScreenComponent({ Name = "NewIcon" })
-    local screen = {
-      Components = { NewIconSeed = badge, NewIconSeeds = shelf },
-      ItemCategories = { { Name = "Seeds" } },
-    }
-    local button = { ResourceData = { Name = "Seed" }, NewIcon = badge, Screen = screen }
-    for _ = 1, 2 do
-      E.OnInventoryResourceHover(button)
-      E.InventoryShowCategory(screen, 1, {})
-    end
-    assert.equal(2, #rig.calls(P.destroy))
-    assert.same(
-      { nil, nil, nil },
-      { button.NewIcon, screen.Components.NewIconSeed, screen.Components.NewIconSeeds }
+      Mark()
+    ]])
+        local seen = {}
+        for i = 1, 4 do
+          local out = {}
+          for at = rig.marks[i] + 1, rig.marks[i + 1] do
+            local call = rig.engine.calls[at]
+            if call.fn == P.alpha then
+              out[#out + 1] = call.args.Fraction
+            end
+          end
+          seen[i] = out
+        end
+        assert.same({ { 0.3 }, { 0.7 }, { 0 }, {} }, seen)
+      end
     )
   end)
 end)
