@@ -8,9 +8,9 @@
 #include <variant>
 #include <vector>
 
+#include "q2host/companion_status.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/second_display.hpp"
-#include "q2mods/second_screen.hpp"
 
 namespace q2cli {
 namespace {
@@ -26,14 +26,7 @@ struct StatusRead {
 // whose value is a scalar.
 void read_status(lua_State* L, void* ud) {
   auto* out = static_cast<StatusRead*>(ud);
-  lua_getglobal(L, "Q2Mods");
-  if (lua_type(L, -1) != LUA_TTABLE) return;
-  const std::string_view entry = q2mods::second_screen::published::kStatusEntry;
-  lua_pushlstring(L, entry.data(), entry.size());
-  lua_rawget(L, -2);
-  if (lua_type(L, -1) != LUA_TFUNCTION) return;
-  lua_call(L, 0, 1);
-  if (lua_type(L, -1) != LUA_TTABLE) return;
+  if (!q2host::push_companion_status(L)) return;
   const int record = lua_gettop(L);
   out->found = true;
   lua_pushnil(L);

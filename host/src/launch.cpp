@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "q2host/companion_status.hpp"
 #include "q2host/companion_toggle.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
@@ -31,7 +32,6 @@
 #include "q2mods/log_sink.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
-#include "q2mods/second_screen.hpp"
 #include "q2mods/startup.hpp"
 
 namespace q2host {
@@ -105,14 +105,7 @@ void read_end_state(lua_State* L, void* ud) {
 // work may hold a held update that it would still end, had the frames gone on.
 void read_companion_busy(lua_State* L, void* ud) {
   *static_cast<bool*>(ud) = false;
-  lua_getglobal(L, "Q2Mods");
-  if (lua_type(L, -1) != LUA_TTABLE) return;
-  const std::string_view entry = q2mods::second_screen::published::kStatusEntry;
-  lua_pushlstring(L, entry.data(), entry.size());
-  lua_rawget(L, -2);
-  if (lua_type(L, -1) != LUA_TFUNCTION) return;
-  lua_call(L, 0, 1);
-  if (lua_type(L, -1) != LUA_TTABLE) return;
+  if (!push_companion_status(L)) return;
   lua_getfield(L, -1, "busy");
   *static_cast<bool*>(ud) = lua_toboolean(L, -1) != 0;
 }

@@ -5,15 +5,9 @@
 local source, target = arg[1], arg[2]
 assert(source and target, "usage: layout_header.lua LAYOUT HEADER")
 
-local chunk = assert(loadfile(source, "t", {}))
-local layout = chunk()
-assert(type(layout) == "table", source .. ": not a data table")
-
--- A C++ string literal; the names are plain, but a quote or backslash must not break the header.
-local function literal(s)
-  assert(type(s) == "string", "expected a name, got " .. type(s))
-  return '"' .. s:gsub('[\\"]', "\\%0"):gsub("\n", "\\n") .. '"'
-end
+local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
+local layout = gen.load_data(source)
+local literal = gen.literal
 
 local function sorted_keys(t)
   local keys = {}
@@ -117,4 +111,4 @@ line("")
 line("}  // namespace q2mods::layout")
 
 local text = table.concat(out, "\n") .. "\n"
-dofile((arg[0]:match("^(.*)/") or ".") .. "/write_text.lua")(target, text)
+gen.write_text(target, text)

@@ -7,14 +7,9 @@
 local source, target = arg[1], arg[2]
 assert(source and target, "usage: second_screen_header.lua SECOND_SCREEN HEADER")
 
-local chunk = assert(loadfile(source, "t", {}))
-local screen = chunk()
-assert(type(screen) == "table", source .. ": not a data table")
-
-local function literal(s)
-  assert(type(s) == "string", "expected a name, got " .. type(s))
-  return '"' .. s:gsub('[\\"]', "\\%0"):gsub("\n", "\\n") .. '"'
-end
+local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
+local screen = gen.load_data(source)
+local literal = gen.literal
 
 -- The shortest decimal text that reads back as the same double.
 local function number(n)
@@ -147,4 +142,4 @@ line("")
 line("}  // namespace q2mods::second_screen")
 
 local text = table.concat(out, "\n") .. "\n"
-dofile((arg[0]:match("^(.*)/") or ".") .. "/write_text.lua")(target, text)
+gen.write_text(target, text)

@@ -1,0 +1,33 @@
+-- What the header generators share: loading a deployment data file the way the runtime does
+-- (plain data, no globals), C++ string literals, and writing a file only when its text changed,
+-- so an untouched source rebuilds nothing.
+local M = {}
+
+function M.load_data(source)
+  local chunk = assert(loadfile(source, "t", {}))
+  local data = chunk()
+  assert(type(data) == "table", source .. ": not a data table")
+  return data
+end
+
+-- A C++ string literal; the names are plain, but a quote or backslash must not break the header.
+function M.literal(s)
+  assert(type(s) == "string", "expected a name, got " .. type(s))
+  return '"' .. s:gsub('[\\"]', "\\%0"):gsub("\n", "\\n") .. '"'
+end
+
+function M.write_text(target, text)
+  local old = io.open(target, "rb")
+  if old then
+    local current = old:read("*a")
+    old:close()
+    if current == text then
+      return
+    end
+  end
+  local f = assert(io.open(target, "wb"))
+  assert(f:write(text))
+  assert(f:close())
+end
+
+return M
