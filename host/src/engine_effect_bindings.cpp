@@ -13,6 +13,7 @@
 namespace q2host {
 namespace {
 
+
 // Notes the effect, then runs `work`, all in a scope; pushes nothing.
 template <class Work>
 int effect(lua_State* L, const char* name, const Work& work) {

@@ -11,6 +11,7 @@
 namespace q2host {
 namespace {
 
+
 // The object a query names (a record with Id, or a bare id); null when there is none.
 const GameObject* queried(lua_State* L) {
   int id = 0;

@@ -10,6 +10,7 @@
 #include "cli_test_support.hpp"
 #include "fs_util.hpp"
 #include "launch_summary.hpp"
+#include "line_pattern.hpp"
 #include "q2host/data_files.hpp"
 #include "q2host/log_line.hpp"
 #include "q2mods/layout.hpp"
@@ -356,6 +357,27 @@ std::vector<Case> harness_and_host_cases() {
          EXPECT_EQ(s.stopped_at, "");
        }},
   };
+}
+
+// A format's pattern: its literal text escaped, each conversion (flags and precision too) taken
+// by its piece, "%%" a percent sign, and only the opening when the tool reads no further.
+TEST(SummaryLines, AFormatBecomesItsPattern) {
+  struct Case {
+    lines::Format format;
+    std::vector<std::string> pieces;
+    std::string pattern;
+  };
+  const std::vector<Case> cases = {
+      {{"a (%d) b.c [x]+?", 0}, {"N"}, R"(a \(N\) b\.c \[x\]\+\?)"},
+      {{"%.1f MB %s", 0}, {"F", "S"}, "F MB S"},
+      {{"100%% of %s", 0}, {"S"}, "100% of S"},
+      {{"x %d y %d tail", 6}, {"N"}, "x N y"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(q2cli::pattern_of(c.format, c.pieces), c.pattern) << c.format.text;
+  }
+  EXPECT_THROW(q2cli::pattern_of({"a %s %s", 0}, {"S"}), std::logic_error);
+  EXPECT_THROW(q2cli::pattern_of({"a %s", 0}, {"S", "T"}), std::logic_error);
 }
 
 TEST(SummaryLines, EveryFormatRoundTripsIntoItsRow) {
