@@ -35,16 +35,16 @@ HarnessFailure harness_failure(std::string_view label, const std::string& messag
     const char* marker;
   };
   static const Routine kRoutines[] = {
-      {lines::kMapsweepRoutinesSweep, "the map sweep", kHarnessMarkerSweep},
-      {lines::kMapsweepRoutinesRun, "the prequel run start", kHarnessMarkerRun},
-      {lines::kMapsweepRunStepsChain, "the prequel run's room chain", kHarnessMarkerRun},
-      {lines::kMapsweepRoutinesBoon, "the boon probe", kHarnessMarkerBoon},
-      {lines::kMapsweepRoutinesVideo, "the video probe", kHarnessMarkerVideo},
-      {lines::kMapsweepRoutinesCardScreen, "the card-screen probe", kHarnessMarkerCardScreen},
-      {lines::kMapsweepRoutinesGate, "the gate probe", kHarnessMarkerGate},
-      {lines::kMapsweepRoutinesDuo, "the duo probe", kHarnessMarkerDuo},
-      {lines::kMapsweepRoutinesPanel, "the install panel raise", kHarnessMarkerPanel},
-      {lines::kMapsweepRoutinesPoll, "the harness's marker poll", ""},
+      {lines::kMapsweepRoutines.sweep, "the map sweep", kHarnessMarkerSweep},
+      {lines::kMapsweepRoutines.run, "the prequel run start", kHarnessMarkerRun},
+      {lines::kMapsweepRunSteps.chain, "the prequel run's room chain", kHarnessMarkerRun},
+      {lines::kMapsweepRoutines.boon, "the boon probe", kHarnessMarkerBoon},
+      {lines::kMapsweepRoutines.video, "the video probe", kHarnessMarkerVideo},
+      {lines::kMapsweepRoutines.card_screen, "the card-screen probe", kHarnessMarkerCardScreen},
+      {lines::kMapsweepRoutines.gate, "the gate probe", kHarnessMarkerGate},
+      {lines::kMapsweepRoutines.duo, "the duo probe", kHarnessMarkerDuo},
+      {lines::kMapsweepRoutines.panel, "the install panel raise", kHarnessMarkerPanel},
+      {lines::kMapsweepRoutines.poll, "the harness's marker poll", ""},
   };
   for (const Routine& routine : kRoutines) {
     if (label == routine.label) return {routine.words, routine.marker, message, 0};
@@ -379,9 +379,9 @@ const std::vector<Row>& host_rows() {
          r.s.enabled_fallback = m[1].str();
          return true;
        }},
-      {opening(lines::kWriteGuard, {one_of(lines::kGuardStates), kShortest}),
+      {opening(lines::kWriteGuard, {one_of(lines::kGuardStatesAll), kShortest}),
        [](Reader& r, const std::smatch& m) {
-         r.s.write_guard.emplace_back(m[1].str() == lines::kGuardStatesRefused, m[2].str());
+         r.s.write_guard.emplace_back(m[1].str() == lines::kGuardStates.refused, m[2].str());
          return true;
        }},
       {whole(lines::kHostTimeline,
@@ -403,11 +403,11 @@ const std::vector<Row>& host_rows() {
          return true;
        }},
       {std::regex("^" + mapsweep_prefix() +
-                  pattern_of(lines::kMapsweepFailed, {one_of(lines::kMapsweepRoutines), kText}) +
+                  pattern_of(lines::kMapsweepFailed, {one_of(lines::kMapsweepRoutinesAll), kText}) +
                   "$"),
        harness_failed},
       {std::regex("^" + mapsweep_prefix() +
-                  pattern_of(lines::kMapsweepRunFailed, {one_of(lines::kMapsweepRunSteps), kText}) +
+                  pattern_of(lines::kMapsweepRunFailed, {one_of(lines::kMapsweepRunStepsAll), kText}) +
                   "$"),
        harness_failed},
       {whole(lines::kTextProbeFailed, {kText}),
@@ -417,22 +417,22 @@ const std::vector<Row>& host_rows() {
        }},
       {std::regex("^" + mapsweep_prefix() + pattern_of(lines::kMapsweepAbort, {kText}) + "$"),
        [](Reader& r, const std::smatch& m) {
-         r.s.harness_failures.push_back(harness_failure(lines::kMapsweepRoutinesSweep, m[1].str()));
+         r.s.harness_failures.push_back(harness_failure(lines::kMapsweepRoutines.sweep, m[1].str()));
          return true;
        }},
-      {whole(lines::kBootstrapFailed, {one_of(lines::kBootstrapPhases), kText}),
+      {whole(lines::kBootstrapFailed, {one_of(lines::kBootstrapPhasesAll), kText}),
        [](Reader& r, const std::smatch& m) {
          r.s.entry_failures.push_back(m[1].str() + " phase: " + m[2].str());
          return true;
        }},
       {opening_rest(lines::kBootstrapUnread,
-                    {one_of(lines::kBootstrapUnreadStates), one_of(lines::kBootstrapPhases)}),
+                    {one_of(lines::kBootstrapUnreadStatesAll), one_of(lines::kBootstrapPhasesAll)}),
        [](Reader& r, const std::smatch& m) {
          r.s.entry_failures.push_back(m[2].str() + " phase: " + m[1].str() + ": " + m[3].str());
          return true;
        }},
       {whole(lines::kPluginWrite,
-             {kWord, one_of(lines::kPluginWriteActions), kText, kText, R"((plugins/[^()]*:\d+))",
+             {kWord, one_of(lines::kPluginWriteActionsAll), kText, kText, R"((plugins/[^()]*:\d+))",
               group(pattern_of(lines::kPluginWriteRead, {}), "?"),
               "(?:" + pattern_of(lines::kPluginWriteRefused, {kText}) + ")?"}),
        [](Reader& r, const std::smatch& m) {

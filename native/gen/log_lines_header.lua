@@ -2,26 +2,11 @@
 -- and the desktop tool reads every line from the same file the runtime formats them from. The
 -- header is checked in like the layout's; scripts/layout-header.sh --write runs this:
 --   lua5.2 log_lines_header.lua <log_lines.lua> <header>
-local source, target = arg[1], arg[2]
-assert(source and target, "usage: log_lines_header.lua LOG_LINES HEADER")
-
 local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
-local lines = gen.load_data(source)
+local lines, target = gen.arguments("log_lines_header.lua LOG_LINES HEADER")
 local literal = gen.literal
 
-local function sorted_keys(t)
-  local keys = {}
-  for k in pairs(t) do
-    keys[#keys + 1] = k
-  end
-  table.sort(keys)
-  return keys
-end
-
--- snake_case key to kCamelCase constant.
-local function constant(key)
-  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
-end
+local sorted_keys, constant = gen.sorted_keys, gen.constant
 
 -- The length of the opening the tool reads: the format up to the end of the words' first place.
 local function opening_length(key, format)
@@ -34,16 +19,12 @@ local function opening_length(key, format)
   return last
 end
 
-local out = {
-  "// Generated from mods/runtime/log_lines.lua by scripts/layout-header.sh --write; edit that file.",
-  "#pragma once",
-  "",
-  "#include <array>",
-  "#include <cstddef>",
-  "#include <string_view>",
-  "",
-  "namespace q2mods::log_lines {",
-  "",
+local out = gen.header_start(
+  "mods/runtime/log_lines.lua",
+  { "array", "cstddef", "string_view" },
+  "q2mods::log_lines"
+)
+for _, text in ipairs({
   "// The formats stay one line each, as in their source.",
   "// clang-format off",
   "// A line's format, in string.format conversions (%d, %s, %.1f). The desktop tool reads the",
@@ -53,7 +34,9 @@ local out = {
   "  std::size_t opening;",
   "};",
   "",
-}
+}) do
+  out[#out + 1] = text
+end
 local function line(s)
   out[#out + 1] = s
 end
@@ -75,21 +58,22 @@ end
 -- The fixed words a conversion takes: each by its name, and all of them in the order of the names.
 for _, key in ipairs(tables) do
   local names = sorted_keys(lines[key])
+  local words, members = {}, {}
+  for i, name in ipairs(names) do
+    words[i] = literal(lines[key][name])
+    members[i] = ("std::string_view %s = %s;"):format(name, words[i])
+  end
   line("")
-  for _, name in ipairs(names) do
-    local value = lines[key][name]
-    line(
-      ("inline constexpr std::string_view %s = %s;"):format(
-        constant(key .. "_" .. name),
-        literal(value)
-      )
+  local type_name = constant(key):sub(2)
+  line(("struct %s { %s };"):format(type_name, table.concat(members, " ")))
+  line(("inline constexpr %s %s{};"):format(type_name, constant(key)))
+  line(
+    ("inline constexpr std::array<std::string_view, %d> %s = {%s};"):format(
+      #names,
+      constant(key .. "_all"),
+      table.concat(words, ", ")
     )
-  end
-  line(("inline constexpr std::array<std::string_view, %d> %s = {"):format(#names, constant(key)))
-  for _, name in ipairs(names) do
-    line(("    %s,"):format(constant(key .. "_" .. name)))
-  end
-  line("};")
+  )
 end
 
 line("// clang-format on")

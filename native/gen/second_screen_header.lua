@@ -4,11 +4,8 @@
 --   lua5.2 second_screen_header.lua <second_screen.lua> <header>
 -- Each sub-table becomes a namespace, each number a double, each string a name, each list of
 -- numbers an array; the modes become one array of records in tab order.
-local source, target = arg[1], arg[2]
-assert(source and target, "usage: second_screen_header.lua SECOND_SCREEN HEADER")
-
 local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
-local screen = gen.load_data(source)
+local screen, target = gen.arguments("second_screen_header.lua SECOND_SCREEN HEADER")
 local literal = gen.literal
 
 -- The shortest decimal text that reads back as the same double.
@@ -26,19 +23,7 @@ local function number(n)
   error("unreachable")
 end
 
-local function sorted_keys(t)
-  local keys = {}
-  for k in pairs(t) do
-    assert(type(k) == "string", "expected a named entry, got key " .. tostring(k))
-    keys[#keys + 1] = k
-  end
-  table.sort(keys)
-  return keys
-end
-
-local function constant(key)
-  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
-end
+local sorted_keys, constant = gen.sorted_keys, gen.constant
 
 local out = {
   "// Generated from mods/runtime/second_screen.lua by scripts/layout-header.sh --write; edit that",
@@ -98,7 +83,7 @@ local function entries(t, indent)
       entries(value, indent)
       line(("%s}  // namespace %s"):format(indent, key))
     else
-      error(source .. ": " .. key .. ": unsupported " .. type(value))
+      error(arg[1] .. ": " .. key .. ": unsupported " .. type(value))
     end
   end
 end

@@ -92,13 +92,15 @@ struct Case {
 using Lines = std::vector<std::string>;
 using Strings = std::vector<std::string>;
 
-const q2cli::RedirectSource& source(const LaunchSummary& s, const std::string& name) {
-  for (const auto& r : s.redirects) {
-    if (r.source == name) return r;
+// The redirect table as "source added/claimed", in its order; "-" for a source with no line.
+Strings redirect_rows(const LaunchSummary& s) {
+  Strings out;
+  for (const q2cli::RedirectSource& r : s.redirects) {
+    out.push_back(
+        r.source + " " +
+        (r.seen ? std::to_string(r.added) + "/" + std::to_string(r.already_claimed) : "-"));
   }
-  static const q2cli::RedirectSource none;
-  ADD_FAILURE() << "no source " << name;
-  return none;
+  return out;
 }
 
 std::vector<Case> plugin_and_stage_cases() {
@@ -241,19 +243,11 @@ std::vector<Case> bake_cases() {
          EXPECT_EQ(s.dropped_disabled, 2);
          EXPECT_EQ(s.dropped_locale, 1);
          EXPECT_EQ(s.hooks_filtered, 4);
-         EXPECT_EQ(source(s, "registrations").added, 3);
-         EXPECT_EQ(source(s, "registrations").already_claimed, 1);
-         EXPECT_EQ(source(s, "generated sjson").added, 4);
-         EXPECT_EQ(source(s, "generated sjson").already_claimed, 1);
-         EXPECT_EQ(source(s, "content mirror").added, 6);
-         EXPECT_EQ(source(s, "content mirror").already_claimed, 2);
-         EXPECT_EQ(source(s, "voice actors").added, 1);
+         EXPECT_EQ(redirect_rows(s), (Strings{"bake -", "registrations 3/1", "generated sjson 4/1",
+                                              "content mirror 6/2", "voice actors 1/0"}));
        }},
       {"voice list claimed", [](LineWriter& w) { return Lines{w.lua("voice_claimed", {})}; },
-       [](const LaunchSummary& s) {
-         EXPECT_TRUE(source(s, "voice actors").seen);
-         EXPECT_EQ(source(s, "voice actors").already_claimed, 1);
-       }},
+       [](const LaunchSummary& s) { EXPECT_EQ(redirect_rows(s).back(), "voice actors 0/1"); }},
       {"text records and config",
        [](LineWriter& w) {
          return Lines{w.lua("record_dropped", {"F.sjson", "2", "5", "no Id key", "\"Hello\"", "3"}),

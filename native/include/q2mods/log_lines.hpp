@@ -82,67 +82,29 @@ inline constexpr Format kVoiceClaimed{"D14: Game/Audio.sjson is already claimed 
 inline constexpr Format kWriteGuard{"write guard: %s a write into a staged source tree -- %s. Staged trees are pushed from a PC and cannot be regenerated on device; mods are expected to write under plugins_data/ instead.%s", 69};
 inline constexpr Format kWriteGuardHint{" (%s refuses instead of logging.)", 0};
 
-inline constexpr std::string_view kBootstrapPhasesEarly = "early";
-inline constexpr std::string_view kBootstrapPhasesLate = "late";
-inline constexpr std::array<std::string_view, 2> kBootstrapPhases = {
-    kBootstrapPhasesEarly,
-    kBootstrapPhasesLate,
-};
+struct BootstrapPhases { std::string_view early = "early"; std::string_view late = "late"; };
+inline constexpr BootstrapPhases kBootstrapPhases{};
+inline constexpr std::array<std::string_view, 2> kBootstrapPhasesAll = {"early", "late"};
 
-inline constexpr std::string_view kBootstrapUnreadStatesMissing = "missing";
-inline constexpr std::string_view kBootstrapUnreadStatesUnreadable = "unreadable";
-inline constexpr std::array<std::string_view, 2> kBootstrapUnreadStates = {
-    kBootstrapUnreadStatesMissing,
-    kBootstrapUnreadStatesUnreadable,
-};
+struct BootstrapUnreadStates { std::string_view missing = "missing"; std::string_view unreadable = "unreadable"; };
+inline constexpr BootstrapUnreadStates kBootstrapUnreadStates{};
+inline constexpr std::array<std::string_view, 2> kBootstrapUnreadStatesAll = {"missing", "unreadable"};
 
-inline constexpr std::string_view kGuardStatesObserved = "observed";
-inline constexpr std::string_view kGuardStatesRefused = "REFUSED";
-inline constexpr std::array<std::string_view, 2> kGuardStates = {
-    kGuardStatesObserved,
-    kGuardStatesRefused,
-};
+struct GuardStates { std::string_view observed = "observed"; std::string_view refused = "REFUSED"; };
+inline constexpr GuardStates kGuardStates{};
+inline constexpr std::array<std::string_view, 2> kGuardStatesAll = {"observed", "REFUSED"};
 
-inline constexpr std::string_view kMapsweepRoutinesBoon = "BOON";
-inline constexpr std::string_view kMapsweepRoutinesCardScreen = "FLIP";
-inline constexpr std::string_view kMapsweepRoutinesDuo = "DUO";
-inline constexpr std::string_view kMapsweepRoutinesGate = "GATE";
-inline constexpr std::string_view kMapsweepRoutinesPanel = "PANEL";
-inline constexpr std::string_view kMapsweepRoutinesPoll = "poll";
-inline constexpr std::string_view kMapsweepRoutinesRun = "RUN START";
-inline constexpr std::string_view kMapsweepRoutinesSweep = "SWEEP";
-inline constexpr std::string_view kMapsweepRoutinesVideo = "BINK";
-inline constexpr std::array<std::string_view, 9> kMapsweepRoutines = {
-    kMapsweepRoutinesBoon,
-    kMapsweepRoutinesCardScreen,
-    kMapsweepRoutinesDuo,
-    kMapsweepRoutinesGate,
-    kMapsweepRoutinesPanel,
-    kMapsweepRoutinesPoll,
-    kMapsweepRoutinesRun,
-    kMapsweepRoutinesSweep,
-    kMapsweepRoutinesVideo,
-};
+struct MapsweepRoutines { std::string_view boon = "BOON"; std::string_view card_screen = "FLIP"; std::string_view duo = "DUO"; std::string_view gate = "GATE"; std::string_view panel = "PANEL"; std::string_view poll = "poll"; std::string_view run = "RUN START"; std::string_view sweep = "SWEEP"; std::string_view video = "BINK"; };
+inline constexpr MapsweepRoutines kMapsweepRoutines{};
+inline constexpr std::array<std::string_view, 9> kMapsweepRoutinesAll = {"BOON", "FLIP", "DUO", "GATE", "PANEL", "poll", "RUN START", "SWEEP", "BINK"};
 
-inline constexpr std::string_view kMapsweepRunStepsChain = "RUN CHAIN";
-inline constexpr std::string_view kMapsweepRunStepsStart = "RUN START";
-inline constexpr std::array<std::string_view, 2> kMapsweepRunSteps = {
-    kMapsweepRunStepsChain,
-    kMapsweepRunStepsStart,
-};
+struct MapsweepRunSteps { std::string_view chain = "RUN CHAIN"; std::string_view start = "RUN START"; };
+inline constexpr MapsweepRunSteps kMapsweepRunSteps{};
+inline constexpr std::array<std::string_view, 2> kMapsweepRunStepsAll = {"RUN CHAIN", "RUN START"};
 
-inline constexpr std::string_view kPluginWriteActionsAppended = "appended to";
-inline constexpr std::string_view kPluginWriteActionsCreated = "created";
-inline constexpr std::string_view kPluginWriteActionsMadeDirectory = "made the directory";
-inline constexpr std::string_view kPluginWriteActionsRemoved = "removed";
-inline constexpr std::string_view kPluginWriteActionsReplaced = "replaced";
-inline constexpr std::array<std::string_view, 5> kPluginWriteActions = {
-    kPluginWriteActionsAppended,
-    kPluginWriteActionsCreated,
-    kPluginWriteActionsMadeDirectory,
-    kPluginWriteActionsRemoved,
-    kPluginWriteActionsReplaced,
-};
+struct PluginWriteActions { std::string_view appended = "appended to"; std::string_view created = "created"; std::string_view made_directory = "made the directory"; std::string_view removed = "removed"; std::string_view replaced = "replaced"; };
+inline constexpr PluginWriteActions kPluginWriteActions{};
+inline constexpr std::array<std::string_view, 5> kPluginWriteActionsAll = {"appended to", "created", "made the directory", "removed", "replaced"};
 // clang-format on
 
 }  // namespace q2mods::log_lines
