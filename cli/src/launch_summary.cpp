@@ -2,7 +2,6 @@
 #include "launch_summary.hpp"
 
 #include <regex>
-#include <stdexcept>
 
 #include "fs_util.hpp"
 #include "layout.hpp"
@@ -85,35 +84,6 @@ std::vector<std::string> split_list(const std::string& text) {
     start = comma + 2;
   }
   return out;
-}
-
-// The patterns of the rows, each derived from a line's format in the runtime's log-line file:
-// the whole line, or its opening alone (then optionally the rest of the line as one capture).
-std::regex whole(const lines::Format& f, const std::vector<std::string>& pieces = {},
-                 const std::string& end = "$") {
-  if (f.opening != 0) throw std::logic_error("read by its opening: " + std::string(f.text));
-  return std::regex("^" + pattern_of(f, pieces) + end);
-}
-
-// The whole format up to its message, which ends at the first line break: a message may run on
-// over more lines of its own.
-std::regex whole_first_line(const lines::Format& f, const std::vector<std::string>& pieces) {
-  return whole(f, pieces, "");
-}
-
-std::regex opening(const lines::Format& f, const std::vector<std::string>& pieces = {},
-                   const std::string& then = "") {
-  if (f.opening == 0) throw std::logic_error("read whole: " + std::string(f.text));
-  return std::regex("^" + pattern_of(f, pieces) + then);
-}
-
-std::regex opening_rest(const lines::Format& f, const std::vector<std::string>& pieces = {}) {
-  return opening(f, pieces, "(.*)$");
-}
-
-// A group of a line's pattern: `inner` in parentheses, `tail` after them ("?" and the like).
-std::string group(const std::string& inner, const std::string& tail = "") {
-  return "(" + inner + ")" + tail;
 }
 
 // The matched text from the start of capture `n` to the end of the match.
@@ -340,8 +310,9 @@ const std::vector<Row>& stage_rows() {
       // The traceback's first line is the cause: the summary names it.
       {whole(lines::kStageFailed, {kText}),
        [](Reader& r, const std::smatch& m) {
-         const std::string cause = after_lead(r.next, lead_of(lines::kStageTraceback));
-         r.s.stage_failures.push_back(m[1].str() + (cause.empty() ? "" : ": " + cause));
+         const std::string_view bar = lead_of(lines::kStageTraceback);
+         r.s.stage_failures.push_back(
+             m[1].str() + (r.next.starts_with(bar) ? ": " + r.next.substr(bar.size()) : ""));
          return true;
        }},
       // An install's progress lines may end with the heap in use.

@@ -72,4 +72,28 @@ std::string_view lead_of(const lines::Format& format) {
   return text;
 }
 
+std::regex whole(const lines::Format& f, const std::vector<std::string>& pieces,
+                 const std::string& end) {
+  if (f.opening != 0) throw std::logic_error("read by its opening: " + std::string(f.text));
+  return std::regex("^" + pattern_of(f, pieces) + end);
+}
+
+std::regex opening(const lines::Format& f, const std::vector<std::string>& pieces,
+                   const std::string& then) {
+  if (f.opening == 0) throw std::logic_error("read whole: " + std::string(f.text));
+  return std::regex("^" + pattern_of(f, pieces) + then);
+}
+
+std::regex whole_first_line(const lines::Format& f, const std::vector<std::string>& pieces) {
+  return whole(f, pieces, "");
+}
+
+std::regex opening_rest(const lines::Format& f, const std::vector<std::string>& pieces) {
+  return opening(f, pieces, "(.*)$");
+}
+
+std::string group(const std::string& inner, const std::string& tail) {
+  return "(" + inner + ")" + tail;
+}
+
 }  // namespace q2cli

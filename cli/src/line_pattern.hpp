@@ -3,6 +3,7 @@
 // by the piece of pattern the reading row gives for it.
 #pragma once
 
+#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
@@ -36,5 +37,23 @@ std::string pattern_of(const lines::Format& format, const std::vector<std::strin
 
 // The text a format's lines begin with: its literal text before the first conversion.
 std::string_view lead_of(const lines::Format& format);
+
+// A row's pattern, anchored at the line's start: a line the tool reads whole ends with `end`;
+// one it reads by its opening is followed by `then`. Each throws std::logic_error when the format
+// is read the other way, so a change of its opening in the data file fails the tool's tests.
+std::regex whole(const lines::Format& f, const std::vector<std::string>& pieces = {},
+                 const std::string& end = "$");
+std::regex opening(const lines::Format& f, const std::vector<std::string>& pieces = {},
+                   const std::string& then = "");
+
+// The whole format up to a message that ends at the first line break: the message may run on
+// over more lines of its own.
+std::regex whole_first_line(const lines::Format& f, const std::vector<std::string>& pieces);
+
+// The opening, then the rest of the line as one capture.
+std::regex opening_rest(const lines::Format& f, const std::vector<std::string>& pieces = {});
+
+// `inner` as a capture, `tail` after it ("?" and the like).
+std::string group(const std::string& inner, const std::string& tail = "");
 
 }  // namespace q2cli

@@ -372,6 +372,9 @@ TEST(SummaryLines, AFormatBecomesItsPattern) {
   }
   EXPECT_THROW(q2cli::pattern_of({"a %s %s", 0}, {"S"}), std::logic_error);
   EXPECT_THROW(q2cli::pattern_of({"a %s", 0}, {"S", "T"}), std::logic_error);
+  // A row that reads a line the other way than the data file says fails as it is built.
+  EXPECT_THROW(q2cli::whole({"x %d y", 4}, {"N"}), std::logic_error);
+  EXPECT_THROW(q2cli::opening({"x %d y", 0}, {"N"}), std::logic_error);
 }
 
 TEST(SummaryLines, EveryFormatRoundTripsIntoItsRow) {
