@@ -183,7 +183,7 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       return false;
     }
     watchdog.set_stage("host script " + rel);
-    log("q2host: loading thread: evaluating " + rel);
+    log(log_line(lines::kHostEvaluating, {rel}));
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
       log("q2host: loading thread: evaluated " + rel);
@@ -220,7 +220,7 @@ void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogF
   GameWorld* world = engine.world.get();
   engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
     if (!world->fatal_map.empty() && map == world->fatal_map) {
-      log("q2host: map " + map + ": fatal -- the process dies during this load");
+      log(log_line(lines::kHostFatalMap, {map}));
       std::_Exit(kFatalMapStatus);
     }
     if (world->raising_maps.count(map) > 0) {
@@ -312,8 +312,8 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   const int frame_count = options.timeline && !options.frames_given
                               ? options.timeline->default_frames()
                               : options.frames;
-  log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
-      std::to_string(VirtualClock::kFramesPerSecond) + " fps");
+  log(log_line(lines::kHostFrameLoop,
+               {std::to_string(frame_count), std::to_string(VirtualClock::kFramesPerSecond)}));
   FrameHooks hooks;
   bool timeline_ended = false;
   hooks.before_frame = [&](long frame) {
@@ -428,9 +428,11 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
                         const q2mods::LogFn& log, int index, LaunchWatchdog& watchdog) {
   LaunchReport launch;
   launch.index = index;
-  log("q2host: launch " + std::to_string(index) + ": new script state" +
-      (options.memory_limit ? " (pool of " + std::to_string(options.memory_limit) + " bytes)"
-                            : ""));
+  log(log_line(
+      lines::kHostNewState,
+      {std::to_string(index),
+       options.memory_limit ? log_line(lines::kHostPoolNote, {std::to_string(options.memory_limit)})
+                            : ""}));
   std::optional<LuaState> state;
   try {
     state.emplace(options.memory_limit);
@@ -608,9 +610,8 @@ void start_process(const std::string& mods_root, const std::string& content_root
   redirects.clear();
   const q2mods::ArmResult armed = q2mods::arm_persisted_redirects(redirects, mods_root, log);
   q2mods::sweep_stale_writes(mods_root, log);
-  log("q2host: process start: mods=" + mods_root + " content=" + content_root +
-      " redirects armed=" + std::to_string(armed.armed) +
-      " skipped=" + std::to_string(armed.skipped));
+  log(log_line(lines::kHostProcessStart, {mods_root, content_root, std::to_string(armed.armed),
+                                          std::to_string(armed.skipped)}));
   ContentReader startup(content_root, log);
   read_startup_content(startup, mods_root, report, log);
 }

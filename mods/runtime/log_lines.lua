@@ -22,6 +22,7 @@ return {
   -- loader/phases and loader/sets: a failed late step; the enabled-set file unusable.
   step_failed = "mods: step %s failed: %s",
   enabled_fallback = "mods: %s %s -- loading the base plugins only",
+  enabled_set = "mods: enabled set -- %d base + %d optional on, %d optional off",
   -- rom/log_paths: the heap figure an install's progress line ends with.
   heap_note = "  <lua heap %.0f kb>",
   -- rom/guard: a write into a staged source tree, observed or refused.
@@ -104,8 +105,15 @@ return {
   plugin_write_read = "; the runtime reads it",
   plugin_write_refused = " -- not done: %s",
   plugin_writes_capped = "plugin write: %d writes outside plugin data logged; later ones are not",
+  redirects_skipped = "redirects: line %d skipped: %s",
 
   -- The stand-in host's lines (host/src, through the generated header).
+  host_process_start = "q2host: process start: mods=%s content=%s redirects armed=%d skipped=%d",
+  host_new_state = "q2host: launch %d: new script state%s",
+  host_pool_note = " (pool of %d bytes)",
+  host_fatal_map = "q2host: map %s: fatal -- the process dies during this load",
+  host_evaluating = "q2host: loading thread: evaluating %s",
+  host_frame_loop = "q2host: frame loop: %d frames at %d fps",
   host_launch_done = "q2host: launch %d done: frames=%d frame_errors=%d late_done_calls=%d"
     .. " Q2ModsLatePending=%s Q2ModsLateDone=%s maps=%s dead_threads=%d",
   host_launch_stopped = "q2host: launch %d stopped: %s during %s%s",
@@ -146,6 +154,9 @@ return {
     record_dropped = "would have deleted",
     text_untouched = "file",
     bootstrap_unread = "): ",
+    enabled_set = "optional on",
+    host_new_state = "new script state",
+    host_frame_loop = "frame loop: ",
     host_launch_done = "frame_errors=%d",
     host_pool_refused = "allocation",
     host_never_ran = "never ran: ",

@@ -9,6 +9,7 @@
 
 #include "cli_test_support.hpp"
 #include "fs_util.hpp"
+#include "launch_cmd.hpp"
 #include "launch_summary.hpp"
 #include "line_pattern.hpp"
 #include "q2host/data_files.hpp"
@@ -56,11 +57,12 @@ class LineWriter {
     return q2host::log_line(format, values);
   }
 
-  // The formats of the file that no case wrote.
-  std::vector<std::string> unused() const {
+  // The formats of the file that no case wrote, but for `exempt`.
+  std::vector<std::string> unused(const std::set<std::string>& exempt) const {
     std::vector<std::string> out;
     for (const auto& [key, value] : formats_.fields) {
-      if (value.type == q2host::DataValue::Type::kString && !used_.contains(key)) {
+      if (value.type == q2host::DataValue::Type::kString && !used_.contains(key) &&
+          !exempt.contains(key)) {
         out.push_back(key);
       }
     }
@@ -385,7 +387,27 @@ TEST(SummaryLines, EveryFormatRoundTripsIntoItsRow) {
       c.expect(q2cli::summarise_launch(1, c.write(w)));
     }
   }
-  EXPECT_EQ(w.unused(), Strings{}) << "a format of runtime/log_lines.lua no case writes";
+  // The launch command's own lines, read beside the summaries.
+  const std::string start =
+      w.host("host_process_start", lines::kHostProcessStart, {"/m", "/c", "2", "1"});
+  q2cli::LaunchRun run;
+  q2cli::read_process_start({w.lua("redirects_skipped", {"3", "no tab"}), start}, &run);
+  EXPECT_EQ(run.armed, 2);
+  EXPECT_EQ(run.armed_skipped, 1);
+  EXPECT_EQ(run.skipped_lines, (std::vector<std::pair<std::size_t, std::string>>{{3, "no tab"}}));
+  const std::string pool = w.host("host_pool_note", lines::kHostPoolNote, {"4096"});
+  const auto launches =
+      q2cli::split_launches({start, w.host("host_new_state", lines::kHostNewState, {"1", pool}),
+                             "a", w.host("host_new_state", lines::kHostNewState, {"2", ""})});
+  ASSERT_EQ(launches.size(), 2u);
+  EXPECT_EQ(launches[0].first, 1);
+  EXPECT_EQ(launches[0].second.size(), 2u);
+  EXPECT_EQ(launches[1].first, 2);
+  EXPECT_EQ(q2cli::fatal_map_of(w.host("host_fatal_map", lines::kHostFatalMap, {"D_Boss01"})),
+            "D_Boss01");
+  // Read only for the progress line a terminal shows while a launch runs.
+  const std::set<std::string> progress = {"enabled_set", "host_evaluating", "host_frame_loop"};
+  EXPECT_EQ(w.unused(progress), Strings{}) << "a format of runtime/log_lines.lua no case writes";
 }
 
 }  // namespace

@@ -101,14 +101,7 @@ function P.apply_enabled_set()
   end
   S.ORDER = order
 
-  rom.log.info(
-    string.format(
-      "mods: enabled set -- %d base + %d optional on, %d optional off",
-      #order - #on,
-      #on,
-      #off
-    )
-  )
+  rom.log.info(string.format(ctx.lines.enabled_set, #order - #on, #on, #off))
   if #on > 0 then
     rom.log.info("  on:  " .. table.concat(on, ", "))
   end
