@@ -1,4 +1,4 @@
-local parts = require("tests.lua.support.host_fake_parts")
+local parts = require("tests.lua.support.loader_rig")
 local screens_fake = require("tests.lua.support.host_fake_screens")
 
 local TIMEOUT_FILE = "/mods/install-panel-timeout"
@@ -15,7 +15,7 @@ local function build(opts)
     files[OFF_MARKER] = ""
   end
   local h
-  local w = parts.build({
+  local w = parts.parts({
     parts = { "install_panel" },
     files = files,
     setup = function(G, host)

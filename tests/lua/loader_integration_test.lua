@@ -2,7 +2,7 @@
 -- plugins. Pending until the plugin API module builds from the tree.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
-local support = require("tests.lua.support.loader_fake_rom")
+local support = require("tests.lua.support.loader_rig")
 
 local G = support.guid
 

@@ -1,4 +1,4 @@
-local support = require("tests.lua.support.loader_fake_rom")
+local support = require("tests.lua.support.loader_rig")
 local fake_native = require("tests.lua.support.fake_native")
 
 local pinned = support.pinned()

@@ -1,4 +1,4 @@
-local parts = require("tests.lua.support.host_fake_parts")
+local parts = require("tests.lua.support.loader_rig")
 
 local snapshot = parts.snapshot
 
@@ -7,7 +7,7 @@ local snapshot = parts.snapshot
 local function build(opts)
   opts = opts or {}
   local rec = { packages = {}, rooms = {}, voices = {}, order = {} }
-  local w = parts.build({
+  local w = parts.parts({
     parts = { "overrides" },
     setup = function(G, host)
       local p = host.packages

@@ -10,7 +10,6 @@ local CFG = "/mods/config/" .. rig.PREQUEL .. ".cfg"
 
 local function launch(w, setup_flag)
   return rig.launch(w, {
-    real_rom = true,
     real_text_fix = true,
     hooks = { { UNIT, "+u" }, { TEXT_DE, "+d" }, { TEXT_EN, "+e" } },
     before = function(r)

@@ -1,43 +1,23 @@
 -- Import events, host-data seeding, the registry and its all-loaded event, inert registrations
 -- and the plugin-environment extras, driven through the events part alone.
-local rom_parts = require("tests.lua.support.rom_parts")
-
--- Stand-ins for what earlier parts publish: the log levels and the file libraries.
-local function stand_in_log(native)
-  local function level(prefix)
-    return function(...)
-      local parts = {}
-      for i = 1, select("#", ...) do
-        parts[i] = tostring((select(i, ...)))
-      end
-      native.log(prefix .. table.concat(parts, " "))
-    end
-  end
-  return {
-    info = level("[info] "),
-    warning = level("[warn] "),
-    error = level("[error] "),
-    debug = function() end,
-  }
-end
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 -- `setup(G)` may populate the host globals before the part is built.
 local function build(setup)
-  local fake, G = rom_parts.fake()
+  local fake, G = fake_native.state()
   if setup then
     setup(G)
   end
-  local ctx = rom_parts.build(fake, {}, G)
-  ctx.rom.log = stand_in_log(fake.native)
-  ctx.iolib = { stand_in = "io" }
-  ctx.oslib = { stand_in = "os" }
-  ctx.modload.part(fake.native, "runtime/rom/events.lua", G, ctx, ctx.rom)
+  local ctx = rom_rig.parts(fake, { "log_paths", "files", "events" }, G)
+  -- What the parts before this one log is tested with them.
+  fake.forget_lines()
   return ctx.rom, fake, G, ctx
 end
 
 local function host_compat()
-  local fake = rom_parts.fake()
-  return rom_parts.build(fake, {}).host.compat
+  local fake, G = fake_native.state()
+  return rom_rig.parts(fake, {}, G).host.compat
 end
 
 local COMPAT = host_compat()

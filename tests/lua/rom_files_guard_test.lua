@@ -1,6 +1,7 @@
 -- The ledger guard and the write guard at the three doors: open in a write mode, os.remove and
 -- path.copy_file.
-local rom_parts = require("tests.lua.support.rom_parts")
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local ROOT = "/storage/emulated/0/q2/mods"
 local STORE = "/storage/emulated/0/q2/quorvale1/"
@@ -36,14 +37,14 @@ local function build(opts)
   if opts.ledger then
     opts.files[LEDGER] = opts.ledger
   end
-  local fake, G = rom_parts.fake(opts)
+  local fake, G = fake_native.state(opts)
   if opts.no_exists then
     fake.native.exists = nil
   end
   if opts.unset_content then
     fake.native.content = nil
   end
-  local ctx = rom_parts.build(fake, { "log_paths", "files" }, G)
+  local ctx = rom_rig.parts(fake, { "log_paths", "files" }, G)
   return fake, ctx
 end
 

@@ -1,5 +1,6 @@
 -- Logging, path arithmetic and the directory values of the plugin API.
-local rom_parts = require("tests.lua.support.rom_parts")
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local ROOT = "/storage/emulated/0/q2/mods"
 
@@ -8,7 +9,7 @@ local ROOT = "/storage/emulated/0/q2/mods"
 local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
-  local fake, G = rom_parts.fake(opts)
+  local fake, G = fake_native.state(opts)
   for _, name in ipairs(opts.markers or {}) do
     fake.files[opts.dir .. "/" .. name] = ""
   end
@@ -18,7 +19,7 @@ local function build(opts)
   if opts.unset_content then
     fake.native.content = nil
   end
-  local ctx = rom_parts.build(fake, opts.parts or { "log_paths", "files" }, G)
+  local ctx = rom_rig.parts(fake, opts.parts or { "log_paths", "files" }, G)
   return fake, ctx.rom, ctx
 end
 
@@ -323,7 +324,7 @@ describe("building the log and path members", function()
     }, fake.lines)
   end)
   it("reads only the ledger and the two marker files", function()
-    local fake, G = rom_parts.fake({ dir = ROOT })
+    local fake, G = fake_native.state({ dir = ROOT })
     local touched = {}
     for _, name in ipairs({ "readfile", "exists" }) do
       local inner = fake.native[name]
@@ -334,7 +335,7 @@ describe("building the log and path members", function()
         return inner(p, ...)
       end
     end
-    rom_parts.build(fake, { "log_paths", "files" }, G)
+    rom_rig.parts(fake, { "log_paths", "files" }, G)
     table.sort(touched)
     assert.are.same({
       "exists " .. ROOT .. "/log-debug.on",

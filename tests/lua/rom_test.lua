@@ -2,7 +2,7 @@
 -- may touch. Tests marked "[real parts]" need every part under mods/runtime/rom/ and stay
 -- pending until they all exist; the others run the module over fixture parts.
 local fake_native = require("tests.lua.support.fake_native")
-local rom_parts = require("tests.lua.support.rom_parts")
+local rom_rig = require("tests.lua.support.rom_rig")
 local sandbox = require("tests.lua.support.sandbox")
 
 local PARTS = { "log_paths", "files", "events", "toml", "config", "data", "audio" }
@@ -63,7 +63,7 @@ local function fixtures(real)
 end
 
 local function new_fake(files)
-  return rom_parts.fake({ dir = DIR, files = files })
+  return fake_native.state({ dir = DIR, files = files })
 end
 
 local function build(fake, G)
@@ -138,8 +138,8 @@ describe("runtime/rom over fixture parts", function()
     assert.are.equal(rom, ctx.rom)
     assert.are.equal(fake.native, ctx.native)
     assert.are.equal(G, ctx.G)
-    assert.are.same(rom_parts.build(fake, {}).host, ctx.host)
-    assert.are.same(rom_parts.build(fake, {}).prequel, ctx.prequel)
+    assert.are.same(rom_rig.parts(fake, {}).host, ctx.host)
+    assert.are.same(rom_rig.parts(fake, {}).prequel, ctx.prequel)
     for _, fn in ipairs({ "compile", "run", "data" }) do
       assert.are.equal("function", type(ctx.modload[fn]), fn)
     end
@@ -276,7 +276,7 @@ describe("runtime/rom with the real parts", function()
     function()
       local fake, G = new_fake()
       local rom = build(fake, G)
-      local compat = rom_parts.build(fake, {}).host.compat
+      local compat = rom_rig.parts(fake, {}).host.compat
       local mark = #fake.lines + 1
       rom._fire_import("post", "Main.lua")
       local names = table.concat(compat.destination_tables, ", ")

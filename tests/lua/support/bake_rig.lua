@@ -1,12 +1,12 @@
 -- Launches of the SJSON pre-bake over a persistent in-memory disk. Each launch is a new script
 -- state: a fresh fake native table over the disk of the previous launch, with the redirect list
 -- of the previous launch armed the way the native layer arms it at process start (first line of
--- a content path wins), a small plugin API stand-in, the loader's set part, stand-ins for the
--- text-data part and the mirror passes, and the pre-bake part itself.
+-- a content path wins), the plugin API, the loader's set part, stand-ins for the text-data part
+-- and the mirror passes, and the pre-bake part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
-local stub_paths = require("tests.lua.support.stub_paths")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local M = {}
 
@@ -35,32 +35,22 @@ function M.world(files)
   return w
 end
 
-local function fake_rom(native, run)
-  local rom = stub_paths.rom(native, M.DATA, M.CONTENT)
-  rom.mods = {}
-  rom.config = {
-    peek = function(file, section, key)
-      run.peeks[#run.peeks + 1] = { file, section, key }
-      return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
-    end,
-  }
-  rom.data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} }
-  function rom.data.on_sjson_read_as_string(fn, filter)
-    rom.data._sjson_read[#rom.data._sjson_read + 1] = { fn = fn, filter = filter }
+-- The real plugin API, with its config peeks and SJSON source look-ups recorded, and each value
+-- of run.config ("file|section|key" -> value) bound in a config file of the config folder.
+local function plugin_api(fake, G, run)
+  local rom = rom_rig.rom(fake, G)
+  for id, value in pairs(run.config) do
+    local file, section, key = id:match("^(.-)|(.-)|(.*)$")
+    rom.config.config_file.new(rom.path.combine(rom.paths.config, file)):bind(section, key, value)
+  end
+  local peek, source = rom.config.peek, rom.data.mod_sjson_source
+  function rom.config.peek(...)
+    run.peeks[#run.peeks + 1] = { ... }
+    return peek(...)
   end
   function rom.data.mod_sjson_source(engine, guids)
     run.sources[#run.sources + 1] = { engine, guids }
-    local base = M.CONTENT .. "/Game/"
-    if engine:sub(1, #base) ~= base then
-      return nil
-    end
-    for _, guid in ipairs(guids) do
-      local candidate = M.DATA .. "/" .. guid .. "/Brennic-SJSON/" .. engine:sub(#base + 1)
-      if native.exists(candidate) then
-        return candidate
-      end
-    end
-    return nil
+    return source(engine, guids)
   end
   return rom
 end
@@ -135,7 +125,6 @@ end
 --               name -> function to stand in for that pass
 --   no_redirect true: the native table has no redirect_add
 --   gc          a stand-in collectgarbage installed in the globals before the part loads
---   real_rom    build the plugin API from the tree instead of the stand-in
 --   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
 --   seams       the loader's test seams (bake_alloc)
 --   before(run) called just before the pass
@@ -143,7 +132,7 @@ end
 -- Returns run = { fake, native, L, rom, calls, results, writes, ... }.
 function M.launch(world, opts)
   opts = opts or {}
-  local fake = fake_native.new({ files = world.files })
+  local fake = fake_native.new({ files = world.files, heap = false })
   M.arm(fake.redirects, world.files[M.REDIRECTS])
   local native = fake.native
   local run = {
@@ -182,14 +171,9 @@ function M.launch(world, opts)
 
   local G = sandbox.globals()
   G.Q2Mods = native
+  local rom = plugin_api(fake, G, run)
   if opts.gc then
     G.collectgarbage = opts.gc
-  end
-  local rom
-  if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
-  else
-    rom = fake_rom(native, run)
   end
   for guid, entry in pairs(opts.registry or {}) do
     rom.mods[guid] = entry

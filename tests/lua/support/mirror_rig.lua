@@ -1,12 +1,11 @@
 -- Launches of the content-mirroring passes over a persistent in-memory disk. Each launch is a
 -- new script state: a fresh fake native table over the previous launch's files, the previous
--- launch's redirect lines armed the way the native layer arms them at process start, a small
--- plugin API stand-in (or the real one), the loader's set part with an enabled-set file, and the
--- mirror part itself.
+-- launch's redirect lines armed the way the native layer arms them at process start, the plugin
+-- API, the loader's set part with an enabled-set file, and the mirror part itself.
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
-local stub_paths = require("tests.lua.support.stub_paths")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local M = {}
 
@@ -32,10 +31,6 @@ function M.game(rel)
   return M.CONTENT .. "/Game/" .. rel
 end
 
-local function fake_rom(native, content)
-  return stub_paths.rom(native, M.DATA, content)
-end
-
 -- The disk: path -> text, shared by the launches over it.
 function M.world(files)
   local w = { files = {} }
@@ -49,7 +44,6 @@ end
 --   enabled      GUIDs written to the enabled-set file (default: none)
 --   content      content root given to the native table and the plugin API (default /content)
 --   no_listdir   the native table has no listdir
---   real_rom     build the plugin API from the tree instead of the stand-in
 --   redirects    content path -> target, live before the passes run
 --   arm          path of a redirect list to arm as at process start (default: none)
 -- Returns run = { fake, native, L, claimed, list, from }.
@@ -57,7 +51,7 @@ function M.launch(world, opts)
   opts = opts or {}
   local files = world.files
   files["/mods/enabled-mods.txt"] = table.concat(opts.enabled or {}, "\n") .. "\n"
-  local fake = fake_native.new({ files = files, content = opts.content })
+  local fake = fake_native.new({ files = files, content = opts.content, heap = false })
   world.files = fake.files
   for line in (opts.arm and fake.files[opts.arm] or ""):gmatch("[^\n]+") do
     local content, target = line:match("^([^\t]*)\t(.*)$")
@@ -74,12 +68,7 @@ function M.launch(world, opts)
   end
   local G = sandbox.globals()
   G.Q2Mods = native
-  local rom
-  if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
-  else
-    rom = fake_rom(native, native.content)
-  end
+  local rom = rom_rig.rom(fake, G)
   local L = {}
   local ctx = part_context.new(native, G, { rom = rom, loader = L })
   local modload = ctx.modload
