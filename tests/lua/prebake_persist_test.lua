@@ -4,12 +4,9 @@ local rig = require("tests.lua.support.bake_rig")
 
 local game, cache = rig.game, rig.cache
 
-local UNIT = game("Units/Player.sjson")
-local ENEMIES = game("Units/Enemies.sjson")
-local TEXT_EN = game("Text/en/HelpText.en.sjson")
-local TEXT_DE = game("Text/de/HelpText.de.sjson")
-local TEXT_FR = game("Text/fr/HelpText.fr.sjson")
-local AUDIO = game("Audio.sjson")
+local F = rig.FILES
+local UNIT, ENEMIES, AUDIO = F.unit, F.enemies, F.audio
+local TEXT_EN, TEXT_DE, TEXT_FR = F.text_en, F.text_de, F.text_fr
 local REWARD = "Pellam-RewardApi" -- an optional pinned plugin
 local REWARD_DATA = rig.DATA .. "/" .. REWARD
 

@@ -1,6 +1,7 @@
 -- Import events, host-data seeding, the registry and its all-loaded event, inert registrations
 -- and the plugin-environment extras, driven through the events part alone.
 local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
 local rom_rig = require("tests.lua.support.rom_rig")
 
 -- `setup(G)` may populate the host globals before the part is built.
@@ -23,14 +24,6 @@ end
 local COMPAT = host_compat()
 local NAMED = COMPAT.named_requirements
 local VOICE = COMPAT.voice_line
-
-local function count_keys(t)
-  local n = 0
-  for _ in pairs(t) do
-    n = n + 1
-  end
-  return n
-end
 
 -- A voice-line set shaped as the plugin expects, with the two alternatives given.
 local function voice_set(alt1, alt2)
@@ -249,7 +242,7 @@ end)
 
 describe("compat seeding: named requirements", function()
   local function record_shape(record)
-    assert.are.equal(1, count_keys(record))
+    assert.are.same({ NAMED.alternatives }, lists.keys(record))
     local alternatives = record[NAMED.alternatives]
     assert.are.equal(4, #alternatives)
     for _, alt in ipairs(alternatives) do
@@ -271,7 +264,7 @@ describe("compat seeding: named requirements", function()
     for _, i in ipairs({ 2, 3, 5 }) do
       record_shape(registry[NAMED.names[i]])
     end
-    assert.are.equal(6, count_keys(registry))
+    assert.are.equal(6, #lists.keys(registry))
     local line = "[info] compat: added 3 inert named requirement(s) of the "
       .. NAMED.feature
       .. " feature to "

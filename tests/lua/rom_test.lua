@@ -2,6 +2,7 @@
 -- may touch. Tests marked "[real parts]" need every part under mods/runtime/rom/ and stay
 -- pending until they all exist; the others run the module over fixture parts.
 local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
 local rom_rig = require("tests.lua.support.rom_rig")
 local sandbox = require("tests.lua.support.sandbox")
 
@@ -66,18 +67,7 @@ local function new_fake(files)
   return fake_native.state({ dir = DIR, files = files })
 end
 
-local function build(fake, G)
-  return sandbox.load_mods_file("runtime/rom.lua", G)(fake.native, sandbox.modload(G))
-end
-
-local function keys(t)
-  local out = {}
-  for k in pairs(t) do
-    out[#out + 1] = tostring(k)
-  end
-  table.sort(out)
-  return out
-end
+local build = rom_rig.rom
 
 -- Records every primitive call that names a path.
 local function record_access(fake)
@@ -165,10 +155,10 @@ describe("runtime/rom over fixture parts", function()
 
   it("creates no globals and reads only runtime files for its own use", function()
     local fake, G = new_fake(fixtures({ "events" }))
-    local before = keys(G)
+    local before = lists.keys(G)
     local seen = record_access(fake)
     build(fake, G)
-    assert.are.same(before, keys(G))
+    assert.are.same(before, lists.keys(G))
     assert.are.same({}, unexpected(seen, {}))
   end)
 
@@ -261,9 +251,9 @@ describe("runtime/rom with the real parts", function()
 
   real_it("[real parts] creates no globals", function()
     local fake, G = new_fake()
-    local before = keys(G)
+    local before = lists.keys(G)
     local rom = build(fake, G)
-    assert.are.same(before, keys(G))
+    assert.are.same(before, lists.keys(G))
     for _, name in ipairs({ "io", "os", "require", "rom" }) do
       assert.is_nil(rawget(G, name), name)
     end

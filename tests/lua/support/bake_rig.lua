@@ -4,6 +4,7 @@
 -- a content path wins), the plugin API, the loader's set part, stand-ins for the text-data part
 -- and the mirror passes, and the pre-bake part itself.
 local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
 local rom_rig = require("tests.lua.support.rom_rig")
@@ -22,18 +23,25 @@ function M.game(rel)
   return M.CONTENT .. "/Game/" .. rel
 end
 
+-- Content files the tests bake, by what they hold.
+M.FILES = {
+  unit = M.game("Units/Player.sjson"),
+  enemies = M.game("Units/Enemies.sjson"),
+  weapon = M.game("Weapons/Sword.sjson"),
+  model = M.game("Animations/Model/Hero.sjson"),
+  anim = M.game("Animations/Fx.sjson"),
+  text_en = M.game("Text/en/HelpText.en.sjson"),
+  text_de = M.game("Text/de/HelpText.de.sjson"),
+  text_fr = M.game("Text/fr/HelpText.fr.sjson"),
+  audio = M.game("Audio.sjson"),
+}
+
 function M.cache(name)
   return M.CACHE .. "/" .. name
 end
 
 -- A persistent disk: path -> text.
-function M.world(files)
-  local w = { files = {} }
-  for k, v in pairs(files or {}) do
-    w.files[k] = v
-  end
-  return w
-end
+M.world = fake_native.world
 
 -- The real plugin API, with its config peeks and SJSON source look-ups recorded, and each value
 -- of run.config ("file|section|key" -> value) bound in a config file of the config folder.
@@ -95,22 +103,91 @@ local function mirror_stand_ins(L, native, run, adds)
   end
 end
 
--- Parses a redirect list the way the native layer arms it.
-function M.arm(redirects, text)
-  for line in (text or ""):gmatch("[^\n]+") do
-    local content, target = line:match("^([^\t]*)\t(.*)$")
-    if content and redirects[content] == nil then
-      redirects[content] = target
-    end
-  end
-end
-
 -- A hook that appends `suffix` and records that it ran.
 function M.append_hook(run, tag, suffix)
   return function(_, text)
     run.calls[#run.calls + 1] = tag
     run.seen[#run.seen + 1] = text
     return text .. suffix
+  end
+end
+
+-- What a launch records, in lists and tables filled as it runs.
+local RECORDS =
+  { "calls", "seen", "peeks", "sources", "text_fixed", "mirrors", "writes", "reads", "sizes" }
+
+local function new_run(fake, opts)
+  local run = { fake = fake, native = fake.native, tally = 0, config = opts.config or {} }
+  for _, name in ipairs(RECORDS) do
+    run[name] = {}
+  end
+  return run
+end
+
+-- Counts reads and size queries per path and lists written paths, in run.
+local function record_native(native, run)
+  local read, size, write = native.readfile, native.filesize, native.writefile
+  native.readfile = function(path)
+    run.reads[path] = (run.reads[path] or 0) + 1
+    return read(path)
+  end
+  native.filesize = function(path)
+    run.sizes[path] = (run.sizes[path] or 0) + 1
+    return size(path)
+  end
+  native.writefile = function(path, data, append)
+    run.writes[#run.writes + 1] = path
+    return write(path, data, append)
+  end
+end
+
+-- The loader table of the launch: the set part with the enabled set applied, the text-data part
+-- or its stand-ins, the mirror stand-ins and the pre-bake part. Returns L, ctx.
+local function loader_parts(native, G, rom, run, opts)
+  local L = {}
+  local ctx = part_context.new(native, G, { rom = rom, loader = L, seams = opts.seams })
+  local modload = ctx.modload
+  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
+  L.apply_enabled_set()
+  if opts.real_text_fix then
+    modload.part(native, "runtime/loader/text_fix.lua", G, ctx, L)
+  else
+    text_fix_stand_in(L, native, run)
+  end
+  if opts.mirrors ~= false then
+    mirror_stand_ins(L, native, run, type(opts.mirrors) == "table" and opts.mirrors or nil)
+    for name, fn in pairs(type(opts.mirrors) == "table" and opts.mirrors or {}) do
+      if type(fn) == "function" then
+        L[name] = fn
+      end
+    end
+  end
+  ctx.state._sjson_passthrough = opts.passthrough == true
+  modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
+  return L, ctx
+end
+
+-- Registers opts.hooks through the plugin API and adds opts.sjson_files and opts.plugin_files to
+-- its records.
+local function register(rom, run, opts)
+  for _, h in ipairs(opts.hooks or {}) do
+    local fn
+    if h.fn then
+      local inner = h.fn
+      fn = function(a, text)
+        run.calls[#run.calls + 1] = h[1]
+        return inner(run, a, text)
+      end
+    else
+      fn = M.append_hook(run, tostring(h[1]) .. h[2], h[2])
+    end
+    rom.data.on_sjson_read_as_string(fn, h[1])
+  end
+  for _, r in ipairs(opts.sjson_files or {}) do
+    rom.data._sjson_files[#rom.data._sjson_files + 1] = r
+  end
+  for _, r in ipairs(opts.plugin_files or {}) do
+    rom.data._plugin_files[#rom.data._plugin_files + 1] = r
   end
 end
 
@@ -133,38 +210,10 @@ end
 function M.launch(world, opts)
   opts = opts or {}
   local fake = fake_native.new({ files = world.files, heap = false })
-  M.arm(fake.redirects, world.files[M.REDIRECTS])
+  fake_native.arm(fake.redirects, world.files[M.REDIRECTS])
   local native = fake.native
-  local run = {
-    fake = fake,
-    native = native,
-    calls = {},
-    seen = {},
-    peeks = {},
-    sources = {},
-    text_fixed = {},
-    mirrors = {},
-    writes = {},
-    reads = {},
-    sizes = {},
-    tally = 0,
-    config = opts.config or {},
-  }
-  local read = native.readfile
-  native.readfile = function(path)
-    run.reads[path] = (run.reads[path] or 0) + 1
-    return read(path)
-  end
-  local size = native.filesize
-  native.filesize = function(path)
-    run.sizes[path] = (run.sizes[path] or 0) + 1
-    return size(path)
-  end
-  local write = native.writefile
-  native.writefile = function(path, data, append)
-    run.writes[#run.writes + 1] = path
-    return write(path, data, append)
-  end
+  local run = new_run(fake, opts)
+  record_native(native, run)
   if opts.no_redirect then
     native.redirect_add = nil
   end
@@ -178,46 +227,8 @@ function M.launch(world, opts)
   for guid, entry in pairs(opts.registry or {}) do
     rom.mods[guid] = entry
   end
-  local L = {}
-  local ctx = part_context.new(native, G, { rom = rom, loader = L, seams = opts.seams })
-  local modload = ctx.modload
-  modload.part(native, "runtime/loader/sets.lua", G, ctx, L)
-  L.apply_enabled_set()
-  if opts.real_text_fix then
-    modload.part(native, "runtime/loader/text_fix.lua", G, ctx, L)
-  else
-    text_fix_stand_in(L, native, run)
-  end
-  if opts.mirrors ~= false then
-    mirror_stand_ins(L, native, run, type(opts.mirrors) == "table" and opts.mirrors or nil)
-    for name, fn in pairs(type(opts.mirrors) == "table" and opts.mirrors or {}) do
-      if type(fn) == "function" then
-        L[name] = fn
-      end
-    end
-  end
-  ctx.state._sjson_passthrough = opts.passthrough == true
-  modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
-
-  for _, h in ipairs(opts.hooks or {}) do
-    local fn
-    if h.fn then
-      local inner = h.fn
-      fn = function(a, text)
-        run.calls[#run.calls + 1] = h[1]
-        return inner(run, a, text)
-      end
-    else
-      fn = M.append_hook(run, tostring(h[1]) .. h[2], h[2])
-    end
-    rom.data.on_sjson_read_as_string(fn, h[1])
-  end
-  for _, r in ipairs(opts.sjson_files or {}) do
-    rom.data._sjson_files[#rom.data._sjson_files + 1] = r
-  end
-  for _, r in ipairs(opts.plugin_files or {}) do
-    rom.data._plugin_files[#rom.data._plugin_files + 1] = r
-  end
+  local L, ctx = loader_parts(native, G, rom, run, opts)
+  register(rom, run, opts)
 
   run.L, run.rom, run.G, run.ctx = L, rom, G, ctx
   run.log_from = #fake.lines + 1
@@ -252,13 +263,7 @@ end
 
 -- Pass lines that start with `prefix`.
 function M.lines_with(run, prefix)
-  local out = {}
-  for _, line in ipairs(M.pass_lines(run)) do
-    if line:sub(1, #prefix) == prefix then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return lists.starting(M.pass_lines(run), prefix)
 end
 
 return M

@@ -22,14 +22,7 @@ function M.globals(opts)
   return { fake = fake, native = fake.native, G = G, lines = fake.lines, host = M.profile() }
 end
 
-local function running_thread(binding)
-  local _, main = coroutine.running()
-  if main then
-    error(binding .. ": not called from a running host script thread", 3)
-  end
-end
-
--- Resumes thread `t` once: its arguments on the first resume, what its wake carries after.
+-- Resumes thread `t` once, with its arguments the first time.
 local function resume(h, t)
   local res
   if t.started then
@@ -44,61 +37,9 @@ local function resume(h, t)
   t.dead = coroutine.status(t.co) == "dead"
 end
 
--- The engine's thread bindings (ScheduleThread, Wait, WaitForNotify, NotifyWaiters, GetTime,
--- LoadMap) and a thread starter under the role's name, on a virtual clock h.now. A timed wait
--- wakes at its time, an event wait once notified; a map load kills every thread whose wait is
--- not persistent. Adds to h: now, waits (every timed wait), notified (events, in order), killed,
--- thread_errors, map_loads, run, kill_non_persistent, live_threads.
-function M.threads(h)
-  local G, threads = h.G, {}
-  h.now, h.waits, h.notified, h.killed, h.thread_errors, h.map_loads = 0, {}, {}, 0, {}, {}
-
-  local function current()
-    local co = coroutine.running()
-    for _, t in ipairs(threads) do
-      if t.co == co then
-        return t
-      end
-    end
-  end
-  function G.ScheduleThread(co, ...)
-    threads[#threads + 1] = { co = co, args = table.pack(...), wake = h.now }
-    return co
-  end
-  G[h.host.globals.thread_start] = function(fn, ...)
-    return G.ScheduleThread(coroutine.create(fn), ...)
-  end
-  function G.Wait(seconds, tag, persistent)
-    running_thread("Wait")
-    h.waits[#h.waits + 1] = { seconds = seconds, tag = tag, persistent = persistent }
-    local t = current()
-    t.wake, t.event, t.persistent = h.now + (seconds or 0), nil, persistent
-    coroutine.yield()
-  end
-  function G.WaitForNotify(event, persistent)
-    running_thread("WaitForNotify")
-    local t = current()
-    t.wake, t.event, t.persistent = nil, event, persistent
-    coroutine.yield()
-  end
-  G[h.host.screens.notify] = function(event)
-    h.notified[#h.notified + 1] = event
-    local woken = 0
-    for _, t in ipairs(threads) do
-      if not t.dead and t.event == event then
-        t.wake, t.event, woken = h.now, nil, woken + 1
-      end
-    end
-    return woken
-  end
-  function G.GetTime()
-    return h.now
-  end
-  function G.LoadMap(name)
-    h.map_loads[#h.map_loads + 1] = name
-    h.kill_non_persistent()
-  end
-
+-- The scheduler over `threads` on the virtual clock h.now: run, kill_non_persistent and
+-- live_threads.
+local function scheduler(h, threads)
   function h.kill_non_persistent()
     local running = coroutine.running()
     for _, t in ipairs(threads) do
@@ -135,6 +76,67 @@ function M.threads(h)
     end
     return n
   end
+end
+
+-- The engine's wait bindings over `threads`: a timed wait wakes at its time, an event wait once
+-- notified.
+local function waits(h, threads)
+  local G = h.G
+  local function current(binding)
+    local co = coroutine.running()
+    for _, t in ipairs(threads) do
+      if t.co == co then
+        return t
+      end
+    end
+    error(binding .. ": not called from a running host script thread", 3)
+  end
+  function G.Wait(seconds, tag, persistent)
+    local t = current("Wait")
+    h.waits[#h.waits + 1] = { seconds = seconds, tag = tag, persistent = persistent }
+    t.wake, t.event, t.persistent = h.now + (seconds or 0), nil, persistent
+    coroutine.yield()
+  end
+  function G.WaitForNotify(event, persistent)
+    local t = current("WaitForNotify")
+    t.wake, t.event, t.persistent = nil, event, persistent
+    coroutine.yield()
+  end
+  G[h.host.screens.notify] = function(event)
+    h.notified[#h.notified + 1] = event
+    local woken = 0
+    for _, t in ipairs(threads) do
+      if not t.dead and t.event == event then
+        t.wake, t.event, woken = h.now, nil, woken + 1
+      end
+    end
+    return woken
+  end
+end
+
+-- The engine's thread bindings (ScheduleThread, Wait, WaitForNotify, NotifyWaiters, GetTime,
+-- LoadMap) and a thread starter under the role's name, on a virtual clock h.now; a map load kills
+-- every thread whose wait is not persistent. Adds to h: now, waits (every timed wait), notified
+-- (events, in order), killed, thread_errors, map_loads, run, kill_non_persistent, live_threads.
+function M.threads(h)
+  local G, threads = h.G, {}
+  h.now, h.waits, h.notified, h.killed, h.thread_errors, h.map_loads = 0, {}, {}, 0, {}, {}
+  function G.ScheduleThread(co, ...)
+    threads[#threads + 1] = { co = co, args = table.pack(...), wake = h.now }
+    return co
+  end
+  G[h.host.globals.thread_start] = function(fn, ...)
+    return G.ScheduleThread(coroutine.create(fn), ...)
+  end
+  function G.GetTime()
+    return h.now
+  end
+  function G.LoadMap(name)
+    h.map_loads[#h.map_loads + 1] = name
+    h.kill_non_persistent()
+  end
+  waits(h, threads)
+  scheduler(h, threads)
   return h
 end
 

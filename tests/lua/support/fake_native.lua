@@ -38,19 +38,12 @@ end
 -- The record a test reads and shapes: every logged line, the in-memory files and folders, the
 -- mounted files made absent, the live redirects, primitives made to fail (name -> reason) and
 -- call counts per primitive.
+local RECORDS = { "lines", "dirs", "hidden", "redirects", "fail", "calls" }
+
 local function record(opts)
-  local fake = {
-    lines = {},
-    files = {},
-    dirs = {},
-    hidden = {},
-    redirects = {},
-    fail = {},
-    calls = {},
-    late_done_calls = 0,
-  }
-  for path, text in pairs(opts.files or {}) do
-    fake.files[path] = text
+  local fake = { files = sandbox.copy(opts.files or {}), late_done_calls = 0 }
+  for _, name in ipairs(RECORDS) do
+    fake[name] = {}
   end
   return fake
 end
@@ -240,6 +233,23 @@ function M.new(opts)
   end
   fake.native = t
   return fake
+end
+
+-- A disk that outlives launches: world.files (a copy of `files`) is what each launch's fake
+-- native table starts from.
+function M.world(files)
+  return { files = sandbox.copy(files or {}) }
+end
+
+-- Arms redirect list `text` into `redirects` as the native layer does at process start: one
+-- "content<TAB>target" line each, the first line of a content path wins.
+function M.arm(redirects, text)
+  for line in (text or ""):gmatch("[^\n]+") do
+    local content, target = line:match("^([^\t]*)\t(.*)$")
+    if content and redirects[content] == nil then
+      redirects[content] = target
+    end
+  end
 end
 
 -- A fake native table (made with `opts`) installed as Q2Mods in fresh host-like globals.

@@ -117,8 +117,8 @@ function M.snapshot(value)
   if type(value) ~= "table" then
     return value
   end
-  local out = {}
-  for k, v in pairs(value) do
+  local out = sandbox.copy(value)
+  for k, v in pairs(out) do
     out[k] = M.snapshot(v)
   end
   return out

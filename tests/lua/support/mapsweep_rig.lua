@@ -1,6 +1,7 @@
 -- The device test harness (runtime/mapsweep.lua) over a fake host: its marker files in the mods
 -- root, a run standing in a room, its poll frames, and its lines without their prefix.
 local fake_host = require("tests.lua.support.fake_host")
+local lists = require("tests.lua.support.lists")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
@@ -83,13 +84,7 @@ end
 
 -- Harness lines holding `pattern`.
 function M.grep(h, pattern)
-  local out = {}
-  for _, line in ipairs(M.lines(h)) do
-    if line:find(pattern) then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return lists.matching(M.lines(h), pattern)
 end
 
 return M

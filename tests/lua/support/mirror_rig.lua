@@ -2,6 +2,7 @@
 -- new script state: a fresh fake native table over the previous launch's files, the previous
 -- launch's redirect lines armed the way the native layer arms them at process start, the plugin
 -- API, the loader's set part with an enabled-set file, and the mirror part itself.
+local bake_rig = require("tests.lua.support.bake_rig")
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
@@ -9,9 +10,8 @@ local rom_rig = require("tests.lua.support.rom_rig")
 
 local M = {}
 
-M.CONTENT = "/content"
-M.DATA = "/mods/plugins_data"
-M.CACHE = M.DATA .. "/_sjson_cache"
+-- The launches share the bake's disk layout.
+M.CONTENT, M.DATA, M.CACHE = bake_rig.CONTENT, bake_rig.DATA, bake_rig.CACHE
 M.AUDIO = M.CONTENT .. "/Game/Audio.sjson"
 M.AUDIO_CACHE = M.CACHE .. "/Game__Audio.sjson"
 
@@ -32,13 +32,7 @@ function M.game(rel)
 end
 
 -- The disk: path -> text, shared by the launches over it.
-function M.world(files)
-  local w = { files = {} }
-  for k, v in pairs(files or {}) do
-    w.files[k] = v
-  end
-  return w
-end
+M.world = fake_native.world
 
 -- opts:
 --   enabled      GUIDs written to the enabled-set file (default: none)
@@ -53,12 +47,7 @@ function M.launch(world, opts)
   files["/mods/enabled-mods.txt"] = table.concat(opts.enabled or {}, "\n") .. "\n"
   local fake = fake_native.new({ files = files, content = opts.content, heap = false })
   world.files = fake.files
-  for line in (opts.arm and fake.files[opts.arm] or ""):gmatch("[^\n]+") do
-    local content, target = line:match("^([^\t]*)\t(.*)$")
-    if content and fake.redirects[content] == nil then
-      fake.redirects[content] = target
-    end
-  end
+  fake_native.arm(fake.redirects, opts.arm and fake.files[opts.arm])
   for k, v in pairs(opts.redirects or {}) do
     fake.redirects[k] = v
   end

@@ -22,11 +22,12 @@ function M.only(modload, keep, seen)
     end
     return into
   end
-  function proxy.parts(native, dir, names, env, ctx, into)
+  function proxy.parts(native, dir, names, ...)
+    local kept = {}
     for _, name in ipairs(names) do
-      proxy.part(native, dir .. "/" .. name .. ".lua", env, ctx, into)
+      kept[#kept + 1] = keep[name] and name or nil
     end
-    return into
+    return modload.parts(native, dir, kept, ...)
   end
   return proxy
 end
