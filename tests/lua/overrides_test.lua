@@ -255,22 +255,57 @@ describe("package overrides: the wrapper", function()
     w.G[w.p.load]({ [w.p.single] = "Late" })
     assert.are.same({ "Late", "Extra" }, w.rec.packages[1].args[w.p.list])
   end)
+end)
 
-  it("logs the first 24 expansions and says so at the 24th", function()
-    local w = build({ overrides = LISTS.self_first })
-    assert.is_true(w.L.install_package_overrides())
-    local from = #w.fake.lines + 1
-    for _ = 1, 30 do
-      w.G[w.p.load]({ [w.p.single] = "BiomeA" })
-    end
-    local lines = w.fake.log_since(from)
-    assert.are.equal(25, #lines)
-    for i = 1, 24 do
-      assert.are.equal("[info] D5: package request { BiomeA } -> { BiomeA, X, Y }", lines[i])
-    end
-    assert.are.equal("[info] D5: further expansions will not be logged", lines[25])
-    assert.are.equal(30, #w.rec.packages)
-  end)
+describe("package overrides: log caps", function()
+  -- What is logged, the build, the installer, the binding it wraps, the name asked for, how many
+  -- calls, the line of call i, the closing line, and the record of the wrapped calls.
+  local caps = {
+    {
+      "expansions",
+      { overrides = { BiomeA = { "BiomeA", "X", "Y" } } },
+      "install_package_overrides",
+      "load",
+      "BiomeA",
+      30,
+      function()
+        return "[info] D5: package request { BiomeA } -> { BiomeA, X, Y }"
+      end,
+      "[info] D5: further expansions will not be logged",
+      "packages",
+    },
+    {
+      "voice bank loads",
+      {},
+      "install_voice_bank_probe",
+      "voice_banks",
+      "VO",
+      26,
+      function(i)
+        return "[info] D5c: voice bank load #" .. i .. ": VO"
+      end,
+      "[info] D5c: further voice bank loads will not be logged",
+      "voices",
+    },
+  }
+  for _, cap in ipairs(caps) do
+    local what, opts, installer, role, name, calls, line, closing, record = table.unpack(cap)
+    it("logs the first 24 " .. what .. " and says so after the 24th", function()
+      local w = build(opts)
+      assert.is_true(w.L[installer]())
+      local from = #w.fake.lines + 1
+      for _ = 1, calls do
+        w.G[w.p[role]]({ [w.p.single] = name })
+      end
+      local lines = w.fake.log_since(from)
+      assert.are.equal(25, #lines)
+      for i = 1, 24 do
+        assert.are.equal(line(i), lines[i])
+      end
+      assert.are.equal(closing, lines[25])
+      assert.are.equal(calls, #w.rec[record])
+    end)
+  end
 end)
 
 describe("override extras", function()
@@ -410,19 +445,5 @@ describe("voice-bank probe", function()
       "[info] D5c: voice bank load #3: (no Name/Names)",
       "[info] D5c: voice bank load #4: number",
     }, w.fake.log_since(from))
-  end)
-
-  it("logs the first 24 calls only", function()
-    local w = build()
-    assert.is_true(w.L.install_voice_bank_probe())
-    local from = #w.fake.lines + 1
-    for _ = 1, 26 do
-      w.G[w.p.voice_banks]({ [w.p.single] = "VO" })
-    end
-    local lines = w.fake.log_since(from)
-    assert.are.equal(25, #lines)
-    assert.are.equal("[info] D5c: voice bank load #24: VO", lines[24])
-    assert.are.equal("[info] D5c: further voice bank loads will not be logged", lines[25])
-    assert.are.equal(26, #w.rec.voices)
   end)
 end)

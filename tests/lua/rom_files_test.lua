@@ -9,9 +9,6 @@ local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
   local fake, G = fake_native.state(opts)
-  if opts.no_exists then
-    fake.native.exists = nil
-  end
   if opts.host_os then
     G.os = opts.host_os
   end
@@ -147,7 +144,7 @@ describe("iolib.open for reading", function()
     assert.are.equal("", f:read("a"))
   end)
   it("reads at once without the exists primitive", function()
-    local fake, io = build({ files = { ["/t/f"] = "now" }, no_exists = true })
+    local fake, io = build({ files = { ["/t/f"] = "now" }, without = { "exists" } })
     local f = assert(io.open("/t/f"))
     assert.are.equal("now", f.data)
     fake.files["/t/f"] = "later"

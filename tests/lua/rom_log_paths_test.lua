@@ -5,19 +5,13 @@ local rom_rig = require("tests.lua.support.rom_rig")
 local ROOT = "/storage/emulated/0/q2/mods"
 
 -- Builds the log_paths and files parts over a fake native table.
--- opts: fake_native options, plus `markers` (names created in the mods root) and `no_exists`.
+-- opts: fake_native options, plus `markers` (names created in the mods root) and `parts`.
 local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
   local fake, G = fake_native.state(opts)
   for _, name in ipairs(opts.markers or {}) do
     fake.files[opts.dir .. "/" .. name] = ""
-  end
-  if opts.no_exists then
-    fake.native.exists = nil
-  end
-  if opts.unset_content then
-    fake.native.content = nil
   end
   local ctx = rom_rig.parts(fake, opts.parts or { "log_paths", "files" }, G)
   return fake, ctx.rom, ctx
@@ -77,7 +71,7 @@ describe("rom.path.combine", function()
 end)
 
 describe("an unset content root", function()
-  for _, case in ipairs({ { "empty", { content = "" } }, { "nil", { unset_content = true } } }) do
+  for _, case in ipairs({ { "empty", { content = "" } }, { "nil", { without = { "content" } } } }) do
     it("reads as nothing when it is " .. case[1], function()
       local _, rom = build(case[2])
       local content = rom.paths.Content
@@ -164,7 +158,7 @@ describe("rom.path.exists", function()
     assert.are.equal(stats + 1, fake.calls.exists)
   end)
   it("falls back to reading when the primitive is absent", function()
-    local fake, rom = build({ files = { ["/d/f.txt"] = "x" }, no_exists = true })
+    local fake, rom = build({ files = { ["/d/f.txt"] = "x" }, without = { "exists" } })
     fake.dirs["/d/sub"] = true
     assert.is_true(rom.path.exists("/d/f.txt"))
     assert.is_false(rom.path.exists("/d/sub"))

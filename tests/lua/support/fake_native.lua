@@ -215,7 +215,7 @@ local function record_helpers(fake)
 end
 
 -- opts: dir, content, phase, files (path -> text), mount (default true), late_done (default true),
--- heap (default true)
+-- heap (default true), without (names of members the table lacks, as on a port without them)
 function M.new(opts)
   opts = opts or {}
   local fake = record(opts)
@@ -225,6 +225,9 @@ function M.new(opts)
   file_members(t, fake, lookup_in(fake, dir, mount))
   host_members(t, fake, opts)
   record_helpers(fake)
+  for _, name in ipairs(opts.without or {}) do
+    t[name] = nil
+  end
   -- Forgets the lines logged so far, e.g. those of building the modules a test does not examine.
   function fake.forget_lines()
     for i = #fake.lines, 1, -1 do
