@@ -48,11 +48,8 @@ end
 -- The loader chunk over a fresh state: opts.files (path -> text), opts.enabled (text of
 -- enabled-mods.txt, nil for none), opts.setup(G, host, prequel) before the build. Returns the
 -- world and the chunk's module loader for `names` (every part when nil).
-local function world(opts, names)
-  local files = {}
-  for k, v in pairs(opts.files or {}) do
-    files[k] = v
-  end
+local function new_world(opts, names)
+  local files = sandbox.copy(opts.files or {})
   if opts.enabled ~= nil then
     files["/mods/enabled-mods.txt"] = opts.enabled
   end
@@ -78,14 +75,11 @@ end
 -- Returns { fake, native, G, rom, rec, L }, rec recording what the loader does with rom.
 function M.build(opts)
   opts = opts or {}
-  local files = {}
-  for k, v in pairs(opts.files or {}) do
-    files[k] = v
-  end
+  local files = sandbox.copy(opts.files or {})
   if not opts.real_text_fix then
     files[M.TEXT_FIX] = M.NO_TEXT_FIX
   end
-  local w, modload = world({ files = files, enabled = opts.enabled, setup = opts.setup })
+  local w, modload = new_world({ files = files, enabled = opts.enabled, setup = opts.setup })
   w.rec = rom_rig.record(w.rom)
   w.L = run_loader(w, modload, opts.seams)
   return w
@@ -99,7 +93,7 @@ function M.parts(opts)
   for _, part in ipairs(opts.parts or {}) do
     names[#names + 1] = part
   end
-  local w, modload, context = world(opts, names)
+  local w, modload, context = new_world(opts, names)
   w.L = run_loader(w, modload)
   w.ctx = context()
   return w

@@ -7,8 +7,9 @@ local sandbox = require("tests.lua.support.sandbox")
 local M = {}
 
 -- The module loader `modload` as a module entry sees it, but running only the parts whose file
--- names (without .lua) are keys of `keep`, and handing the context the entry builds to `seen`.
--- The parts themselves get the real loader in their context.
+-- names (without .lua) are keys of `keep`, marking each one it runs with true there, and handing
+-- the context the entry builds to `seen`. The parts themselves get the real loader in their
+-- context.
 function M.only(modload, keep, seen)
   local proxy = setmetatable({}, { __index = modload })
   function proxy.context(...)
@@ -17,15 +18,20 @@ function M.only(modload, keep, seen)
     return ctx
   end
   function proxy.part(native, relpath, env, ctx, into)
-    if keep[relpath:match("([^/]+)%.lua$")] then
+    local name = relpath:match("([^/]+)%.lua$")
+    if keep[name] ~= nil then
       modload.part(native, relpath, env, ctx, into)
+      keep[name] = true
     end
     return into
   end
   function proxy.parts(native, dir, names, ...)
     local kept = {}
     for _, name in ipairs(names) do
-      kept[#kept + 1] = keep[name] and name or nil
+      if keep[name] ~= nil then
+        kept[#kept + 1] = name
+        keep[name] = true
+      end
     end
     return modload.parts(native, dir, kept, ...)
   end
@@ -34,21 +40,24 @@ end
 
 -- The module loader for globals `G`: the real one, or, with `names`, one running only those parts.
 -- Returns it and a function giving the context the module entry built with it (nil without
--- `names`).
+-- `names`), which raises when a named part is not one the entry ran.
 function M.modload(G, names)
-  local modload, ctx = sandbox.modload(G), nil
+  local modload, ctx, keep = sandbox.modload(G), nil, {}
+  for _, name in ipairs(names or {}) do
+    keep[name] = false
+  end
   if names then
-    local keep = {}
-    for _, name in ipairs(names) do
-      keep[name] = true
-    end
     modload = M.only(modload, keep, function(c)
       ctx = c
     end)
   end
-  return modload, function()
-    return ctx
-  end
+  return modload,
+    function()
+      for name, ran in pairs(keep) do
+        assert(ran, "the module entry runs no part " .. name)
+      end
+      return ctx
+    end
 end
 
 -- The whole plugin API over `fake` in globals `G`.
