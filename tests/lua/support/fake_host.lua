@@ -11,8 +11,7 @@ M.SCRIPTS = "examples/content/Scripts"
 
 -- The host profile, as the runtime reads it.
 function M.profile()
-  local text = assert(fake_native.read_repo("mods/runtime/host_profile.lua"))
-  return assert(load(text, "=host_profile", "t", {}))()
+  return fake_native.repo_data("mods/runtime/host_profile.lua")
 end
 
 -- Host-like globals with a fake native table (made with `opts`) as Q2Mods. Returns the host
@@ -247,14 +246,11 @@ function M.install(G, host)
   return M.screens(M.threads({ G = G, host = host }))
 end
 
--- A fake host: globals (opts as for fake_native.new), threads and a frame function; screens
--- too with opts.screens. opts.setup(G, h) runs last.
+-- A fake host: globals (opts as for fake_native.new), threads and a frame function.
+-- opts.setup(G, h) runs last.
 function M.new(opts)
   opts = opts or {}
   local h = M.frame(M.threads(M.globals(opts)))
-  if opts.screens then
-    M.screens(h)
-  end
   if opts.setup then
     opts.setup(h.G, h)
   end

@@ -35,6 +35,12 @@ function M.read_repo(rel)
   return read_real(M.repo_path(rel))
 end
 
+-- A deployment data file of the repository (a plain table constructor), evaluated with no globals.
+function M.repo_data(rel)
+  local text = assert(M.read_repo(rel), "missing " .. rel)
+  return assert(load(text, "=" .. rel, "t", {}))()
+end
+
 -- The record a test reads and shapes: every logged line, the in-memory files and folders, the
 -- mounted files made absent, the live redirects, primitives made to fail (name -> reason) and
 -- call counts per primitive.

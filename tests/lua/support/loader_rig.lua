@@ -16,8 +16,7 @@ M.BASE_PARTS = { "sets", "env" }
 
 -- The pinned rows as data, read straight from the repository.
 function M.pinned()
-  local text = assert(fake_native.read_repo("mods/runtime/pinned_set.lua"))
-  return assert(load(text, "=pinned_set", "t", {}))()
+  return fake_native.repo_data("mods/runtime/pinned_set.lua")
 end
 
 function M.guid(kind)
