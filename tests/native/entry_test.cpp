@@ -5,6 +5,7 @@
 
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -200,7 +201,8 @@ TEST_F(EntryTest, OutOfMemoryBeforeTheChunkRunsIsLoggedToo) {
 
 TEST_F(EntryTest, ThrowingExtendIsLoggedNotFatal) {
   bootstrap("ran = true\n");
-  config.extend = [](lua_State*, int) { throw std::runtime_error("bridge broke"); };
+  ASSERT_TRUE(q2mods::set_table_test_hooks(
+      L.get(), {{}, [](lua_State*, int) { throw std::runtime_error("bridge broke"); }}));
   q2mods::Entry entry(L.get(), config);
   entry.run_early();
   EXPECT_EQ(

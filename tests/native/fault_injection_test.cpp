@@ -1,5 +1,5 @@
-// The embedder's fault plan: chosen primitive calls fail with their normal failure shape, and
-// nothing else changes.
+// A rig's fault plan: chosen primitive calls fail with their normal failure shape, and nothing
+// else changes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "q2mods/faults.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/testing/faults.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ class Faults : public ::testing::Test {
     config.log = log.fn();
     config.load_bank = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     config.redirects = &redirects;
-    config.faults = std::move(plan);
+    ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {std::move(plan), {}}));
     q2mods::push_native_table(L.get(), config, "early", [] {});
     lua_setglobal(L.get(), "Q2Mods");
     lua_pushstring(L.get(), dir.path().c_str());
@@ -184,8 +185,8 @@ TEST_F(Faults, APlanNamingAnUnknownPrimitiveIsRefused) {
     q2mods::NativeConfig config;
     config.mods_root = dir.path();
     config.log = log.fn();
-    config.faults = plan;
     lua_State* S = L.get();
+    ASSERT_TRUE(q2mods::set_table_test_hooks(S, {plan, {}}));
     lua_pushcfunction(S, [](lua_State* s) {
       const auto* c = static_cast<const q2mods::NativeConfig*>(lua_touserdata(s, 1));
       q2mods::push_native_table(s, *c, "early", {});
