@@ -40,7 +40,8 @@ class EntryTest : public ::testing::Test {
 
 constexpr const char* kRecordPhase =
     "phases = (phases or '') .. Q2Mods.phase .. ';'\n"
-    "if Q2Mods.phase == 'early' then Q2Mods._mark = 'kept' else seen_mark = Q2Mods._mark end\n";
+    "if Q2Mods.phase == 'early' then early_table = Q2Mods\n"
+    "else seen_mark = rawequal(Q2Mods, early_table) and 'kept' or 'new' end\n";
 
 TEST_F(EntryTest, EarlyRunsWithPhaseEarlyAndPendingKeepsFrameAway) {
   bootstrap(std::string(kRecordPhase) +
