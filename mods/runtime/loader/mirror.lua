@@ -170,21 +170,32 @@ end
 
 M.plugins = P.mirror_plugins
 
+-- The content root a tree pass mirrors onto, or nil once it has logged why the pass cannot run:
+-- `no_listdir` without the listing member, `no_root` without a content root.
+local function pass_root(no_listdir, no_root)
+  if not M.has_listdir() then
+    rom.log.warning(no_listdir)
+    return nil
+  end
+  local root = M.content_root()
+  if root == "" then
+    rom.log.warning(no_root)
+    return nil
+  end
+  return root
+end
+
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
 function P.mirror_sjson_data(claimed, list)
-  if not M.has_listdir() then
-    rom.log.warning(
-      "D7: no Q2Mods.listdir in this build -- generated "
-        .. L.SJSON_TREE
-        .. " trees cannot be mirrored"
-    )
-    return 0
-  end
-  local root = M.content_root()
-  if root == "" then
-    rom.log.warning("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
+  local root = pass_root(
+    "D7: no Q2Mods.listdir in this build -- generated "
+      .. L.SJSON_TREE
+      .. " trees cannot be mirrored",
+    "D7: QUORVALE2_CONTENT_ROOT is unset; skipping"
+  )
+  if root == nil then
     return 0
   end
   local data = M.plugins_data()
@@ -230,16 +241,12 @@ local function content_targets(rel)
 end
 
 function P.mirror_mod_content(claimed, list)
-  if not M.has_listdir() then
-    rom.log.warning(
-      "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
-        .. " and per-tier packages will be MISSING"
-    )
-    return 0
-  end
-  local root = M.content_root()
-  if root == "" then
-    rom.log.warning("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
+  local root = pass_root(
+    "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
+      .. " and per-tier packages will be MISSING",
+    "D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass"
+  )
+  if root == nil then
     return 0
   end
   local data = M.plugins_data()
