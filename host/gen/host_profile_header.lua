@@ -9,11 +9,6 @@ local here = arg[0]:match("^(.*)/") or "."
 local gen = dofile(here .. "/../../native/gen/gen_util.lua")
 local profile = gen.load_data(source)
 
--- snake_case key to kCamelCase constant.
-local function constant(key)
-  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
-end
-
 local out = {
   "// Generated from mods/runtime/host_profile.lua by scripts/layout-header.sh --write; edit that",
   "// file.",
@@ -25,18 +20,14 @@ local out = {
 for _, section in ipairs({ "scripts", "globals" }) do
   local names = profile[section]
   assert(type(names) == "table", source .. ": no " .. section)
-  local keys = {}
-  for key, value in pairs(names) do
-    assert(type(value) == "string", source .. ": " .. section .. "." .. key .. " is no name")
-    keys[#keys + 1] = key
-  end
-  table.sort(keys)
   out[#out + 1] = ""
   out[#out + 1] = "namespace " .. section .. " {"
-  for _, key in ipairs(keys) do
+  for _, key in ipairs(gen.sorted_keys(names)) do
+    local name = names[key]
+    assert(type(name) == "string", source .. ": " .. section .. "." .. key .. " is no name")
     out[#out + 1] = ("inline constexpr const char* %s = %s;"):format(
-      constant(key),
-      gen.literal(names[key])
+      gen.constant(key),
+      gen.literal(name)
     )
   end
   out[#out + 1] = "}  // namespace " .. section
