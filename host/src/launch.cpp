@@ -489,7 +489,8 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     log("q2host: launch " + std::to_string(index) + ": the native table leaves out " + names);
     hooks.extend = leave_out_members(options.native_absent);
   }
-  // A launch as a port runs it sets no hooks at all.
+  // Without faults or left-out members the launch sets no hooks: its tables are what a port
+  // builds.
   if ((!hooks.faults.empty() || hooks.extend) &&
       !q2mods::set_table_test_hooks(L, std::move(hooks))) {
     log("q2host: launch " + std::to_string(index) + ": cannot set the test hooks on the state");
