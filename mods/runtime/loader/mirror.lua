@@ -9,8 +9,9 @@
 -- the path and appends the line. First claim wins, so the plugin listed first owns a path.
 --
 -- ctx consumed: native (dir; optional: listdir, redirect_add), rom (log, path.combine,
---   path.create_directory, paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader
---   (is_enabled, CACHE_DIR, plugin_profile).
+--   path.create_directory, paths.Content, paths.plugins_data), prequel (vo_bank_prefix), plugins
+--   (sjson.folder), layout, loader (is_enabled, when a pass runs). Built before the pre-bake,
+--   which takes the three passes from the loader table.
 -- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
 --   walk_tree, mirror_sjson_data, mirror_mod_content, mirror_plugins; and those vo_actors.lua
 --   returns: VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
