@@ -200,6 +200,28 @@ TEST_F(Faults, APlanNamingAnUnknownPrimitiveIsRefused) {
   EXPECT_EQ(q2mods::FaultPlan::nth_call(3, "x").check(), "");
 }
 
+// Hooks belong to the state they were set on, and a second set replaces the first for the
+// tables built after it.
+TEST_F(Faults, HooksAreTheirStatesOwnAndTheLastSetWins) {
+  build(q2mods::FaultPlan::every_call_of("readfile", "boom"));
+  std::unique_ptr<lua_State, q2test::StateCloser> other(q2test::new_host_like_state());
+  q2mods::NativeConfig config;
+  config.mods_root = dir.path();
+  config.log = log.fn();
+  config.redirects = &redirects;
+  const std::string read = "return Q2Mods.readfile('" + (dir / "f.txt") + "')";
+  q2mods::push_native_table(other.get(), config, "early", {});
+  lua_setglobal(other.get(), "Q2Mods");
+  EXPECT_EQ(q2test::run(other.get(), read), Strings{"data"});
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
+
+  ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {}));
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
+  q2mods::push_native_table(L.get(), config, "late", {});
+  lua_setglobal(L.get(), "Q2Mods");
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), Strings{"data"});
+}
+
 // A throwing observer is the embedder's fault, never a C++ exception through Lua.
 TEST_F(Faults, AThrowingObserverStillYieldsAFailureShape) {
   observer_throws = true;
