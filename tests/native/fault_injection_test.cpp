@@ -35,18 +35,22 @@ class Faults : public ::testing::Test {
       if (observer_throws) throw std::runtime_error("observer");
       injected.push_back({std::string(p), call, std::string(why)});
     };
+    ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {std::move(plan), {}}));
+    publish(L.get(), "early");
+    lua_pushstring(L.get(), dir.path().c_str());
+    lua_setglobal(L.get(), "P");
+    q2test::write_text(dir / "f.txt", "data");
+    ::mkdir((dir / "sub").c_str(), 0755);
+  }
+  // Builds a table for `S` over the test's directory and makes it the global `Q2Mods`.
+  void publish(lua_State* S, const char* phase) {
     q2mods::NativeConfig config;
     config.mods_root = dir.path();
     config.log = log.fn();
     config.load_bank = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     config.redirects = &redirects;
-    ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {std::move(plan), {}}));
-    q2mods::push_native_table(L.get(), config, "early", [] {});
-    lua_setglobal(L.get(), "Q2Mods");
-    lua_pushstring(L.get(), dir.path().c_str());
-    lua_setglobal(L.get(), "P");
-    q2test::write_text(dir / "f.txt", "data");
-    ::mkdir((dir / "sub").c_str(), 0755);
+    q2mods::push_native_table(S, config, phase, [] {});
+    lua_setglobal(S, "Q2Mods");
   }
   Strings run(const std::string& code) { return q2test::run(L.get(), code); }
 
@@ -205,20 +209,14 @@ TEST_F(Faults, APlanNamingAnUnknownPrimitiveIsRefused) {
 TEST_F(Faults, HooksAreTheirStatesOwnAndTheLastSetWins) {
   build(q2mods::FaultPlan::every_call_of("readfile", "boom"));
   std::unique_ptr<lua_State, q2test::StateCloser> other(q2test::new_host_like_state());
-  q2mods::NativeConfig config;
-  config.mods_root = dir.path();
-  config.log = log.fn();
-  config.redirects = &redirects;
+  publish(other.get(), "early");
   const std::string read = "return Q2Mods.readfile('" + (dir / "f.txt") + "')";
-  q2mods::push_native_table(other.get(), config, "early", {});
-  lua_setglobal(other.get(), "Q2Mods");
   EXPECT_EQ(q2test::run(other.get(), read), Strings{"data"});
   EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
 
   ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {}));
   EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
-  q2mods::push_native_table(L.get(), config, "late", {});
-  lua_setglobal(L.get(), "Q2Mods");
+  publish(L.get(), "late");
   EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), Strings{"data"});
 }
 
