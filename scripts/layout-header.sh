@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The headers generated from the runtime's data files are checked in (a port builds native/ with
-# no Lua interpreter): the mods-root layout and the second screen's geometry and published names.
+# no Lua interpreter): the mods-root layout, the second screen's geometry and published names, and
+# the stand-in host's script names and globals from the host profile.
 #   scripts/layout-header.sh          fails when a generated header is stale
 #   scripts/layout-header.sh --write  regenerates them
 set -euo pipefail
@@ -9,6 +10,7 @@ cd "$(dirname "$0")/.."
 generated=(
   "native/gen/layout_header.lua mods/runtime/layout.lua native/include/q2mods/layout.hpp"
   "native/gen/second_screen_header.lua mods/runtime/second_screen.lua native/include/q2mods/second_screen.hpp"
+  "host/gen/host_profile_header.lua mods/runtime/host_profile.lua host/include/q2host/host_profile.hpp"
 )
 fresh=$(mktemp)
 trap 'rm -f "$fresh"' EXIT

@@ -1,6 +1,6 @@
 -- What the header generators share: loading a deployment data file the way the runtime does
--- (plain data, no globals), C++ string literals, and writing a file only when its text changed,
--- so an untouched source rebuilds nothing.
+-- (plain data, no globals), a table's names in order, C++ constant names and string literals, and
+-- writing a file only when its text changed, so an untouched source rebuilds nothing.
 local M = {}
 
 function M.load_data(source)
@@ -8,6 +8,22 @@ function M.load_data(source)
   local data = chunk()
   assert(type(data) == "table", source .. ": not a data table")
   return data
+end
+
+-- The names of a table of named entries, sorted, so a header lists them in a stable order.
+function M.sorted_keys(t)
+  local keys = {}
+  for k in pairs(t) do
+    assert(type(k) == "string", "expected a named entry, got key " .. tostring(k))
+    keys[#keys + 1] = k
+  end
+  table.sort(keys)
+  return keys
+end
+
+-- snake_case key to kCamelCase constant.
+function M.constant(key)
+  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
 end
 
 -- A C++ string literal; the names are plain, but a quote or backslash must not break the header.

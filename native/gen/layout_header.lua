@@ -9,19 +9,7 @@ local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
 local layout = gen.load_data(source)
 local literal = gen.literal
 
-local function sorted_keys(t)
-  local keys = {}
-  for k in pairs(t) do
-    keys[#keys + 1] = k
-  end
-  table.sort(keys)
-  return keys
-end
-
--- snake_case key to kCamelCase constant.
-local function constant(key)
-  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
-end
+local sorted_keys, constant = gen.sorted_keys, gen.constant
 
 local out = {
   "// Generated from mods/runtime/layout.lua by scripts/layout-header.sh --write; edit that file.",

@@ -26,19 +26,7 @@ local function number(n)
   error("unreachable")
 end
 
-local function sorted_keys(t)
-  local keys = {}
-  for k in pairs(t) do
-    assert(type(k) == "string", "expected a named entry, got key " .. tostring(k))
-    keys[#keys + 1] = k
-  end
-  table.sort(keys)
-  return keys
-end
-
-local function constant(key)
-  return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
-end
+local sorted_keys, constant = gen.sorted_keys, gen.constant
 
 local out = {
   "// Generated from mods/runtime/second_screen.lua by scripts/layout-header.sh --write; edit that",

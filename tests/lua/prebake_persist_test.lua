@@ -132,12 +132,12 @@ describe("prebake: mirror passes", function()
     local w = rig.world({ [UNIT] = "U" })
     local run = rig.launch(w, {
       hooks = { { UNIT, "+u" } },
-      before = function(r)
-        r.L.mirror_sjson_data = nil
-        r.L.mirror_mod_content = function()
+      mirrors = {
+        mirror_sjson_data = false,
+        mirror_mod_content = function()
           error("walk broke", 0)
-        end
-      end,
+        end,
+      },
     })
     assert.are.same({ 1, 0 }, run.results)
     assert.are.same(

@@ -154,11 +154,13 @@ local function loader_parts(native, G, rom, run, opts)
   else
     text_fix_stand_in(L, native, run)
   end
-  if opts.mirrors ~= false then
+  if opts.real_mirror then
+    modload.part(native, "runtime/loader/mirror.lua", G, ctx, L)
+  elseif opts.mirrors ~= false then
     mirror_stand_ins(L, native, run, type(opts.mirrors) == "table" and opts.mirrors or nil)
     for name, fn in pairs(type(opts.mirrors) == "table" and opts.mirrors or {}) do
-      if type(fn) == "function" then
-        L[name] = fn
+      if type(fn) == "function" or fn == false then
+        L[name] = fn or nil
       end
     end
   end
@@ -199,10 +201,11 @@ end
 --   registry    GUID -> entry placed in rom.mods
 --   passthrough value of the loader's passthrough switch
 --   mirrors     false: no mirror passes; table: name -> { content, target } to add, or
---               name -> function to stand in for that pass
+--               name -> function to stand in for that pass, or name -> false to leave it out
 --   no_redirect true: the native table has no redirect_add
 --   gc          a stand-in collectgarbage installed in the globals before the part loads
 --   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
+--   real_mirror load the loader's mirror part from the tree instead of the mirror stand-ins
 --   seams       the loader's test seams (bake_alloc)
 --   before(run) called just before the pass
 --   no_run      build only
