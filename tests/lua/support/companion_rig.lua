@@ -3,17 +3,13 @@
 -- on every object, as on the device, so a test can see what a guard let through. Ids are
 -- recycled when a map loads. Host script helpers are compiled in the host globals, so their
 -- only upvalue is _ENV, like the host's own.
+local data = require("tests.lua.support.companion_data")
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
 
-local function read_profile()
-  local text = assert(fake_native.read_repo("mods/runtime/host_profile.lua"))
-  return assert(load(text, "=host_profile", "t", {}))()
-end
-
-M.profile = read_profile()
+M.profile = data.profile
 M.H = M.profile.companion
 
 local function shallow(t)
