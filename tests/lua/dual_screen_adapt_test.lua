@@ -49,11 +49,7 @@ describe("companion view adaptations", function()
       DebugPrint({ Value = tostring(screen.Components.NewIconSeeds) })
     ]]
     )
-    local destroyed = 0
-    for i = rig.marks[1] + 1, rig.marks[2] do
-      destroyed = destroyed + (rig.engine.calls[i].fn == P.destroy and 1 or 0)
-    end
-    assert.equal(2, destroyed)
+    assert.equal(2, #probe.between(rig, P.destroy, 1))
     assert.same({ "nil", "nil", "nil" }, probe.values(rig))
   end)
 
@@ -122,19 +118,10 @@ describe("companion view adaptations", function()
     views.frame(rig)
     assert.same({ { box, "4" } }, texts(from))
   end)
-  -- The inventory opener runs the host code too, so every mode's environment is probed.
-  local INVENTORY_OPENER = [[
-ProbeBaseInventory = OpenInventoryScreen
-
-function OpenInventoryScreen(args)
-  local screen = ProbeBaseInventory(args)
-  Probe(screen)
-  return screen
-end
-]]
 
   it("shifts foreground spawns by the envelope offset only in trait views with content", function()
-    rig.script(INVENTORY_OPENER)
+    -- The inventory opener runs the host code too, so every mode's environment is probed.
+    probe.probe_opener(rig, "OpenInventoryScreen")
     local companion = probe.show(rig, ("local TabY = %.17g\n"):format(TAB_Y) .. [[
       local id = SpawnObject({ Name = "Icon" })
       local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = TabY })
@@ -382,11 +369,8 @@ end
         local seen = {}
         for i = 1, 4 do
           local out = {}
-          for at = rig.marks[i] + 1, rig.marks[i + 1] do
-            local call = rig.engine.calls[at]
-            if call.fn == P.alpha then
-              out[#out + 1] = call.args.Fraction
-            end
+          for _, args in ipairs(probe.between(rig, P.alpha, i)) do
+            out[#out + 1] = args.Fraction
           end
           seen[i] = out
         end

@@ -169,12 +169,7 @@ describe("companion touch input", function()
     companion.dispatch(gesture("up", { 600, 600 }))
     rig.now = 0.25
     release(10)
-    local waits = {}
-    for _, line in ipairs(rig.lines) do
-      if line:find("^dual screen input wait") then
-        waits[#waits + 1] = line
-      end
-    end
+    local waits = views.lines(rig, "^dual screen input wait")
     assert.equal(12, #waits)
     assert.equal("dual screen input wait: kind=move lua_age=0.250 queued=28", waits[1])
   end)

@@ -34,16 +34,8 @@ describe("companion guarded call rules", function()
     touch.send(rig, { touch.record(rig, "down", 150, 300), touch.record(rig, "up", 150, 300) })
   end
 
-  -- Engine calls of `fn` between the host code's marks `i` and `i + 1`.
   local function between(fn, i)
-    local out = {}
-    for k = rig.marks[i] + 1, rig.marks[i + 1] do
-      local call = rig.engine.calls[k]
-      if call.fn == fn then
-        out[#out + 1] = call.args
-      end
-    end
-    return out
+    return probe.between(rig, fn, i)
   end
 
   it("sizes icon buttons, binds components and fits children of dense icons", function()
@@ -96,15 +88,7 @@ describe("companion guarded call rules", function()
       %s({ Id = c, OffsetX = 1, OffsetY = 2 })]]):format(P.move, P.move, P.teleport))
     local ids = probe.values(rig)[1]
     local from = #rig.engine.calls + 1
-    local tabs = {}
-    for _, object in pairs(rig.engine.objects) do
-      if object.name == "CategoryTab" then
-        tabs[#tabs + 1] = object
-      end
-    end
-    table.sort(tabs, function(p, q)
-      return p.x < q.x
-    end)
+    local tabs = rig.named("CategoryTab")
     touch.send(rig, touch.tap(rig, tabs[3].x, tabs[3].y))
 
     assert.equal("Arcana", companion.status().category)
@@ -180,8 +164,8 @@ describe("companion guarded call rules", function()
       )
     )
     local calls = {}
-    for i = rig.marks[1] + 1, rig.marks[2] do
-      calls[#calls + 1] = rig.engine.calls[i].args.Group or rig.engine.calls[i].args.Name
+    for _, call in ipairs(probe.marked(rig, 1)) do
+      calls[#calls + 1] = call.args.Group or call.args.Name
     end
     assert.same({ "Q2DS_Overlay", "Q2DS_MenuHeader" }, calls)
     assert.same({ "unbounded false companion rejected unbounded primitive" }, touch.host_lines(rig))

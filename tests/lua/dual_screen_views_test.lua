@@ -40,20 +40,6 @@ describe("companion views", function()
     return out
   end
 
-  -- The live objects named `name`, left to right.
-  local function named(name)
-    local out = {}
-    for _, object in pairs(rig.engine.objects) do
-      if object.name == name then
-        out[#out + 1] = object
-      end
-    end
-    table.sort(out, function(a, b)
-      return a.x < b.x
-    end)
-    return out
-  end
-
   it("builds the trait view with the group stack, three backgrounds and four tabs", function()
     views.settle(rig)
     local status = companion.status()
@@ -80,7 +66,7 @@ describe("companion views", function()
     assert.equal(3, #colours)
     assert.same({ 179, 179, 179, 255 }, colours[1].args.Color)
     local tabs, centres = {}, {}
-    for i, object in ipairs(named("TabButton")) do
+    for i, object in ipairs(rig.named("TabButton")) do
       tabs[i] = { object.x, object.y, object.group }
       local x, y = data.tab_centre(i)
       centres[i] = { x, y, "Q2DS_Chrome" }
@@ -269,7 +255,7 @@ describe("companion views", function()
     rig.names.InventoryCategory_Gifts = "InventoryCategory_Gifts"
     views.settle(rig)
     local tabs = {}
-    for _, object in ipairs(named("TabButton")) do
+    for _, object in ipairs(rig.named("TabButton")) do
       tabs[object.id] = true
     end
     local labels = {}
