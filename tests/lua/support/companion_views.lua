@@ -226,6 +226,11 @@ function M.screen(rig)
   return rig.seen.screen
 end
 
+-- The private environment the host's opener last ran in, while the companion holds it.
+function M.env(rig)
+  return rig.seen.env
+end
+
 -- Plain answers for a shown view, in place of the rig's own, which record every call: for runs
 -- of many frames (the bench, the fixed-pool test), where that record would grow without end.
 function M.plain_answers(rig)
@@ -277,15 +282,20 @@ function M.trait(name, fields)
   return trait
 end
 
--- Summary lines in the log.
-function M.summaries(rig)
+-- The log lines that hold Lua pattern `pattern`, in order.
+function M.lines(rig, pattern)
   local out = {}
   for _, line in ipairs(rig.lines) do
-    if line:find("^dual screen refresh: ") then
+    if line:find(pattern) then
       out[#out + 1] = line
     end
   end
   return out
+end
+
+-- Summary lines in the log.
+function M.summaries(rig)
+  return M.lines(rig, "^dual screen refresh: ")
 end
 
 return M
