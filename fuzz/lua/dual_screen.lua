@@ -38,7 +38,7 @@ local function read_cached(path)
   return text
 end
 
--- The rigs' two plain-Lua dependencies, over the real native table's file reads: this state has
+-- The rigs' plain-Lua dependencies, over the real native table's file reads: this state has
 -- no io and no require.
 local modules = {}
 local function load_support(name, env)
@@ -76,6 +76,7 @@ modules["tests.lua.support.fake_native"] = {
   end,
 }
 modules["tests.lua.support.sandbox"] = load_support("sandbox", support_env())
+modules["tests.lua.support.lists"] = load_support("lists", support_env())
 modules["tests.lua.support.companion_data"] = load_support("companion_data", support_env())
 local rig_lib = load_support("companion_rig", support_env())
 modules["tests.lua.support.companion_views"] = load_support("companion_views", support_env())

@@ -12,13 +12,7 @@ local M = {}
 M.profile = data.profile
 M.H = M.profile.companion
 
-local function shallow(t)
-  local out = {}
-  for k, v in pairs(t) do
-    out[k] = v
-  end
-  return out
-end
+local shallow = sandbox.copy
 
 -- The engine's objects: spawning records one, and a selector picks the ids a call acts on.
 local function objects(rig, e)

@@ -3,6 +3,8 @@
 -- helpers, written as host script functions (top-level globals whose only upvalue is _ENV),
 -- and the bridge functions a full view needs. `M.install(rig)` runs before `rig.install`.
 -- Each opener reports its screen through the host's debug print, where a test can see it.
+local lists = require("tests.lua.support.lists")
+
 local M = {}
 
 local UI = [[
@@ -284,13 +286,7 @@ end
 
 -- The log lines that hold Lua pattern `pattern`, in order.
 function M.lines(rig, pattern)
-  local out = {}
-  for _, line in ipairs(rig.lines) do
-    if line:find(pattern) then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return lists.matching(rig.lines, pattern)
 end
 
 -- Summary lines in the log.
