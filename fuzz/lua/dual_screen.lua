@@ -38,7 +38,7 @@ local function read_cached(path)
   return text
 end
 
--- The rigs' two plain-Lua dependencies, over the real native table's file reads: this state has
+-- The rigs' plain-Lua dependencies, over the real native table's file reads: this state has
 -- no io and no require.
 local modules = {}
 local function load_support(name, env)
@@ -76,6 +76,8 @@ modules["tests.lua.support.fake_native"] = {
   end,
 }
 modules["tests.lua.support.sandbox"] = load_support("sandbox", support_env())
+modules["tests.lua.support.lists"] = load_support("lists", support_env())
+modules["tests.lua.support.companion_data"] = load_support("companion_data", support_env())
 local rig_lib = load_support("companion_rig", support_env())
 modules["tests.lua.support.companion_views"] = load_support("companion_views", support_env())
 local touch = load_support("companion_touch", support_env())
@@ -265,8 +267,8 @@ local function disabled_reasons(rig)
 end
 
 local function check_invariants(rig, step)
-  local st = rig.S
-  S.check(#st.queue <= QUEUE_LIMIT, "step %d: the queue holds %d records", step, #st.queue)
+  local st = rig.companion.status()
+  S.check(st.queued <= QUEUE_LIMIT, "step %d: the queue holds %d records", step, st.queued)
   local errors, summaries = 0, 0
   for _, line in ipairs(rig.lines) do
     if line:find("^dual screen refresh: ") then

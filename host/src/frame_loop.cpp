@@ -4,13 +4,15 @@
 #include <lua.hpp>
 #include <string>
 
+#include "q2host/host_profile.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/script_threads.hpp"
 
 namespace q2host {
 namespace {
 
-constexpr const char* kFrameFunction = "OnHostFrame";
+// The name the runtime's host profile gives the frame function.
+constexpr const char* kFrameFunction = host_profile::globals::kFrame;
 constexpr int kFrameErrorLines = 8;
 
 struct Resolve {

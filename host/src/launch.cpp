@@ -34,6 +34,7 @@
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
 #include "q2mods/startup.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 
 namespace q2host {
 namespace {
@@ -470,7 +471,6 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
   config.content_root = content_root;
   config.log = log;
   config.load_bank = bank_loader(reader, engine);
-  config.faults = options.faults;
   // The runtime's own lines are progress; a plugin's, and the host's own, are not.
   config.progress = [&watchdog] { watchdog.progress(); };
   LuaState* counted = &*state;
@@ -484,13 +484,21 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
     engine.screen->trace = &display;
   }
   config.dual_screen = &display;
+  q2mods::TableTestHooks hooks{options.faults, {}};
   if (!options.native_absent.empty()) {
     std::string names;
     for (const std::string& member : options.native_absent) {
       names += (names.empty() ? "" : ", ") + member;
     }
     log("q2host: launch " + std::to_string(index) + ": the native table leaves out " + names);
-    config.extend = leave_out_members(options.native_absent);
+    hooks.extend = leave_out_members(options.native_absent);
+  }
+  // Without faults or left-out members the launch sets no hooks: its tables are what a port
+  // builds.
+  if ((!hooks.faults.empty() || hooks.extend) &&
+      !q2mods::set_table_test_hooks(L, std::move(hooks))) {
+    log("q2host: launch " + std::to_string(index) + ": cannot set the test hooks on the state");
+    return launch;
   }
   q2mods::Entry entry(L, config);
 

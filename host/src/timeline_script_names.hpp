@@ -2,6 +2,8 @@
 // them; one list, so two verbs that reach the same function spell it the same way.
 #pragma once
 
+#include "q2host/host_profile.hpp"
+
 namespace q2host::timeline_names {
 
 // Functions a player's choices, or the stand-in's own hooks, reach.
@@ -17,7 +19,7 @@ inline constexpr const char* kSetFault = "SetHostFault";
 inline constexpr const char* kSetLoadOrder = "SetAnyLoadOrder";
 inline constexpr const char* kLoadSave = "LoadSave";
 inline constexpr const char* kCloseMenus = "CloseOpenMenus";
-inline constexpr const char* kFrameFunction = "OnHostFrame";
+inline constexpr const char* kFrameFunction = host_profile::globals::kFrame;
 
 // Tables and fields the faults replace.
 inline constexpr const char* kTraitTable = "TraitData";

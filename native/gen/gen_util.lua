@@ -1,5 +1,5 @@
 -- What the header generators share: loading a deployment data file the way the runtime does
--- (plain data, no globals), its names in order and as C++ constants, C++ string literals, and
+-- (plain data, no globals), a table's names in order, C++ constant names and string literals, and
 -- writing a file only when its text changed, so an untouched source rebuilds nothing.
 local M = {}
 
@@ -17,7 +17,7 @@ function M.load_data(source)
   return data
 end
 
--- The names of a table's entries, sorted: a header lists them in the same order every time.
+-- The names of a table of named entries, sorted, so a header lists them in a stable order.
 function M.sorted_keys(t)
   local keys = {}
   for k in pairs(t) do

@@ -48,14 +48,11 @@ int counted_fsync(int fd) {
   return ::fsync(fd);
 }
 
-bool append_file(const std::string& path, std::string_view data, std::string& reason) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    reason = errno_reason(path, errno);
-    return false;
-  }
-  int err = 0;
-  bool ok = write_all(fd, data, err);
+// Writes the parts one after another, syncs them and closes `fd` whatever happened: a write is
+// done only once it is on disk. False with `err` at the first failure.
+bool write_sync_close(int fd, std::span<const std::string_view> parts, int& err) {
+  bool ok = true;
+  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = write_all(fd, parts[i], err);
   if (ok && counted_fsync(fd) != 0) {
     err = errno;
     ok = false;
@@ -64,6 +61,17 @@ bool append_file(const std::string& path, std::string_view data, std::string& re
     err = errno;
     ok = false;
   }
+  return ok;
+}
+
+bool append_file(const std::string& path, std::string_view data, std::string& reason) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    reason = errno_reason(path, errno);
+    return false;
+  }
+  int err = 0;
+  const bool ok = write_sync_close(fd, {&data, 1}, err);
   if (!ok) reason = errno_reason(path, err);
   return ok;
 }
@@ -91,16 +99,7 @@ bool replace_file(const std::string& path, std::span<const std::string_view> par
     return false;
   }
   int err = 0;
-  bool ok = true;
-  for (std::size_t i = 0; ok && i < parts.size(); ++i) ok = write_all(fd, parts[i], err);
-  if (ok && counted_fsync(fd) != 0) {
-    err = errno;
-    ok = false;
-  }
-  if (::close(fd) != 0 && ok) {
-    err = errno;
-    ok = false;
-  }
+  bool ok = write_sync_close(fd, parts, err);
   if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) {
     err = errno;
     ok = false;

@@ -15,6 +15,7 @@
 #include "q2mods/files.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "table_hooks.hpp"
 #include "write_witness.hpp"
 
 extern "C" {
@@ -32,17 +33,18 @@ const char kLpegKey = 0;  // registry key (by address) of the cached LPeg module
 
 // What the closures of one table share; lives in a userdata that is their first upvalue.
 struct Shared {
-  Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table)
+  Shared(const NativeConfig& c, const std::function<void()>& done, RedirectTable* table,
+         detail::FaultGate gate)
       : config(c),
         late_done(done),
         redirects(table),
-        faults(config.faults),
+        faults(std::move(gate)),
         witness(config),
         plugins_source(detail::plugin_source_prefix(config.mods_root)) {}
   NativeConfig config;
   std::function<void()> late_done;
   RedirectTable* redirects;
-  detail::FaultState faults;     // after `config`: it refers to config.faults
+  detail::FaultGate faults;      // empty unless a test rig set hooks on the state
   detail::WriteWitness witness;  // after `config`: it refers to it
   std::string plugins_source;    // the chunk-name prefix of plugin files
   // Directories holding renames of writes that deferred their directory sync; every write that
@@ -149,7 +151,7 @@ int primitive(lua_State* L, const char* name, bool fail_with_false, const Work& 
     Reply r;
     try {
       std::optional<std::string> injected;
-      if (name != nullptr) injected = shared(L).faults.next(name);
+      if (name != nullptr && shared(L).faults) injected = shared(L).faults(name);
       if (injected) {
         r = fail_with_false ? Reply::false_because(std::move(*injected))
                             : Reply::nil_because(std::move(*injected));
@@ -533,10 +535,12 @@ int l_open_lpeg(lua_State* L) {
 // The table: its fields, the shared userdata and the primitives by name
 
 bool construct_shared(void* where, const NativeConfig& config,
-                      const std::function<void()>& late_done) {
+                      const std::function<void()>& late_done, const detail::TableHooks* hooks) {
   try {
     RedirectTable* table = config.redirects ? config.redirects : &RedirectTable::process();
-    new (where) Shared(config, late_done, table);
+    detail::FaultGate gate;
+    if (hooks != nullptr && hooks->new_fault_gate) gate = hooks->new_fault_gate();
+    new (where) Shared(config, late_done, table, std::move(gate));
     return true;
   } catch (...) {
     return false;
@@ -629,18 +633,10 @@ void push_native_table(lua_State* L, const NativeConfig& config, std::string_vie
 // Only references and trivial values live in this frame while Lua calls may raise.
 void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std::string_view phase,
                                    const std::function<void()>& late_done) {
-  if (!config.faults.empty()) {
-    // A plan naming a primitive that cannot fail is a test's mistake: say so, never ignore it.
-    bool bad = false;
-    try {
-      bad = !config.faults.check().empty();
-    } catch (...) {
-      bad = true;
-    }
-    if (bad) {
-      lua_pushliteral(L, "native table: the fault plan names a primitive that cannot fail");
-      lua_error(L);
-    }
+  const detail::TableHooks* hooks = detail::table_hooks(L);
+  if (hooks != nullptr && hooks->refusal != nullptr) {
+    lua_pushstring(L, hooks->refusal);
+    lua_error(L);
   }
   lua_createtable(L, 0, 20);
   const int table = lua_gettop(L);
@@ -660,7 +656,7 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
     lua_setfield(L, -2, "__gc");
   }
   void* where = lua_newuserdata(L, sizeof(Shared));
-  if (!construct_shared(where, config, late_done)) {
+  if (!construct_shared(where, config, late_done, hooks)) {
     lua_pushliteral(L, "native table: out of memory");
     lua_error(L);
   }
@@ -678,11 +674,11 @@ void detail::push_native_table_ref(lua_State* L, const NativeConfig& config, std
   if (config.dual_screen) register_dual_screen_bridge(L, table, config.dual_screen);
   lua_pop(L, 1);  // the shared userdata; the closures keep it alive
 
-  if (config.extend) {
+  if (hooks != nullptr && hooks->extend) {
     // A C++ exception must not cross the Lua frames above us; it becomes a Lua error instead.
     bool threw = false;
     try {
-      config.extend(L, table);
+      hooks->extend(L, table);
     } catch (...) {
       threw = true;
     }

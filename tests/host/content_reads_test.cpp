@@ -16,15 +16,15 @@ using namespace q2host_test;
 
 // Completes the handshake from the frame loop; its late phase redirects what the test asks for.
 std::string late_redirect_bootstrap(const std::string& content_path, const std::string& file) {
-  return R"(
+  return stub_runtime_lua() + R"(
 local native = Q2Mods
 if native.phase ~= "early" then
-  native.run_late()
+  runtime.run_late()
   return
 end
-native.run_late = function()
-  if native._late_done then return end
-  native._late_done = true
+runtime.run_late = function()
+  if runtime.late_done then return end
+  runtime.late_done = true
   local content, file = ")" +
          content_path + R"(", ")" + file + R"("
   if content ~= "" then
@@ -42,7 +42,7 @@ struct Tree {
   std::string mods = dir / "mods";
   std::string content = dir / "content";
   explicit Tree(const std::string& bootstrap) {
-    write_file(mods + "/bootstrap.lua", bootstrap);
+    write_stub_bootstrap(mods, bootstrap);
     stage_repo_content(content);
   }
 };

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "q2host/launch.hpp"
+#include "q2mods/layout.hpp"
 
 namespace q2host_test {
 
@@ -49,6 +50,25 @@ inline void stage_repo_mods(const std::string& mods_root) {
   for (const char* dir : {"plugins", "plugins_data", "config"}) {
     fs::create_directories(mods_root + "/" + dir);
   }
+}
+
+// A fixture mods root whose entry is `bootstrap`, beside the runtime's own registry module. A
+// bootstrap that starts with stub_runtime_lua() keeps what its two runs share where the runtime
+// keeps it (host/include/q2host/runtime_registry.hpp), never on the native table.
+inline void write_stub_bootstrap(const std::string& mods_root, const std::string& bootstrap) {
+  write_file(mods_root + "/bootstrap.lua", bootstrap);
+  fs::create_directories(mods_root + "/runtime/boot");
+  fs::copy_file(kRepo + "/mods/runtime/boot/registry.lua", mods_root + "/runtime/boot/registry.lua",
+                fs::copy_options::overwrite_existing);
+}
+
+// Lua binding `runtime` to the state's runtime registry, made as mods/bootstrap.lua makes it.
+inline std::string stub_runtime_lua() {
+  return std::string(
+             "local runtime = assert(load(Q2Mods.readfile(Q2Mods.dir .. "
+             "'/runtime/boot/registry.lua'), '@runtime/boot/registry.lua', 't', _ENV))(_ENV, "
+             "Q2Mods, '") +
+         q2mods::layout::kRuntimeRegistry + "')\n";
 }
 
 // A content root copied from examples/content, so a test can replace single files.

@@ -16,20 +16,20 @@ namespace {
 using namespace q2host_test;
 
 // Completes the handshake only through the frame loop's fallback entry.
-const char* kFallbackBootstrap = R"(
+const std::string kFallbackBootstrap = stub_runtime_lua() + R"(
 local native = Q2Mods
 if native.phase ~= "early" then
   native.log("fixture: entry with phase " .. native.phase)
-  native.run_late()
+  runtime.run_late()
   return
 end
 native.log(string.format(
   "fixture libs: io=%s os=%s package=%s require=%s loadfile=%s dofile=%s bit32=%s coroutine=%s debug=%s",
   type(io), type(os), type(package), type(require), type(loadfile), type(dofile), type(bit32),
   type(coroutine), type(debug)))
-native.run_late = function()
-  if native._late_done then return end
-  native._late_done = true
+runtime.run_late = function()
+  if runtime.late_done then return end
+  runtime.late_done = true
   native.log("fixture: late phase, EndRoomTransition=" .. type(EndRoomTransition))
   Q2ModsLateDone = true
   Q2ModsLatePending = nil
@@ -51,7 +51,7 @@ struct Tree {
   std::string mods = dir / "mods";
   std::string content = dir / "content";
   Tree(const std::string& bootstrap, bool repo_content) {
-    write_file(mods + "/bootstrap.lua", bootstrap);
+    write_stub_bootstrap(mods, bootstrap);
     if (repo_content) {
       stage_repo_content(content);
     }

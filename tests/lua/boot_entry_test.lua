@@ -1,4 +1,5 @@
 local boot_rig = require("tests.lua.support.boot_rig")
+local lists = require("tests.lua.support.lists")
 
 local ALIVE = "bootstrap alive: early phase, inside the host's script initialisation "
   .. "(mods root /mods, Lua 5.2)"
@@ -32,13 +33,7 @@ end
 
 -- Indices of the lines that begin with `prefix`.
 local function indices(lines, prefix)
-  local out = {}
-  for i, line in ipairs(lines) do
-    if line:sub(1, #prefix) == prefix then
-      out[#out + 1] = i
-    end
-  end
-  return out
+  return lists.where(lines, lists.starts(prefix))
 end
 
 -- The block that starts with "STAGE FAILED: <name>": the header and its "  | " lines.
@@ -58,21 +53,11 @@ local function failure_block(lines, name)
   return nil
 end
 
--- The sorted names of a table's members.
-local function keys(t)
-  local out = {}
-  for k in pairs(t) do
-    out[#out + 1] = tostring(k)
-  end
-  table.sort(out)
-  return out
-end
-
 describe("boot entry", function()
   it("adds only the companion's published entries to the native table through both runs", function()
     local rig = boot_rig.new()
     rig.native.phase = "early"
-    local expected = keys(rig.native)
+    local expected = lists.keys(rig.native)
     local published = rig.context().modload.data(rig.native, "runtime/second_screen.lua").published
     expected[#expected + 1] = published.select_entry
     expected[#expected + 1] = published.status_entry
@@ -81,7 +66,7 @@ describe("boot entry", function()
     define_frame(rig)
     rig.script(ROOM)
     rig.entry("late")
-    assert.same(expected, keys(rig.native))
+    assert.same(expected, lists.keys(rig.native))
     assert.is_true(rig.runtime().late_done)
     assert.is_true(rig.G.Q2ModsLateDone)
   end)

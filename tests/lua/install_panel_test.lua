@@ -1,5 +1,5 @@
-local parts = require("tests.lua.support.host_fake_parts")
-local screens_fake = require("tests.lua.support.host_fake_screens")
+local parts = require("tests.lua.support.loader_rig")
+local fake_host = require("tests.lua.support.fake_host")
 
 local TIMEOUT_FILE = "/mods/install-panel-timeout"
 local OFF_MARKER = "/mods/install-panel.off"
@@ -15,11 +15,11 @@ local function build(opts)
     files[OFF_MARKER] = ""
   end
   local h
-  local w = parts.build({
+  local w = parts.parts({
     parts = { "install_panel" },
     files = files,
     setup = function(G, host)
-      h = screens_fake.install(G, host)
+      h = fake_host.install(G, host)
     end,
   })
   w.h = h
@@ -245,25 +245,23 @@ describe("install panel: auto-close", function()
     local tick = w.L.install_panel_watcher()
     local name = w.screens[2]
     local screen = w.h.open(name)
-    w.h.step() -- the input loop starts and waits for its event
+    w.h.run() -- the input loop starts and waits for its event
     assert.are.equal(1, w.h.live_threads())
     local from = #w.fake.lines + 1
     ticks(tick, 60)
     assert.are.same({ "teleport", "thread_start" }, w.h.order)
     assert.is_true(w.h.player_frozen)
 
-    -- Step the host's threads until nothing is left running; the close waits for its fade.
-    for _ = 1, 5 do
-      w.h.step()
-      tick()
-    end
-    assert.are.same({}, w.h.errors)
+    -- Run the host's threads until nothing is left running; the close waits for its fade.
+    w.h.run(1)
+    tick()
+    assert.are.same({}, w.h.thread_errors)
     assert.are.equal(0, w.h.live_threads())
     assert.is_false(w.h.options[s.exclusive_interact])
     assert.is_false(screen.KeepOpen)
     assert.is_false(w.h.cursor_enabled)
     assert.are.same({ s.input_prefix .. name }, w.h.notified)
-    assert.are.equal(0, w.h.input_results[name])
+    assert.are.equal(0, screen.InputResultCount)
     assert.is_nil(w.h.input_blocks[name])
     assert.are.same({ { ids = { 100, 101 }, fade = 0.15 } }, w.h.closed)
     assert.are.same(
@@ -285,9 +283,7 @@ describe("install panel: auto-close", function()
     local name = w.screens[1]
     w.h.open(name)
     ticks(tick, 30)
-    for _ = 1, 4 do
-      w.h.step()
-    end
+    w.h.run(1)
     assert.is_true(w.fake.has_line("[info] install panel: auto-closed " .. name .. " after 0.5s"))
   end)
 
@@ -310,10 +306,8 @@ describe("install panel: auto-close", function()
     w.h.open(name)
     local from = #w.fake.lines + 1
     ticks(tick, 30)
-    for _ = 1, 4 do
-      w.h.step()
-    end
-    assert.are.same({}, w.h.errors)
+    w.h.run(1)
+    assert.are.same({}, w.h.thread_errors)
     assert.is_false(w.h.player_frozen)
     assert.is_nil(w.G[s.open][name])
     assert.are.same({

@@ -1,6 +1,7 @@
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
-local support = require("tests.lua.support.loader_fake_rom")
+local support = require("tests.lua.support.loader_rig")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local function chunk(G)
   return sandbox.load_mods_file("runtime/loader.lua", G)
@@ -13,9 +14,8 @@ describe("building the loader", function()
   }
   for _, case in ipairs(missing) do
     it("fails at once without the " .. case[1], function()
-      local fake = fake_native.new({})
-      local G = sandbox.globals()
-      local rom = support.new(fake.native, G)
+      local fake, G = fake_native.state()
+      local rom = rom_rig.rom(fake, G)
       local ok, err = pcall(chunk(G), case[2] and rom or nil, nil, sandbox.modload(G))
       assert.is_false(ok)
       assert.is_truthy(tostring(err):find(case[3], 1, true), tostring(err))
@@ -29,7 +29,7 @@ describe("building the loader", function()
       before[k] = true
     end
     local fake = fake_native.new({ files = { [support.TEXT_FIX] = support.NO_TEXT_FIX } })
-    local L = chunk(G)(support.new(fake.native, G), fake.native, sandbox.modload(G))
+    local L = chunk(G)(rom_rig.rom(fake, G), fake.native, sandbox.modload(G))
     for k in pairs(G) do
       assert.is_true(before[k], "new global " .. tostring(k))
     end

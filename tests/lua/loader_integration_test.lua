@@ -1,8 +1,6 @@
 -- The loader over the real plugin API table and the real text-data part, with small stand-in
--- plugins. Pending until the plugin API module builds from the tree.
-local fake_native = require("tests.lua.support.fake_native")
-local sandbox = require("tests.lua.support.sandbox")
-local support = require("tests.lua.support.loader_fake_rom")
+-- plugins.
+local support = require("tests.lua.support.loader_rig")
 
 local G = support.guid
 
@@ -33,28 +31,13 @@ local PLUGINS = {
   modutil = "files = { io = io, os = os, require = require }\n",
 }
 
-local function real_rom(native, G_)
-  local ok, rom = pcall(function()
-    return sandbox.load_mods_file("runtime/rom.lua", G_)(native, sandbox.modload(G_))
-  end)
-  if ok and type(rom) == "table" then
-    return rom
-  end
-  return nil, tostring(rom)
-end
-
 describe("the loader over the real plugin API", function()
   it("loads the base plugins, replays the imports and proves the chain", function()
     local files = support.base_files(nil, PLUGINS)
-    files["/mods/enabled-mods.txt"] = G("cosmetics") .. "\n"
     files["/content/Game/Fonts.sjson"] = "Fonts = []"
-    local fake = fake_native.new({ files = files })
-    local host = sandbox.globals()
-    host.Q2Mods = fake.native
-    local rom, why = real_rom(fake.native, host)
-    assert(rom, why)
-    local L =
-      sandbox.load_mods_file("runtime/loader.lua", host)(rom, fake.native, sandbox.modload(host))
+    local w =
+      support.build({ files = files, enabled = G("cosmetics") .. "\n", real_text_fix = true })
+    local fake, host, rom, L = w.fake, w.G, w.rom, w.L
 
     assert.is_true(L.run_early())
     for _, row in ipairs(L._state.ORDER) do

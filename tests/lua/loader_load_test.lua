@@ -1,16 +1,11 @@
-local support = require("tests.lua.support.loader_fake_rom")
+local lists = require("tests.lua.support.lists")
+local support = require("tests.lua.support.loader_rig")
 
 local G = support.guid
 local entry = support.entry
 
 local function lines_matching(w, pattern)
-  local out = {}
-  for _, line in ipairs(w.fake.lines) do
-    if line:find(pattern) then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return lists.matching(w.fake.lines, pattern)
 end
 
 local function load_with(files, enabled)

@@ -1,4 +1,4 @@
-local support = require("tests.lua.support.loader_fake_rom")
+local support = require("tests.lua.support.loader_rig")
 
 local G = support.guid
 

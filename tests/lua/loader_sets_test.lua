@@ -1,4 +1,4 @@
-local support = require("tests.lua.support.loader_fake_rom")
+local support = require("tests.lua.support.loader_rig")
 local fake_native = require("tests.lua.support.fake_native")
 
 local pinned = support.pinned()
@@ -92,8 +92,7 @@ describe("pinned set", function()
   end)
 
   it("names the prequel-content plugin by the prequel profile's guid", function()
-    local text = assert(fake_native.read_repo("mods/runtime/prequel_profile.lua"))
-    local profile = load(text, "=prequel", "t", {})()
+    local profile = fake_native.repo_data("mods/runtime/prequel_profile.lua")
     assert.are.equal(profile.guid, G("prequel"))
     assert.are.equal("Tallisk-DualScreen", pinned.companion_guid)
   end)

@@ -1,4 +1,4 @@
-local hh = require("tests.lua.support.harness_host")
+local hh = require("tests.lua.support.mapsweep_rig")
 
 local run = hh.routine
 

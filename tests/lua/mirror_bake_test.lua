@@ -28,13 +28,7 @@ local function world()
 end
 
 local function launch(w)
-  return bake.launch(w, {
-    mirrors = false,
-    hooks = { { ENEMIES, "+hook" } },
-    before = function(run)
-      run.ctx.modload.part(run.native, "runtime/loader/mirror.lua", run.G, run.ctx, run.ctx.loader)
-    end,
-  })
+  return bake.launch(w, { real_mirror = true, hooks = { { ENEMIES, "+hook" } } })
 end
 
 local EXPECTED_LIST = table.concat({

@@ -347,7 +347,7 @@ describe("mirror: with the real plugin API", function()
         [data(PRE, "Brennic-SJSON/Units/Boss.sjson")] = "x",
         [data(PRE, "Content/Packages/Quest.pkg")] = "x",
       }),
-      { enabled = { PRE }, real_rom = true }
+      { enabled = { PRE } }
     )
     assert.are.equal(1, run.L.mirror_sjson_data(run.claimed, run.list))
     assert.are.equal(2, run.L.mirror_mod_content(run.claimed, run.list))

@@ -1,4 +1,5 @@
-local parts = require("tests.lua.support.host_fake_parts")
+local lists = require("tests.lua.support.lists")
+local parts = require("tests.lua.support.loader_rig")
 
 local snapshot = parts.snapshot
 
@@ -7,7 +8,7 @@ local snapshot = parts.snapshot
 local function build(opts)
   opts = opts or {}
   local rec = { packages = {}, rooms = {}, voices = {}, order = {} }
-  local w = parts.build({
+  local w = parts.parts({
     parts = { "overrides" },
     setup = function(G, host)
       local p = host.packages
@@ -43,38 +44,65 @@ local function build(opts)
   return w
 end
 
-local function sorted(list)
-  local out = {}
-  for i, v in ipairs(list) do
-    out[i] = v
+describe("package overrides: refused bindings", function()
+  -- Installer, the binding's role, what its line calls it, what it must be, refused values.
+  local installers = {
+    {
+      "install_package_overrides",
+      "load",
+      "D5: package-load binding",
+      "a function",
+      {
+        { "missing", nil, "nil" },
+        { "a table", {}, "table" },
+        { "a text", "LoadPackages", "string" },
+      },
+    },
+    {
+      "install_biome_package_pull",
+      "room_resources",
+      "D5b: room-resource loader",
+      "callable",
+      { { "missing", nil, "nil" }, { "a plain table", {}, "table" } },
+    },
+    {
+      "install_voice_bank_probe",
+      "voice_banks",
+      "D5c: voice-bank loader",
+      "a function",
+      { { "missing", nil, "nil" } },
+    },
+  }
+  for _, row in ipairs(installers) do
+    local installer, role, called, wanted, refused = table.unpack(row)
+    for _, case in ipairs(refused) do
+      it(
+        installer .. " warns, returns false and leaves the binding when it is " .. case[1],
+        function()
+          local w = build()
+          local name = w.p[role]
+          w.G[name] = case[2]
+          local from = #w.fake.lines + 1
+          assert.is_false(w.L[installer]())
+          assert.are.same({
+            "[warn] "
+              .. called
+              .. " "
+              .. name
+              .. " is "
+              .. case[3]
+              .. ", not "
+              .. wanted
+              .. " -- wrapper not installed",
+          }, w.fake.log_since(from))
+          assert.are.equal(case[2], w.G[name])
+        end
+      )
+    end
   end
-  table.sort(out)
-  return out
-end
+end)
 
 describe("package overrides: install", function()
-  local refused = {
-    { "missing", nil, "nil" },
-    { "a table", {}, "table" },
-    { "a text", "LoadPackages", "string" },
-  }
-  for _, case in ipairs(refused) do
-    it("warns and returns false when the binding is " .. case[1], function()
-      local w = build()
-      w.G[w.p.load] = case[2]
-      local from = #w.fake.lines + 1
-      assert.is_false(w.L.install_package_overrides())
-      assert.are.same({
-        "[warn] D5: package-load binding "
-          .. w.p.load
-          .. " is "
-          .. case[3]
-          .. ", not a function -- wrapper not installed",
-      }, w.fake.log_since(from))
-      assert.are.equal(case[2], w.G[w.p.load])
-    end)
-  end
-
   it(
     "installs once, logs the key count, and a second call returns true without a second wrapper",
     function()
@@ -227,22 +255,57 @@ describe("package overrides: the wrapper", function()
     w.G[w.p.load]({ [w.p.single] = "Late" })
     assert.are.same({ "Late", "Extra" }, w.rec.packages[1].args[w.p.list])
   end)
+end)
 
-  it("logs the first 24 expansions and says so at the 24th", function()
-    local w = build({ overrides = LISTS.self_first })
-    assert.is_true(w.L.install_package_overrides())
-    local from = #w.fake.lines + 1
-    for _ = 1, 30 do
-      w.G[w.p.load]({ [w.p.single] = "BiomeA" })
-    end
-    local lines = w.fake.log_since(from)
-    assert.are.equal(25, #lines)
-    for i = 1, 24 do
-      assert.are.equal("[info] D5: package request { BiomeA } -> { BiomeA, X, Y }", lines[i])
-    end
-    assert.are.equal("[info] D5: further expansions will not be logged", lines[25])
-    assert.are.equal(30, #w.rec.packages)
-  end)
+describe("package overrides: log caps", function()
+  -- What is logged, the build, the installer, the binding it wraps, the name asked for, how many
+  -- calls, the line of call i, the closing line, and the record of the wrapped calls.
+  local caps = {
+    {
+      "expansions",
+      { overrides = { BiomeA = { "BiomeA", "X", "Y" } } },
+      "install_package_overrides",
+      "load",
+      "BiomeA",
+      30,
+      function()
+        return "[info] D5: package request { BiomeA } -> { BiomeA, X, Y }"
+      end,
+      "[info] D5: further expansions will not be logged",
+      "packages",
+    },
+    {
+      "voice bank loads",
+      {},
+      "install_voice_bank_probe",
+      "voice_banks",
+      "VO",
+      26,
+      function(i)
+        return "[info] D5c: voice bank load #" .. i .. ": VO"
+      end,
+      "[info] D5c: further voice bank loads will not be logged",
+      "voices",
+    },
+  }
+  for _, cap in ipairs(caps) do
+    local what, opts, installer, role, name, calls, line, closing, record = table.unpack(cap)
+    it("logs the first 24 " .. what .. " and says so after the 24th", function()
+      local w = build(opts)
+      assert.is_true(w.L[installer]())
+      local from = #w.fake.lines + 1
+      for _ = 1, calls do
+        w.G[w.p[role]]({ [w.p.single] = name })
+      end
+      local lines = w.fake.log_since(from)
+      assert.are.equal(25, #lines)
+      for i = 1, 24 do
+        assert.are.equal(line(i), lines[i])
+      end
+      assert.are.equal(closing, lines[25])
+      assert.are.equal(calls, #w.rec[record])
+    end)
+  end
 end)
 
 describe("override extras", function()
@@ -258,7 +321,7 @@ describe("override extras", function()
   for _, case in ipairs(cases) do
     it(case[1], function()
       local w = build({ overrides = case[2] })
-      assert.are.same(case[3], sorted(w.L.override_extras()))
+      assert.are.same(case[3], lists.sorted(w.L.override_extras()))
     end)
   end
 end)
@@ -269,23 +332,6 @@ describe("biome package pull", function()
   end
   local function room(w, name)
     return { [w.host.fields.room_name] = name }
-  end
-
-  local refused = { { "missing", nil, "nil" }, { "a plain table", {}, "table" } }
-  for _, case in ipairs(refused) do
-    it("warns and returns false when the loader is " .. case[1], function()
-      local w = build()
-      w.G[w.p.room_resources] = case[2]
-      local from = #w.fake.lines + 1
-      assert.is_false(w.L.install_biome_package_pull())
-      assert.are.same({
-        "[warn] D5b: room-resource loader "
-          .. w.p.room_resources
-          .. " is "
-          .. case[3]
-          .. ", not callable -- wrapper not installed",
-      }, w.fake.log_since(from))
-    end)
   end
 
   it("wraps a callable table left by the mod-utility library, once", function()
@@ -375,18 +421,6 @@ describe("biome package pull", function()
 end)
 
 describe("voice-bank probe", function()
-  it("warns and returns false when the loader is missing", function()
-    local w = build()
-    w.G[w.p.voice_banks] = nil
-    local from = #w.fake.lines + 1
-    assert.is_false(w.L.install_voice_bank_probe())
-    assert.are.same({
-      "[warn] D5c: voice-bank loader "
-        .. w.p.voice_banks
-        .. " is nil, not a function -- wrapper not installed",
-    }, w.fake.log_since(from))
-  end)
-
   it("names the requested banks and passes every argument and result through", function()
     local w = build()
     assert.is_true(w.L.install_voice_bank_probe())
@@ -411,19 +445,5 @@ describe("voice-bank probe", function()
       "[info] D5c: voice bank load #3: (no Name/Names)",
       "[info] D5c: voice bank load #4: number",
     }, w.fake.log_since(from))
-  end)
-
-  it("logs the first 24 calls only", function()
-    local w = build()
-    assert.is_true(w.L.install_voice_bank_probe())
-    local from = #w.fake.lines + 1
-    for _ = 1, 26 do
-      w.G[w.p.voice_banks]({ [w.p.single] = "VO" })
-    end
-    local lines = w.fake.log_since(from)
-    assert.are.equal(25, #lines)
-    assert.are.equal("[info] D5c: voice bank load #24: VO", lines[24])
-    assert.are.equal("[info] D5c: further voice bank loads will not be logged", lines[25])
-    assert.are.equal(26, #w.rec.voices)
   end)
 end)

@@ -4,12 +4,9 @@ local rig = require("tests.lua.support.bake_rig")
 
 local game, cache = rig.game, rig.cache
 
-local UNIT = game("Units/Player.sjson")
-local ENEMIES = game("Units/Enemies.sjson")
-local TEXT_EN = game("Text/en/HelpText.en.sjson")
-local TEXT_DE = game("Text/de/HelpText.de.sjson")
-local TEXT_FR = game("Text/fr/HelpText.fr.sjson")
-local AUDIO = game("Audio.sjson")
+local F = rig.FILES
+local UNIT, ENEMIES, AUDIO = F.unit, F.enemies, F.audio
+local TEXT_EN, TEXT_DE, TEXT_FR = F.text_en, F.text_de, F.text_fr
 local REWARD = "Pellam-RewardApi" -- an optional pinned plugin
 local REWARD_DATA = rig.DATA .. "/" .. REWARD
 
@@ -135,12 +132,12 @@ describe("prebake: mirror passes", function()
     local w = rig.world({ [UNIT] = "U" })
     local run = rig.launch(w, {
       hooks = { { UNIT, "+u" } },
-      before = function(r)
-        r.L.mirror_sjson_data = nil
-        r.L.mirror_mod_content = function()
+      mirrors = {
+        mirror_sjson_data = false,
+        mirror_mod_content = function()
           error("walk broke", 0)
-        end
-      end,
+        end,
+      },
     })
     assert.are.same({ 1, 0 }, run.results)
     assert.are.same(

@@ -1,16 +1,13 @@
 -- The pre-bake over the plugin API and the text-data part as the tree builds them.
 local rig = require("tests.lua.support.bake_rig")
 
-local game, cache = rig.game, rig.cache
+local cache = rig.cache
 
-local UNIT = game("Units/Player.sjson")
-local TEXT_EN = game("Text/en/HelpText.en.sjson")
-local TEXT_DE = game("Text/de/HelpText.de.sjson")
+local UNIT, TEXT_EN, TEXT_DE = rig.FILES.unit, rig.FILES.text_en, rig.FILES.text_de
 local CFG = "/mods/config/" .. rig.PREQUEL .. ".cfg"
 
 local function launch(w, setup_flag)
   return rig.launch(w, {
-    real_rom = true,
     real_text_fix = true,
     hooks = { { UNIT, "+u" }, { TEXT_DE, "+d" }, { TEXT_EN, "+e" } },
     before = function(r)

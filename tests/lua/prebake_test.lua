@@ -4,13 +4,9 @@ local rig = require("tests.lua.support.bake_rig")
 
 local game, cache = rig.game, rig.cache
 
-local ENEMIES = game("Units/Enemies.sjson")
-local UNIT = game("Units/Player.sjson")
-local WEAPON = game("Weapons/Sword.sjson")
-local MODEL = game("Animations/Model/Hero.sjson")
-local ANIM = game("Animations/Fx.sjson")
-local TEXT_EN = game("Text/en/HelpText.en.sjson")
-local AUDIO = game("Audio.sjson")
+local F = rig.FILES
+local ENEMIES, UNIT, WEAPON, MODEL, ANIM = F.enemies, F.unit, F.weapon, F.model, F.anim
+local TEXT_EN, AUDIO = F.text_en, F.audio
 
 local BASE_PINNED = {
   "Marlow-EnvKit@1.2.0:0",

@@ -1,5 +1,5 @@
-local parts = require("tests.lua.support.host_fake_parts")
-local support = require("tests.lua.support.loader_fake_rom")
+local parts = require("tests.lua.support.loader_rig")
+local support = require("tests.lua.support.loader_rig")
 
 local function callable_table()
   return setmetatable({}, {
@@ -18,7 +18,7 @@ end
 
 -- opts: modkit (value of the library's global), raw (false: the global only behind an index hook).
 local function build(opts)
-  local w = parts.build({ parts = { "report" } })
+  local w = parts.parts({ parts = { "report" } })
   w.rom.mods[support.guid("env")] = { auto_import = fn, import = fn }
   w.rom.mods[support.guid("modutil")] = { once_loaded = {} }
   w.G[w.host.globals.map_state_init] = fn

@@ -1,4 +1,4 @@
-local rom_parts = require("tests.lua.support.rom_parts")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local BANK = "/mods/plugins_data/A-B/Content/Audio/Desktop/Music.bank"
 local DESKTOP = "/content/Audio/Desktop/Music.bank"
@@ -7,7 +7,7 @@ local METAL = "/content/Shaders/Metal/bin/Music.bank"
 -- A native bank loader that records the stems it is asked for; `fail` maps a stem to a reason.
 local function build(opts)
   opts = opts or {}
-  local ctx, fake = rom_parts.api({ "audio" }, { files = opts.files })
+  local ctx, fake = rom_rig.api({ "audio" }, { files = opts.files })
   local loaded = {}
   if opts.loader ~= false then
     fake.native.load_bank = function(stem)

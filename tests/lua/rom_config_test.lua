@@ -1,4 +1,4 @@
-local rom_parts = require("tests.lua.support.rom_parts")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local CFG = "/mods/config/Some-Plugin.cfg"
 local PREQUEL_CFG = "/mods/config/Orrin-Yorvath.cfg"
@@ -6,7 +6,7 @@ local STAGED = "/mods/quorvale1"
 local STAGED_EXE = "/mods/quorvale1/bin/QuorvalePrequel.exe"
 
 local function build(files)
-  local ctx, fake = rom_parts.api({ "toml", "config" }, { files = files })
+  local ctx, fake = rom_rig.api({ "toml", "config" }, { files = files })
   return ctx.rom.config, fake, ctx
 end
 

@@ -1,7 +1,7 @@
-local rom_parts = require("tests.lua.support.rom_parts")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local function build(opts)
-  local ctx, fake = rom_parts.api({ "data" }, opts)
+  local ctx, fake = rom_rig.api({ "data" }, opts)
   return ctx.rom.data, fake, ctx
 end
 

@@ -1,56 +1,29 @@
 -- Import events, host-data seeding, the registry and its all-loaded event, inert registrations
 -- and the plugin-environment extras, driven through the events part alone.
-local rom_parts = require("tests.lua.support.rom_parts")
-
--- Stand-ins for what earlier parts publish: the log levels and the file libraries.
-local function stand_in_log(native)
-  local function level(prefix)
-    return function(...)
-      local parts = {}
-      for i = 1, select("#", ...) do
-        parts[i] = tostring((select(i, ...)))
-      end
-      native.log(prefix .. table.concat(parts, " "))
-    end
-  end
-  return {
-    info = level("[info] "),
-    warning = level("[warn] "),
-    error = level("[error] "),
-    debug = function() end,
-  }
-end
+local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 -- `setup(G)` may populate the host globals before the part is built.
 local function build(setup)
-  local fake, G = rom_parts.fake()
+  local fake, G = fake_native.state()
   if setup then
     setup(G)
   end
-  local ctx = rom_parts.build(fake, {}, G)
-  ctx.rom.log = stand_in_log(fake.native)
-  ctx.iolib = { stand_in = "io" }
-  ctx.oslib = { stand_in = "os" }
-  ctx.modload.part(fake.native, "runtime/rom/events.lua", G, ctx, ctx.rom)
+  local ctx = rom_rig.parts(fake, { "log_paths", "files", "events" }, G)
+  -- What the parts before this one log is tested with them.
+  fake.forget_lines()
   return ctx.rom, fake, G, ctx
 end
 
 local function host_compat()
-  local fake = rom_parts.fake()
-  return rom_parts.build(fake, {}).host.compat
+  local fake, G = fake_native.state()
+  return rom_rig.parts(fake, {}, G).host.compat
 end
 
 local COMPAT = host_compat()
 local NAMED = COMPAT.named_requirements
 local VOICE = COMPAT.voice_line
-
-local function count_keys(t)
-  local n = 0
-  for _ in pairs(t) do
-    n = n + 1
-  end
-  return n
-end
 
 -- A voice-line set shaped as the plugin expects, with the two alternatives given.
 local function voice_set(alt1, alt2)
@@ -269,7 +242,7 @@ end)
 
 describe("compat seeding: named requirements", function()
   local function record_shape(record)
-    assert.are.equal(1, count_keys(record))
+    assert.are.same({ NAMED.alternatives }, lists.keys(record))
     local alternatives = record[NAMED.alternatives]
     assert.are.equal(4, #alternatives)
     for _, alt in ipairs(alternatives) do
@@ -291,7 +264,7 @@ describe("compat seeding: named requirements", function()
     for _, i in ipairs({ 2, 3, 5 }) do
       record_shape(registry[NAMED.names[i]])
     end
-    assert.are.equal(6, count_keys(registry))
+    assert.are.equal(6, #lists.keys(registry))
     local line = "[info] compat: added 3 inert named requirement(s) of the "
       .. NAMED.feature
       .. " feature to "

@@ -1,6 +1,7 @@
 -- The ledger guard and the write guard at the three doors: open in a write mode, os.remove and
 -- path.copy_file.
-local rom_parts = require("tests.lua.support.rom_parts")
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local ROOT = "/storage/emulated/0/q2/mods"
 local STORE = "/storage/emulated/0/q2/quorvale1/"
@@ -24,7 +25,7 @@ local function refused_line(p)
   return "[warning] write guard: REFUSED a write into a staged source tree -- " .. p .. STAGED_TAIL
 end
 
--- opts: fake_native options plus `enforce`, `ledger` (text), `no_exists`.
+-- opts: fake_native options plus `enforce`, `ledger` (text).
 local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
@@ -36,14 +37,8 @@ local function build(opts)
   if opts.ledger then
     opts.files[LEDGER] = opts.ledger
   end
-  local fake, G = rom_parts.fake(opts)
-  if opts.no_exists then
-    fake.native.exists = nil
-  end
-  if opts.unset_content then
-    fake.native.content = nil
-  end
-  local ctx = rom_parts.build(fake, { "log_paths", "files" }, G)
+  local fake, G = fake_native.state(opts)
+  local ctx = rom_rig.parts(fake, { "log_paths", "files" }, G)
   return fake, ctx
 end
 
@@ -205,7 +200,7 @@ describe("the write guard", function()
   end)
 
   it("never guards a content root that is unset", function()
-    for _, opts in ipairs({ { content = "" }, { unset_content = true } }) do
+    for _, opts in ipairs({ { content = "" }, { without = { "content" } } }) do
       opts.enforce = true
       local _, ctx = build(opts)
       assert.is_nil(ctx.guard.write_denied("/content/Game/x"))
@@ -333,7 +328,7 @@ describe("the ledger guard", function()
   end)
 
   it("protects every placed file when the exists primitive is absent", function()
-    local fake, ctx = placed_build({ no_exists = true })
+    local fake, ctx = placed_build({ without = { "exists" } })
     local gone = ROOT .. "/plugins_data/Orrin-Yorvath/Audio/b.bank"
     local ok, err = ctx.iolib.open(gone, "w")
     assert.is_nil(ok)

@@ -1,5 +1,6 @@
 -- The plugin-facing io and os replacements and their lazy file handle.
-local rom_parts = require("tests.lua.support.rom_parts")
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local ROOT = "/storage/emulated/0/q2/mods"
 local DATA = ROOT .. "/plugins_data/p"
@@ -7,14 +8,11 @@ local DATA = ROOT .. "/plugins_data/p"
 local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
-  local fake, G = rom_parts.fake(opts)
-  if opts.no_exists then
-    fake.native.exists = nil
-  end
+  local fake, G = fake_native.state(opts)
   if opts.host_os then
     G.os = opts.host_os
   end
-  local ctx = rom_parts.build(fake, { "log_paths", "files" }, G)
+  local ctx = rom_rig.parts(fake, { "log_paths", "files" }, G)
   return fake, ctx.iolib, ctx.oslib, ctx
 end
 
@@ -146,7 +144,7 @@ describe("iolib.open for reading", function()
     assert.are.equal("", f:read("a"))
   end)
   it("reads at once without the exists primitive", function()
-    local fake, io = build({ files = { ["/t/f"] = "now" }, no_exists = true })
+    local fake, io = build({ files = { ["/t/f"] = "now" }, without = { "exists" } })
     local f = assert(io.open("/t/f"))
     assert.are.equal("now", f.data)
     fake.files["/t/f"] = "later"
@@ -344,8 +342,8 @@ end)
 
 describe("the host's globals", function()
   it("never gain an io or an os", function()
-    local fake, G = rom_parts.fake({ dir = ROOT })
-    local ctx = rom_parts.build(fake, { "log_paths", "files" }, G)
+    local fake, G = fake_native.state({ dir = ROOT })
+    local ctx = rom_rig.parts(fake, { "log_paths", "files" }, G)
     assert.is_table(ctx.iolib)
     assert.is_table(ctx.oslib)
     assert.is_nil(rawget(G, "io"))

@@ -1,24 +1,19 @@
 -- Logging, path arithmetic and the directory values of the plugin API.
-local rom_parts = require("tests.lua.support.rom_parts")
+local fake_native = require("tests.lua.support.fake_native")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local ROOT = "/storage/emulated/0/q2/mods"
 
 -- Builds the log_paths and files parts over a fake native table.
--- opts: fake_native options, plus `markers` (names created in the mods root) and `no_exists`.
+-- opts: fake_native options, plus `markers` (names created in the mods root) and `parts`.
 local function build(opts)
   opts = opts or {}
   opts.dir = opts.dir or ROOT
-  local fake, G = rom_parts.fake(opts)
+  local fake, G = fake_native.state(opts)
   for _, name in ipairs(opts.markers or {}) do
     fake.files[opts.dir .. "/" .. name] = ""
   end
-  if opts.no_exists then
-    fake.native.exists = nil
-  end
-  if opts.unset_content then
-    fake.native.content = nil
-  end
-  local ctx = rom_parts.build(fake, opts.parts or { "log_paths", "files" }, G)
+  local ctx = rom_rig.parts(fake, opts.parts or { "log_paths", "files" }, G)
   return fake, ctx.rom, ctx
 end
 
@@ -76,7 +71,7 @@ describe("rom.path.combine", function()
 end)
 
 describe("an unset content root", function()
-  for _, case in ipairs({ { "empty", { content = "" } }, { "nil", { unset_content = true } } }) do
+  for _, case in ipairs({ { "empty", { content = "" } }, { "nil", { without = { "content" } } } }) do
     it("reads as nothing when it is " .. case[1], function()
       local _, rom = build(case[2])
       local content = rom.paths.Content
@@ -163,7 +158,7 @@ describe("rom.path.exists", function()
     assert.are.equal(stats + 1, fake.calls.exists)
   end)
   it("falls back to reading when the primitive is absent", function()
-    local fake, rom = build({ files = { ["/d/f.txt"] = "x" }, no_exists = true })
+    local fake, rom = build({ files = { ["/d/f.txt"] = "x" }, without = { "exists" } })
     fake.dirs["/d/sub"] = true
     assert.is_true(rom.path.exists("/d/f.txt"))
     assert.is_false(rom.path.exists("/d/sub"))
@@ -323,7 +318,7 @@ describe("building the log and path members", function()
     }, fake.lines)
   end)
   it("reads only the ledger and the two marker files", function()
-    local fake, G = rom_parts.fake({ dir = ROOT })
+    local fake, G = fake_native.state({ dir = ROOT })
     local touched = {}
     for _, name in ipairs({ "readfile", "exists" }) do
       local inner = fake.native[name]
@@ -334,7 +329,7 @@ describe("building the log and path members", function()
         return inner(p, ...)
       end
     end
-    rom_parts.build(fake, { "log_paths", "files" }, G)
+    rom_rig.parts(fake, { "log_paths", "files" }, G)
     table.sort(touched)
     assert.are.same({
       "exists " .. ROOT .. "/log-debug.on",

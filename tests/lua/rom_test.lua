@@ -2,7 +2,8 @@
 -- may touch. Tests marked "[real parts]" need every part under mods/runtime/rom/ and stay
 -- pending until they all exist; the others run the module over fixture parts.
 local fake_native = require("tests.lua.support.fake_native")
-local rom_parts = require("tests.lua.support.rom_parts")
+local lists = require("tests.lua.support.lists")
+local rom_rig = require("tests.lua.support.rom_rig")
 local sandbox = require("tests.lua.support.sandbox")
 
 local PARTS = { "log_paths", "files", "events", "toml", "config", "data", "audio" }
@@ -63,21 +64,10 @@ local function fixtures(real)
 end
 
 local function new_fake(files)
-  return rom_parts.fake({ dir = DIR, files = files })
+  return fake_native.state({ dir = DIR, files = files })
 end
 
-local function build(fake, G)
-  return sandbox.load_mods_file("runtime/rom.lua", G)(fake.native, sandbox.modload(G))
-end
-
-local function keys(t)
-  local out = {}
-  for k in pairs(t) do
-    out[#out + 1] = tostring(k)
-  end
-  table.sort(out)
-  return out
-end
+local build = rom_rig.rom
 
 -- Records every primitive call that names a path.
 local function record_access(fake)
@@ -138,8 +128,8 @@ describe("runtime/rom over fixture parts", function()
     assert.are.equal(rom, ctx.rom)
     assert.are.equal(fake.native, ctx.native)
     assert.are.equal(G, ctx.G)
-    assert.are.same(rom_parts.build(fake, {}).host, ctx.host)
-    assert.are.same(rom_parts.build(fake, {}).prequel, ctx.prequel)
+    assert.are.same(rom_rig.parts(fake, {}).host, ctx.host)
+    assert.are.same(rom_rig.parts(fake, {}).prequel, ctx.prequel)
     for _, fn in ipairs({ "compile", "run", "data" }) do
       assert.are.equal("function", type(ctx.modload[fn]), fn)
     end
@@ -165,10 +155,10 @@ describe("runtime/rom over fixture parts", function()
 
   it("creates no globals and reads only runtime files for its own use", function()
     local fake, G = new_fake(fixtures({ "events" }))
-    local before = keys(G)
+    local before = lists.keys(G)
     local seen = record_access(fake)
     build(fake, G)
-    assert.are.same(before, keys(G))
+    assert.are.same(before, lists.keys(G))
     assert.are.same({}, unexpected(seen, {}))
   end)
 
@@ -261,9 +251,9 @@ describe("runtime/rom with the real parts", function()
 
   real_it("[real parts] creates no globals", function()
     local fake, G = new_fake()
-    local before = keys(G)
+    local before = lists.keys(G)
     local rom = build(fake, G)
-    assert.are.same(before, keys(G))
+    assert.are.same(before, lists.keys(G))
     for _, name in ipairs({ "io", "os", "require", "rom" }) do
       assert.is_nil(rawget(G, name), name)
     end
@@ -276,7 +266,7 @@ describe("runtime/rom with the real parts", function()
     function()
       local fake, G = new_fake()
       local rom = build(fake, G)
-      local compat = rom_parts.build(fake, {}).host.compat
+      local compat = rom_rig.parts(fake, {}).host.compat
       local mark = #fake.lines + 1
       rom._fire_import("post", "Main.lua")
       local names = table.concat(compat.destination_tables, ", ")

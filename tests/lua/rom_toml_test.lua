@@ -1,7 +1,7 @@
-local rom_parts = require("tests.lua.support.rom_parts")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local function build(files)
-  local ctx, fake = rom_parts.api({ "toml" }, { files = files })
+  local ctx, fake = rom_rig.api({ "toml" }, { files = files })
   return ctx.rom.toml, fake, ctx
 end
 

@@ -5,8 +5,7 @@ local boot_rig = require("tests.lua.support.boot_rig")
 local fake_native = require("tests.lua.support.fake_native")
 
 local function data()
-  local text = assert(fake_native.read_repo("mods/runtime/second_screen.lua"))
-  return assert(load(text, "@second_screen.lua", "t", {}))()
+  return fake_native.repo_data("mods/runtime/second_screen.lua")
 end
 
 -- Numbers a part may type: small counts and indices, and these, none of them a length, a

@@ -1,5 +1,5 @@
 -- Generated records and files, from a fixed seed, through the repair's fast path and field walk.
-local text_rom = require("tests.lua.support.text_rom")
+local loader_rig = require("tests.lua.support.loader_rig")
 
 -- Park-Miller generator: exact in doubles, so every platform draws the same cases.
 local function rng(seed)
@@ -217,7 +217,7 @@ local function random_file(r)
 end
 
 describe("text repair properties", function()
-  local L = text_rom.build()
+  local L = loader_rig.text()
   local N = 12000
 
   it(
@@ -264,7 +264,7 @@ describe("text repair properties", function()
 
   it("never raises, and a repaired file is kept as it is by a second pass", function()
     local r = rng(4242)
-    local fake_L, fake = text_rom.build()
+    local fake_L, fake = loader_rig.text()
     for _ = 1, N / 4 do
       local text = random_file(r)
       local ok, out = pcall(fake_L.text_fix_file, "P", text)

@@ -1,4 +1,4 @@
-local text_rom = require("tests.lua.support.text_rom")
+local loader_rig = require("tests.lua.support.loader_rig")
 
 local LANG_WARN = "[warn] §3.4: language.txt says %q, which is not one of the 15 locales this build"
   .. " ships; falling back to en"
@@ -19,7 +19,7 @@ describe("shipped locales", function()
   local shipped = "de el en es fr it ja ko pl pt-BR ru tr uk zh-CN zh-TW"
   for locale in shipped:gmatch("%S+") do
     it(locale .. " is the active language", function()
-      local L, fake = text_rom.build({ files = { ["/mods/language.txt"] = locale .. "\n" } })
+      local L, fake = loader_rig.text({ files = { ["/mods/language.txt"] = locale .. "\n" } })
       assert.equal(locale, L.active_language())
       assert.same({}, fake.lines)
     end)
@@ -27,7 +27,7 @@ describe("shipped locales", function()
   -- Near misses of a shipped locale are not one: the build falls back to en and says so.
   for _, locale in ipairs({ "pt", "zh", "en-US", "EN", "zh-cn" }) do
     it(locale .. " falls back to en", function()
-      local L, fake = text_rom.build({ files = { ["/mods/language.txt"] = locale } })
+      local L, fake = loader_rig.text({ files = { ["/mods/language.txt"] = locale } })
       assert.equal("en", L.active_language())
       assert.same({ string.format(LANG_WARN, locale) }, fake.lines)
     end)
@@ -35,7 +35,7 @@ describe("shipped locales", function()
 end)
 
 describe("text_locale", function()
-  local L = text_rom.build()
+  local L = loader_rig.text()
   local cases = {
     { "/content/Game/Text/de/HelpText.de.sjson", "de" },
     { "/content/Game/Text/pt-BR/x.sjson", "pt-BR" },
@@ -78,7 +78,7 @@ describe("active_language", function()
       if c[2] then
         files["/mods/language.txt"] = c[2]
       end
-      local L, fake = text_rom.build({ files = files })
+      local L, fake = loader_rig.text({ files = files })
       assert.equal(c[3], L.active_language())
       if c[4] then
         assert.same({ string.format(LANG_WARN, c[4]) }, fake.lines)
@@ -88,7 +88,7 @@ describe("active_language", function()
     end)
   end
   it("falls back to en silently when the read fails", function()
-    local L, fake = text_rom.build({ files = { ["/mods/language.txt"] = "de" } })
+    local L, fake = loader_rig.text({ files = { ["/mods/language.txt"] = "de" } })
     fake.fail.readfile = "EIO"
     assert.equal("en", L.active_language())
     assert.same({}, fake.lines)
@@ -96,7 +96,7 @@ describe("active_language", function()
 end)
 
 describe("text_value_end", function()
-  local L = text_rom.build()
+  local L = loader_rig.text()
   local cases = {
     { "plain string", 'a="xy}z",', 3, 8, "string" },
     { "empty string", '"",', 1, 2, "string" },
@@ -129,7 +129,7 @@ describe("text_value_end", function()
 end)
 
 describe("text_scan", function()
-  local L = text_rom.build()
+  local L = loader_rig.text()
   local function spans_of(text)
     local open, spans, close = L.text_scan(text)
     if not open then
@@ -200,7 +200,7 @@ describe("text_scan", function()
 end)
 
 describe("text_fix_record", function()
-  local L = text_rom.build()
+  local L = loader_rig.text()
   local ID127 = string.rep("i", 127)
   local ID128 = string.rep("i", 128)
 
@@ -327,7 +327,7 @@ end)
 
 describe("text_fix_file", function()
   it("returns an all-good file byte for byte, with its mark, banner and layout", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local text = '\239\187\191/* generated */\n{\n  lang = "en"\n  Texts = [\n'
       .. '    { Id = "a", T = "x" }\n\n    {Id="b",T="""y"""}\n  ]\n}\n'
     assert.equal(text, L.text_fix_file("Game__Text__en__A.sjson", text))
@@ -335,7 +335,7 @@ describe("text_fix_file", function()
   end)
 
   it("drops a bad record, keeps the ones behind it and logs both lines", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local text = file_of({ '{Id="a",T="1"}', '{T="orphan"}', '{Id="c",T="3"}', '{Id="d"}' })
     local out = L.text_fix_file("F.sjson", text)
     assert.equal(file_of({ '{Id="a",T="1"}', '{Id="c",T="3"}', '{Id="d"}' }), out)
@@ -346,7 +346,7 @@ describe("text_fix_file", function()
   end)
 
   it("names <none> as the last good id before the first record", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local out = L.text_fix_file("F", file_of({ '{Id="a",X=[1]}', '{Id="b"}' }))
     assert.equal(file_of({ '{Id="b"}' }), out)
     assert.same({
@@ -356,7 +356,7 @@ describe("text_fix_file", function()
   end)
 
   it("takes the last good id from a reordered record, and skips ids that are words", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local text = file_of({ '{T="1",Id="r"}', "{Id=w}", '{Id="' .. string.rep("x", 128) .. '"}' })
     local out = L.text_fix_file("F", text)
     assert.equal(file_of({ '{Id="r",T="1"}', "{Id=w}" }), out)
@@ -367,7 +367,7 @@ describe("text_fix_file", function()
   end)
 
   it("takes the last good id from a spaced-out record too", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local out = L.text_fix_file("F", file_of({ '{ Id = "spaced" T = "1" }', '{Id="b",X=[1]}' }))
     assert.equal(file_of({ '{ Id = "spaced" T = "1" }' }), out)
     assert.equal(
@@ -377,14 +377,14 @@ describe("text_fix_file", function()
   end)
 
   it("counts a reordered record in the summary", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local out = L.text_fix_file("F", file_of({ '{Id="a"}', '{DisplayName="x",Id="b"}' }))
     assert.equal(file_of({ '{Id="a"}', '{Id="b",DisplayName="x"}' }), out)
     assert.same({ string.format(SUMMARY, "F", 2, 0, 1) }, fake.lines)
   end)
 
   it("keeps header and tail byte for byte and loses the layout between records", function()
-    local L = text_rom.build()
+    local L = loader_rig.text()
     local head = '\239\187\191/* banner */\n{ lang = "en",\n  Texts = ['
     local tail = "]\n}\n/* end */\n"
     local text = head .. '\n    {Id="a"},\n    {Id="b",L=[]},\n    { Id = "c" }\n  ' .. tail
@@ -392,7 +392,7 @@ describe("text_fix_file", function()
   end)
 
   it("emits nothing between header and tail when every record is dropped", function()
-    local L = text_rom.build()
+    local L = loader_rig.text()
     assert.equal('{lang="en",Texts=[]}', L.text_fix_file("F", file_of({ "{}", '{T="x"}' })))
   end)
 
@@ -403,7 +403,7 @@ describe("text_fix_file", function()
   }
   for _, c in ipairs(not_text) do
     it("leaves a file with " .. c[1] .. " untouched", function()
-      local L, fake = text_rom.build()
+      local L, fake = loader_rig.text()
       assert.equal(c[2], L.text_fix_file("N.sjson", c[2]))
       assert.same({ string.format(NOT_TEXT, "N.sjson") }, fake.lines)
     end)
@@ -422,7 +422,7 @@ describe("text_fix_file", function()
   }
   for _, c in ipairs(headers) do
     it("judges the header with " .. c[1], function()
-      local L, fake = text_rom.build()
+      local L, fake = loader_rig.text()
       local text = c[2] .. '{Id="a"}]}'
       assert.equal(text, L.text_fix_file("H.sjson", text))
       if c[3] then
@@ -434,7 +434,7 @@ describe("text_fix_file", function()
   end
 
   it("still repairs the records under a refused header", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local out = L.text_fix_file("H", '{Texts=[{Id="a"},{X="1"}]}')
     assert.equal('{Texts=[{Id="a"}]}', out)
     assert.same({
@@ -445,14 +445,14 @@ describe("text_fix_file", function()
   end)
 
   it("never raises on odd arguments", function()
-    local L = text_rom.build()
+    local L = loader_rig.text()
     assert.is_nil(L.text_fix_file("x", nil))
     assert.equal(5, L.text_fix_file(nil, 5))
     assert.equal("", L.text_fix_file({}, ""))
   end)
 
   it("builds no new text for a large all-good file", function()
-    local L, fake = text_rom.build()
+    local L, fake = loader_rig.text()
     local records = {}
     for i = 1, 4000 do
       records[i] = string.format(
@@ -513,10 +513,10 @@ describe("text_fix_parts", function()
   }
   for _, c in ipairs(cases) do
     it("stands for the text text_fix_file returns, with the same lines: " .. c[1], function()
-      local L, fake = text_rom.build()
+      local L, fake = loader_rig.text()
       local whole = L.text_fix_file("F", c[2])
       local whole_lines = fake.lines
-      local L2, fake2 = text_rom.build()
+      local L2, fake2 = loader_rig.text()
       local parts = L2.text_fix_parts("F", c[2])
       assert.equal("table", type(parts))
       assert.equal(whole, join(parts, c[2]))
@@ -525,7 +525,7 @@ describe("text_fix_parts", function()
   end
 
   it("returns an all-good or unreadable file as the same string", function()
-    local L = text_rom.build()
+    local L = loader_rig.text()
     local good = file_of({ '{Id="a"}', '{Id="b",T="""x"""}' })
     assert.equal(good, L.text_fix_parts("F", good))
     assert.equal("no list here", L.text_fix_parts("F", "no list here"))
@@ -571,9 +571,9 @@ describe("report_sjson_tally", function()
       if c[2] then
         files[TALLY] = c[2]
       end
-      local L, fake, ctx = text_rom.build({ files = files })
+      local L, fake, ctx = loader_rig.text({ files = files })
       if c[3] then
-        ctx.rom.mods[text_rom.SJSON_GUID] = { decode = c[3] }
+        ctx.rom.mods[loader_rig.guid("sjson")] = { decode = c[3] }
       end
       assert.is_nil(L.report_sjson_tally())
       if c[4] then
@@ -585,7 +585,7 @@ describe("report_sjson_tally", function()
   end
 
   it("stops when the library's registry entry is missing", function()
-    local L, fake = text_rom.build({ files = { [TALLY] = "{ a = 1 }" } })
+    local L, fake = loader_rig.text({ files = { [TALLY] = "{ a = 1 }" } })
     L.report_sjson_tally()
     assert.same({}, fake.lines)
   end)

@@ -5,6 +5,7 @@
 
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -39,7 +40,8 @@ class EntryTest : public ::testing::Test {
 
 constexpr const char* kRecordPhase =
     "phases = (phases or '') .. Q2Mods.phase .. ';'\n"
-    "if Q2Mods.phase == 'early' then Q2Mods._mark = 'kept' else seen_mark = Q2Mods._mark end\n";
+    "if Q2Mods.phase == 'early' then early_table = Q2Mods\n"
+    "else seen_mark = rawequal(Q2Mods, early_table) and 'kept' or 'new' end\n";
 
 TEST_F(EntryTest, EarlyRunsWithPhaseEarlyAndPendingKeepsFrameAway) {
   bootstrap(std::string(kRecordPhase) +
@@ -200,7 +202,8 @@ TEST_F(EntryTest, OutOfMemoryBeforeTheChunkRunsIsLoggedToo) {
 
 TEST_F(EntryTest, ThrowingExtendIsLoggedNotFatal) {
   bootstrap("ran = true\n");
-  config.extend = [](lua_State*, int) { throw std::runtime_error("bridge broke"); };
+  ASSERT_TRUE(q2mods::set_table_test_hooks(
+      L.get(), {{}, [](lua_State*, int) { throw std::runtime_error("bridge broke"); }}));
   q2mods::Entry entry(L.get(), config);
   entry.run_early();
   EXPECT_EQ(

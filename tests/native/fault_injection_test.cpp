@@ -1,5 +1,5 @@
-// The embedder's fault plan: chosen primitive calls fail with their normal failure shape, and
-// nothing else changes.
+// A rig's fault plan: chosen primitive calls fail with their normal failure shape, and nothing
+// else changes.
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -9,9 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "q2mods/faults.hpp"
 #include "q2mods/native.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/testing/faults.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -34,18 +35,22 @@ class Faults : public ::testing::Test {
       if (observer_throws) throw std::runtime_error("observer");
       injected.push_back({std::string(p), call, std::string(why)});
     };
+    ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {std::move(plan), {}}));
+    publish(L.get(), "early");
+    lua_pushstring(L.get(), dir.path().c_str());
+    lua_setglobal(L.get(), "P");
+    q2test::write_text(dir / "f.txt", "data");
+    ::mkdir((dir / "sub").c_str(), 0755);
+  }
+  // Builds a table for `S` over the test's directory and makes it the global `Q2Mods`.
+  void publish(lua_State* S, const char* phase) {
     q2mods::NativeConfig config;
     config.mods_root = dir.path();
     config.log = log.fn();
     config.load_bank = [](std::string_view) -> std::optional<std::string> { return std::nullopt; };
     config.redirects = &redirects;
-    config.faults = std::move(plan);
-    q2mods::push_native_table(L.get(), config, "early", [] {});
-    lua_setglobal(L.get(), "Q2Mods");
-    lua_pushstring(L.get(), dir.path().c_str());
-    lua_setglobal(L.get(), "P");
-    q2test::write_text(dir / "f.txt", "data");
-    ::mkdir((dir / "sub").c_str(), 0755);
+    q2mods::push_native_table(S, config, phase, [] {});
+    lua_setglobal(S, "Q2Mods");
   }
   Strings run(const std::string& code) { return q2test::run(L.get(), code); }
 
@@ -184,8 +189,8 @@ TEST_F(Faults, APlanNamingAnUnknownPrimitiveIsRefused) {
     q2mods::NativeConfig config;
     config.mods_root = dir.path();
     config.log = log.fn();
-    config.faults = plan;
     lua_State* S = L.get();
+    ASSERT_TRUE(q2mods::set_table_test_hooks(S, {plan, {}}));
     lua_pushcfunction(S, [](lua_State* s) {
       const auto* c = static_cast<const q2mods::NativeConfig*>(lua_touserdata(s, 1));
       q2mods::push_native_table(s, *c, "early", {});
@@ -197,6 +202,22 @@ TEST_F(Faults, APlanNamingAnUnknownPrimitiveIsRefused) {
                  "native table: the fault plan names a primitive that cannot fail");
   }
   EXPECT_EQ(q2mods::FaultPlan::nth_call(3, "x").check(), "");
+}
+
+// Hooks belong to the state they were set on, and a second set replaces the first for the
+// tables built after it.
+TEST_F(Faults, HooksAreTheirStatesOwnAndTheLastSetWins) {
+  build(q2mods::FaultPlan::every_call_of("readfile", "boom"));
+  std::unique_ptr<lua_State, q2test::StateCloser> other(q2test::new_host_like_state());
+  publish(other.get(), "early");
+  const std::string read = "return Q2Mods.readfile('" + (dir / "f.txt") + "')";
+  EXPECT_EQ(q2test::run(other.get(), read), Strings{"data"});
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
+
+  ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {}));
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), (Strings{"nil", "boom"}));
+  publish(L.get(), "late");
+  EXPECT_EQ(run("return Q2Mods.readfile(P..'/f.txt')"), Strings{"data"});
 }
 
 // A throwing observer is the embedder's fault, never a C++ exception through Lua.

@@ -4,6 +4,7 @@
 
 #include "q2mods/files.hpp"
 #include "q2mods/redirects.hpp"
+#include "q2mods/testing/table_hooks.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -283,10 +284,10 @@ TEST_F(NativeTable, ExtendAddsEmbedderMembers) {
   config.mods_root = dir.path();
   config.log = log.fn();
   config.redirects = &redirects;
-  config.extend = [](lua_State* S, int index) {
-    lua_pushliteral(S, "bridge");
-    lua_setfield(S, index, "dualscreen_probe");
-  };
+  ASSERT_TRUE(q2mods::set_table_test_hooks(L.get(), {{}, [](lua_State* S, int index) {
+                                                       lua_pushliteral(S, "bridge");
+                                                       lua_setfield(S, index, "dualscreen_probe");
+                                                     }}));
   q2mods::push_native_table(L.get(), config, "late", {});
   lua_setglobal(L.get(), "Q2Mods");
   EXPECT_EQ(run("return Q2Mods.dualscreen_probe, Q2Mods.phase"), (Strings{"bridge", "late"}));

@@ -8,7 +8,7 @@
 
 #include "host_test_support.hpp"
 #include "q2host/launch.hpp"
-#include "q2mods/faults.hpp"
+#include "q2mods/testing/faults.hpp"
 
 namespace q2rel {
 

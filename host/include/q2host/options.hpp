@@ -9,6 +9,7 @@
 
 #include "q2host/timeline.hpp"
 #include "q2mods/native.hpp"
+#include "q2mods/testing/faults.hpp"
 
 namespace q2host {
 

@@ -17,8 +17,8 @@ namespace q2host {
 // the whole bridge.
 bool port_may_lack(std::string_view member);
 
-// The native layer's extend step that removes `members` from the table it is given. Makes no
-// allocation of its own, so a memory error in the state unwinds through no C++ object.
+// The table test hook (TableTestHooks::extend) that removes `members` from the table it is given.
+// Makes no allocation of its own, so a memory error in the state unwinds through no C++ object.
 std::function<void(lua_State*, int index)> leave_out_members(std::vector<std::string> members);
 
 }  // namespace q2host

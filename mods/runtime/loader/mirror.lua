@@ -9,8 +9,9 @@
 -- the path and appends the line. First claim wins, so the plugin listed first owns a path.
 --
 -- ctx consumed: native (dir; optional: listdir, redirect_add), rom (log, path.combine,
---   path.create_directory, paths.Content, paths.plugins_data), prequel (vo_bank_prefix), loader
---   (is_enabled, CACHE_DIR, plugin_profile).
+--   path.create_directory, paths.Content, paths.plugins_data), prequel (vo_bank_prefix), plugins
+--   (sjson.folder), layout, loader (is_enabled, when a pass runs). Built before the pre-bake,
+--   which takes the three passes from the loader table.
 -- loader members: WALK_DEPTH, SJSON_TREE, CONTENT_TREE, PACKAGE_TIERS, REDIRECT_SOURCES,
 --   walk_tree, mirror_sjson_data, mirror_mod_content, mirror_plugins; and those vo_actors.lua
 --   returns: VO_ACTOR_DIR, VO_FENCE_BEGIN, VO_FENCE_END, VO_CACHE_FILE, VO_LOG_CAP, vo_mod_stems,
@@ -170,21 +171,32 @@ end
 
 M.plugins = P.mirror_plugins
 
+-- The content root a tree pass mirrors onto, or nil once it has logged why the pass cannot run:
+-- `no_listdir` without the listing member, `no_root` without a content root.
+local function pass_root(no_listdir, no_root)
+  if not M.has_listdir() then
+    rom.log.warning(no_listdir)
+    return nil
+  end
+  local root = M.content_root()
+  if root == "" then
+    rom.log.warning(no_root)
+    return nil
+  end
+  return root
+end
+
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
 function P.mirror_sjson_data(claimed, list)
-  if not M.has_listdir() then
-    rom.log.warning(
-      "D7: no Q2Mods.listdir in this build -- generated "
-        .. L.SJSON_TREE
-        .. " trees cannot be mirrored"
-    )
-    return 0
-  end
-  local root = M.content_root()
-  if root == "" then
-    rom.log.warning("D7: QUORVALE2_CONTENT_ROOT is unset; skipping")
+  local root = pass_root(
+    "D7: no Q2Mods.listdir in this build -- generated "
+      .. L.SJSON_TREE
+      .. " trees cannot be mirrored",
+    "D7: QUORVALE2_CONTENT_ROOT is unset; skipping"
+  )
+  if root == nil then
     return 0
   end
   local data = M.plugins_data()
@@ -230,16 +242,12 @@ local function content_targets(rel)
 end
 
 function P.mirror_mod_content(claimed, list)
-  if not M.has_listdir() then
-    rom.log.warning(
-      "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
-        .. " and per-tier packages will be MISSING"
-    )
-    return 0
-  end
-  local root = M.content_root()
-  if root == "" then
-    rom.log.warning("D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass")
+  local root = pass_root(
+    "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
+      .. " and per-tier packages will be MISSING",
+    "D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass"
+  )
+  if root == nil then
     return 0
   end
   local data = M.plugins_data()

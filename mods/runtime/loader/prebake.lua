@@ -7,7 +7,8 @@
 -- ctx consumed: native (dir, readfile, writefile, remove, redirect_count; optional: content,
 --   exists, redirect_add, filesize, heap_peak), rom (log, path, paths, data, config, mods),
 --   prequel (guid, first_setup_flag), loader (is_enabled, text_locale, active_language,
---   text_fix_file, report_sjson_tally, mirror_sjson_data, mirror_mod_content, mirror_vo_actors),
+--   text_fix_file, report_sjson_tally; at build: mirror_sjson_data, mirror_mod_content,
+--   mirror_vo_actors),
 --   state (ORDER, _sjson_passthrough), seams (bake_alloc, for tests).
 -- loader members: BAKE_RANKS, BAKE_RANK_OTHER, SJSON_RESET_HOOK, COLLECT_EVERY_KB, CACHE_DIR,
 --   cache_name, bake_key, bake_order, bake_stamp, prebake_sjson, _byte_less_by_hand.
@@ -52,7 +53,12 @@ local REDIRECTS_FILE = ctx.layout.redirect_list
 local DROPPED_FILE = ctx.layout.redirects_dropped
 local TEXT_FIX_OFF = ctx.layout.markers.text_fix_off.name
 local ARENA_PROBE = ctx.layout.markers.arena_probe.name
-local MIRRORS = { "mirror_sjson_data", "mirror_mod_content", "mirror_vo_actors" }
+-- The mirror passes in claim order, taken from the mirror part, which the loader builds first.
+local MIRRORS = {
+  { name = "mirror_sjson_data", run = L.mirror_sjson_data },
+  { name = "mirror_mod_content", run = L.mirror_mod_content },
+  { name = "mirror_vo_actors", run = L.mirror_vo_actors },
+}
 
 -- Helpers here, steps in the step file, which only reads them.
 local B = {}
@@ -403,8 +409,8 @@ local function live_count()
 end
 
 local function run_mirrors(claimed, list)
-  for _, name in ipairs(MIRRORS) do
-    local fn = L[name]
+  for _, pass in ipairs(MIRRORS) do
+    local name, fn = pass.name, pass.run
     if type(fn) ~= "function" then
       rom.log.warning("sjson: the loader has no " .. name .. " -- that mirror pass is skipped")
     else

@@ -9,8 +9,6 @@
 #include <string>
 #include <string_view>
 
-#include "q2mods/faults.hpp"
-
 struct lua_State;
 
 namespace q2mods {
@@ -39,13 +37,9 @@ struct NativeConfig {
   // Optional: the second-display bridge; its `dualscreen_*` members are absent when null. The
   // object must outlive every state the table is built for.
   DualScreenBridge* dual_screen = nullptr;
-  // Optional: adds embedder members (such as a companion bridge) to the table at `index`.
-  std::function<void(lua_State*, int index)> extend;
   // The table that `readfile`, `redirect_add` and `redirect_count` use; null means the process
   // table (RedirectTable::process()). Tests point it at a private table.
   RedirectTable* redirects = nullptr;
-  // Tests only: makes chosen primitive calls fail (see faults.hpp). Empty on every real launch.
-  FaultPlan faults;
   // Optional: the state's heap high-water mark in bytes since the last reset, read through the
   // embedder's allocator; `reset` restarts it from the heap in use. The `heap_peak` member is
   // absent when empty.

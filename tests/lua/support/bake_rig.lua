@@ -1,12 +1,13 @@
 -- Launches of the SJSON pre-bake over a persistent in-memory disk. Each launch is a new script
 -- state: a fresh fake native table over the disk of the previous launch, with the redirect list
 -- of the previous launch armed the way the native layer arms it at process start (first line of
--- a content path wins), a small plugin API stand-in, the loader's set part, stand-ins for the
--- text-data part and the mirror passes, and the pre-bake part itself.
+-- a content path wins), the plugin API, the loader's set part, stand-ins for the text-data part
+-- and the mirror passes, and the pre-bake part itself.
 local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
-local stub_paths = require("tests.lua.support.stub_paths")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local M = {}
 
@@ -22,45 +23,42 @@ function M.game(rel)
   return M.CONTENT .. "/Game/" .. rel
 end
 
+-- Content files the tests bake, by what they hold.
+M.FILES = {
+  unit = M.game("Units/Player.sjson"),
+  enemies = M.game("Units/Enemies.sjson"),
+  weapon = M.game("Weapons/Sword.sjson"),
+  model = M.game("Animations/Model/Hero.sjson"),
+  anim = M.game("Animations/Fx.sjson"),
+  text_en = M.game("Text/en/HelpText.en.sjson"),
+  text_de = M.game("Text/de/HelpText.de.sjson"),
+  text_fr = M.game("Text/fr/HelpText.fr.sjson"),
+  audio = M.game("Audio.sjson"),
+}
+
 function M.cache(name)
   return M.CACHE .. "/" .. name
 end
 
 -- A persistent disk: path -> text.
-function M.world(files)
-  local w = { files = {} }
-  for k, v in pairs(files or {}) do
-    w.files[k] = v
-  end
-  return w
-end
+M.world = fake_native.world
 
-local function fake_rom(native, run)
-  local rom = stub_paths.rom(native, M.DATA, M.CONTENT)
-  rom.mods = {}
-  rom.config = {
-    peek = function(file, section, key)
-      run.peeks[#run.peeks + 1] = { file, section, key }
-      return run.config[file .. "|" .. tostring(section) .. "|" .. tostring(key)]
-    end,
-  }
-  rom.data = { _sjson_read = {}, _sjson_files = {}, _plugin_files = {} }
-  function rom.data.on_sjson_read_as_string(fn, filter)
-    rom.data._sjson_read[#rom.data._sjson_read + 1] = { fn = fn, filter = filter }
+-- The real plugin API, with its config peeks and SJSON source look-ups recorded, and each value
+-- of run.config ("file|section|key" -> value) bound in a config file of the config folder.
+local function plugin_api(fake, G, run)
+  local rom = rom_rig.rom(fake, G)
+  for id, value in pairs(run.config) do
+    local file, section, key = id:match("^(.-)|(.-)|(.*)$")
+    rom.config.config_file.new(rom.path.combine(rom.paths.config, file)):bind(section, key, value)
+  end
+  local peek, source = rom.config.peek, rom.data.mod_sjson_source
+  function rom.config.peek(...)
+    run.peeks[#run.peeks + 1] = { ... }
+    return peek(...)
   end
   function rom.data.mod_sjson_source(engine, guids)
     run.sources[#run.sources + 1] = { engine, guids }
-    local base = M.CONTENT .. "/Game/"
-    if engine:sub(1, #base) ~= base then
-      return nil
-    end
-    for _, guid in ipairs(guids) do
-      local candidate = M.DATA .. "/" .. guid .. "/Brennic-SJSON/" .. engine:sub(#base + 1)
-      if native.exists(candidate) then
-        return candidate
-      end
-    end
-    return nil
+    return source(engine, guids)
   end
   return rom
 end
@@ -105,16 +103,6 @@ local function mirror_stand_ins(L, native, run, adds)
   end
 end
 
--- Parses a redirect list the way the native layer arms it.
-function M.arm(redirects, text)
-  for line in (text or ""):gmatch("[^\n]+") do
-    local content, target = line:match("^([^\t]*)\t(.*)$")
-    if content and redirects[content] == nil then
-      redirects[content] = target
-    end
-  end
-end
-
 -- A hook that appends `suffix` and records that it ran.
 function M.append_hook(run, tag, suffix)
   return function(_, text)
@@ -124,76 +112,38 @@ function M.append_hook(run, tag, suffix)
   end
 end
 
--- opts:
---   hooks       list of { filter, suffix } (appending hook tagged filter .. suffix) or
---               { filter, fn = function(run, _, text) } registered in this order
---   sjson_files, plugin_files   registration records for rom.data
---   config      "file|section|key" -> value for rom.config.peek
---   registry    GUID -> entry placed in rom.mods
---   passthrough value of the loader's passthrough switch
---   mirrors     false: no mirror passes; table: name -> { content, target } to add, or
---               name -> function to stand in for that pass
---   no_redirect true: the native table has no redirect_add
---   gc          a stand-in collectgarbage installed in the globals before the part loads
---   real_rom    build the plugin API from the tree instead of the stand-in
---   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
---   seams       the loader's test seams (bake_alloc)
---   before(run) called just before the pass
---   no_run      build only
--- Returns run = { fake, native, L, rom, calls, results, writes, ... }.
-function M.launch(world, opts)
-  opts = opts or {}
-  local fake = fake_native.new({ files = world.files })
-  M.arm(fake.redirects, world.files[M.REDIRECTS])
-  local native = fake.native
-  local run = {
-    fake = fake,
-    native = native,
-    calls = {},
-    seen = {},
-    peeks = {},
-    sources = {},
-    text_fixed = {},
-    mirrors = {},
-    writes = {},
-    reads = {},
-    sizes = {},
-    tally = 0,
-    config = opts.config or {},
-  }
-  local read = native.readfile
+-- What a launch records, in lists and tables filled as it runs.
+local RECORDS =
+  { "calls", "seen", "peeks", "sources", "text_fixed", "mirrors", "writes", "reads", "sizes" }
+
+local function new_run(fake, opts)
+  local run = { fake = fake, native = fake.native, tally = 0, config = opts.config or {} }
+  for _, name in ipairs(RECORDS) do
+    run[name] = {}
+  end
+  return run
+end
+
+-- Counts reads and size queries per path and lists written paths, in run.
+local function record_native(native, run)
+  local read, size, write = native.readfile, native.filesize, native.writefile
   native.readfile = function(path)
     run.reads[path] = (run.reads[path] or 0) + 1
     return read(path)
   end
-  local size = native.filesize
   native.filesize = function(path)
     run.sizes[path] = (run.sizes[path] or 0) + 1
     return size(path)
   end
-  local write = native.writefile
   native.writefile = function(path, data, append)
     run.writes[#run.writes + 1] = path
     return write(path, data, append)
   end
-  if opts.no_redirect then
-    native.redirect_add = nil
-  end
+end
 
-  local G = sandbox.globals()
-  G.Q2Mods = native
-  if opts.gc then
-    G.collectgarbage = opts.gc
-  end
-  local rom
-  if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
-  else
-    rom = fake_rom(native, run)
-  end
-  for guid, entry in pairs(opts.registry or {}) do
-    rom.mods[guid] = entry
-  end
+-- The loader table of the launch: the set part with the enabled set applied, the text-data part
+-- or its stand-ins, the mirror stand-ins and the pre-bake part. Returns L, ctx.
+local function loader_parts(native, G, rom, run, opts)
   local L = {}
   local ctx = part_context.new(native, G, { rom = rom, loader = L, seams = opts.seams })
   local modload = ctx.modload
@@ -204,17 +154,24 @@ function M.launch(world, opts)
   else
     text_fix_stand_in(L, native, run)
   end
-  if opts.mirrors ~= false then
+  if opts.real_mirror then
+    modload.part(native, "runtime/loader/mirror.lua", G, ctx, L)
+  elseif opts.mirrors ~= false then
     mirror_stand_ins(L, native, run, type(opts.mirrors) == "table" and opts.mirrors or nil)
     for name, fn in pairs(type(opts.mirrors) == "table" and opts.mirrors or {}) do
-      if type(fn) == "function" then
-        L[name] = fn
+      if type(fn) == "function" or fn == false then
+        L[name] = fn or nil
       end
     end
   end
   ctx.state._sjson_passthrough = opts.passthrough == true
   modload.part(native, "runtime/loader/prebake.lua", G, ctx, L)
+  return L, ctx
+end
 
+-- Registers opts.hooks through the plugin API and adds opts.sjson_files and opts.plugin_files to
+-- its records.
+local function register(rom, run, opts)
   for _, h in ipairs(opts.hooks or {}) do
     local fn
     if h.fn then
@@ -234,6 +191,47 @@ function M.launch(world, opts)
   for _, r in ipairs(opts.plugin_files or {}) do
     rom.data._plugin_files[#rom.data._plugin_files + 1] = r
   end
+end
+
+-- opts:
+--   hooks       list of { filter, suffix } (appending hook tagged filter .. suffix) or
+--               { filter, fn = function(run, _, text) } registered in this order
+--   sjson_files, plugin_files   registration records for rom.data
+--   config      "file|section|key" -> value for rom.config.peek
+--   registry    GUID -> entry placed in rom.mods
+--   passthrough value of the loader's passthrough switch
+--   mirrors     false: no mirror passes; table: name -> { content, target } to add, or
+--               name -> function to stand in for that pass, or name -> false to leave it out
+--   no_redirect true: the native table has no redirect_add
+--   gc          a stand-in collectgarbage installed in the globals before the part loads
+--   real_text_fix  load the loader's text-data part from the tree instead of the stand-ins
+--   real_mirror load the loader's mirror part from the tree instead of the mirror stand-ins
+--   seams       the loader's test seams (bake_alloc)
+--   before(run) called just before the pass
+--   no_run      build only
+-- Returns run = { fake, native, L, rom, calls, results, writes, ... }.
+function M.launch(world, opts)
+  opts = opts or {}
+  local fake = fake_native.new({ files = world.files, heap = false })
+  fake_native.arm(fake.redirects, world.files[M.REDIRECTS])
+  local native = fake.native
+  local run = new_run(fake, opts)
+  record_native(native, run)
+  if opts.no_redirect then
+    native.redirect_add = nil
+  end
+
+  local G = sandbox.globals()
+  G.Q2Mods = native
+  local rom = plugin_api(fake, G, run)
+  if opts.gc then
+    G.collectgarbage = opts.gc
+  end
+  for guid, entry in pairs(opts.registry or {}) do
+    rom.mods[guid] = entry
+  end
+  local L, ctx = loader_parts(native, G, rom, run, opts)
+  register(rom, run, opts)
 
   run.L, run.rom, run.G, run.ctx = L, rom, G, ctx
   run.log_from = #fake.lines + 1
@@ -268,13 +266,7 @@ end
 
 -- Pass lines that start with `prefix`.
 function M.lines_with(run, prefix)
-  local out = {}
-  for _, line in ipairs(M.pass_lines(run)) do
-    if line:sub(1, #prefix) == prefix then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return lists.starting(M.pass_lines(run), prefix)
 end
 
 return M

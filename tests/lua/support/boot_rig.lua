@@ -2,6 +2,7 @@
 -- runtime modules it loads are fixtures that hand back tables from `rig.test`, so every test
 -- shapes the rom, loader, companion and harness it needs without touching mods/.
 local fake_native = require("tests.lua.support.fake_native")
+local lists = require("tests.lua.support.lists")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
@@ -28,28 +29,20 @@ function M.in_thread(fn, ...)
   return table.unpack(res, 2, res.n)
 end
 
--- opts.modules: name -> false (absent) or fixture text; missing names get M.FIXTURES.
--- opts.native: options for fake_native.new.
-function M.new(opts)
-  opts = opts or {}
-  local fake = fake_native.new(opts.native)
-  local native = fake.native
-  local rig = { fake = fake, native = native, lines = fake.lines }
-  local modules = opts.modules or {}
+-- Places the runtime module fixtures: modules[name] is false (absent) or fixture text; missing
+-- names get M.FIXTURES.
+local function place_modules(fake, modules)
   for name, default in pairs(M.FIXTURES) do
-    local path = native.dir .. "/runtime/" .. name .. ".lua"
     local text = modules[name]
     if text == nil then
       text = default
     end
-    if text == false then
-      fake.files[path] = nil
-      fake.hidden[path] = true
-    else
-      fake.files[path] = text
-    end
+    fake.put(fake.native.dir .. "/runtime/" .. name .. ".lua", text or nil)
   end
+end
 
+-- The tables the fixtures hand back, counting what the entry does with them.
+local function test_tables(native)
   local test = { panel_ticks = 0, companion_ticks = 0 }
   test.loader = {
     run_early = function()
@@ -75,12 +68,12 @@ function M.new(opts)
       native.log("fixture mapsweep: install")
     end,
   }
-  native._test = test
-  rig.test = test
+  return test
+end
 
-  local G = sandbox.globals()
-  G.Q2Mods = native
-  rig.G = G
+-- rig.entry, rig.script, rig.since, rig.runtime, rig.context and rig.part over the rig's globals.
+local function drivers(rig)
+  local G, native = rig.G, rig.native
 
   -- Runs the entry in the given phase (default "early").
   function rig.entry(phase)
@@ -106,9 +99,7 @@ function M.new(opts)
   end
 
   -- Lines logged from index `from` on.
-  function rig.since(from)
-    return fake.log_since(from)
-  end
+  rig.since = rig.fake.log_since
 
   -- The runtime's registry of this state, where the entry keeps what its runs share.
   function rig.runtime()
@@ -134,19 +125,22 @@ function M.new(opts)
   function rig.part(name, ctx)
     return sandbox.load_mods_file("runtime/boot/" .. name .. ".lua", G)(ctx or rig.context())
   end
+end
 
+-- opts.modules: name -> false (absent) or fixture text (see place_modules).
+-- opts.native: options for fake_native.new.
+function M.new(opts)
+  opts = opts or {}
+  local fake, G = fake_native.state(opts.native)
+  local native = fake.native
+  place_modules(fake, opts.modules or {})
+  native._test = test_tables(native)
+  local rig = { fake = fake, native = native, lines = fake.lines, test = native._test, G = G }
+  drivers(rig)
   return rig
 end
 
 -- Lines of `lines` that begin with `prefix`.
-function M.starting(lines, prefix)
-  local out = {}
-  for _, line in ipairs(lines) do
-    if line:sub(1, #prefix) == prefix then
-      out[#out + 1] = line
-    end
-  end
-  return out
-end
+M.starting = lists.starting
 
 return M

@@ -3,6 +3,8 @@
 -- helpers, written as host script functions (top-level globals whose only upvalue is _ENV),
 -- and the bridge functions a full view needs. `M.install(rig)` runs before `rig.install`.
 -- Each opener reports its screen through the host's debug print, where a test can see it.
+local lists = require("tests.lua.support.lists")
+
 local M = {}
 
 local UI = [[
@@ -226,6 +228,11 @@ function M.screen(rig)
   return rig.seen.screen
 end
 
+-- The private environment the host's opener last ran in, while the companion holds it.
+function M.env(rig)
+  return rig.seen.env
+end
+
 -- Plain answers for a shown view, in place of the rig's own, which record every call: for runs
 -- of many frames (the bench, the fixed-pool test), where that record would grow without end.
 function M.plain_answers(rig)
@@ -277,15 +284,14 @@ function M.trait(name, fields)
   return trait
 end
 
+-- The log lines that hold Lua pattern `pattern`, in order.
+function M.lines(rig, pattern)
+  return lists.matching(rig.lines, pattern)
+end
+
 -- Summary lines in the log.
 function M.summaries(rig)
-  local out = {}
-  for _, line in ipairs(rig.lines) do
-    if line:find("^dual screen refresh: ") then
-      out[#out + 1] = line
-    end
-  end
-  return out
+  return M.lines(rig, "^dual screen refresh: ")
 end
 
 return M

@@ -1,6 +1,8 @@
 -- A fake native table over an in-memory file system, for driving runtime modules under busted.
 -- The repository's mods/ tree is mounted read-only at the mods root, so real runtime files load;
 -- in-memory files shadow it, and `hide` makes a mounted file look absent.
+local sandbox = require("tests.lua.support.sandbox")
+
 local M = {}
 
 local REPO = os.getenv("Q2_REPO") or "."
@@ -19,6 +21,12 @@ local function parent(path)
   return path:match("^(.*)/[^/]*$") or ""
 end
 
+local HEAP_NOTE = "  <lua heap %d+ kb>$"
+
+local function absent(path)
+  return path .. ": No such file or directory"
+end
+
 function M.repo_path(rel)
   return REPO .. "/" .. rel
 end
@@ -27,31 +35,28 @@ function M.read_repo(rel)
   return read_real(M.repo_path(rel))
 end
 
--- opts: dir, content, phase, files (path -> text), mount (default true), late_done (default true)
-function M.new(opts)
-  opts = opts or {}
-  local fake = {
-    lines = {}, -- every logged line, in order
-    files = {}, -- absolute path -> text
-    dirs = {}, -- absolute path -> true
-    hidden = {}, -- absolute path -> true: mounted file treated as absent
-    redirects = {}, -- content path -> file
-    fail = {}, -- primitive name -> reason: that primitive fails
-    calls = {}, -- primitive name -> count
-    late_done_calls = 0,
-  }
-  local dir = opts.dir or "/mods"
-  local mount = opts.mount ~= false and (REPO .. "/mods") or nil
-  for path, text in pairs(opts.files or {}) do
-    fake.files[path] = text
-  end
+-- A deployment data file of the repository (a plain table constructor), evaluated with no globals.
+function M.repo_data(rel)
+  local text = assert(M.read_repo(rel), "missing " .. rel)
+  return assert(load(text, "=" .. rel, "t", {}))()
+end
 
-  local function count(name)
-    fake.calls[name] = (fake.calls[name] or 0) + 1
-    return fake.fail[name]
-  end
+-- The record a test reads and shapes: every logged line, the in-memory files and folders, the
+-- mounted files made absent, the live redirects, primitives made to fail (name -> reason) and
+-- call counts per primitive.
+local RECORDS = { "lines", "dirs", "hidden", "redirects", "fail", "calls" }
 
-  local function lookup(path)
+local function record(opts)
+  local fake = { files = sandbox.copy(opts.files or {}), late_done_calls = 0 }
+  for _, name in ipairs(RECORDS) do
+    fake[name] = {}
+  end
+  return fake
+end
+
+-- The text at `path`: an in-memory file, else a mounted one unless hidden.
+local function lookup_in(fake, dir, mount)
+  return function(path)
     if fake.files[path] ~= nil then
       return fake.files[path]
     end
@@ -63,124 +68,106 @@ function M.new(opts)
     end
     return nil
   end
+end
 
-  local t = {
-    dir = dir,
-    content = opts.content or "/content",
-    phase = opts.phase or "early",
-  }
-  function t.log(line)
-    fake.lines[#fake.lines + 1] = tostring(line)
-  end
-  function t.readfile(path, own)
-    local reason = count("readfile")
+-- Wraps primitive `name`: counted, and failing with `failed` and the reason set in fake.fail.
+local function primitive(fake, name, failed, fn)
+  return function(...)
+    fake.calls[name] = (fake.calls[name] or 0) + 1
+    local reason = fake.fail[name]
     if reason then
-      return nil, reason
+      return failed, reason
     end
+    return fn(...)
+  end
+end
+
+-- The names directly below `path`, folders with a trailing slash, sorted; nil when none.
+local function names_below(fake, path)
+  local seen, names = {}, {}
+  local function add(name)
+    if not seen[name] then
+      seen[name] = true
+      names[#names + 1] = name
+    end
+  end
+  local prefix = path .. "/"
+  for p in pairs(fake.files) do
+    if p:sub(1, #prefix) == prefix then
+      local head, more = p:sub(#prefix + 1):match("^([^/]+)(/?)")
+      if head then
+        add(more == "/" and (head .. "/") or head)
+      end
+    end
+  end
+  for p in pairs(fake.dirs) do
+    if parent(p) == path then
+      add(p:match("[^/]+$") .. "/")
+    end
+  end
+  if #names == 0 and not fake.dirs[path] then
+    return nil
+  end
+  table.sort(names)
+  return names
+end
+
+-- readfile, filesize, writefile, exists, remove, listdir and mkdir over the record.
+local function file_members(t, fake, lookup)
+  -- A read through a live redirect, unless the caller reads its own file.
+  local function through(path, own)
     local target = not own and fake.redirects[path] or nil
     local data = target and lookup(target) or lookup(path)
     if data == nil then
-      return nil, path .. ": No such file or directory"
+      return nil, absent(path)
     end
     return data
   end
-  function t.filesize(path)
-    local reason = count("filesize")
-    if reason then
-      return nil, reason
-    end
-    local target = fake.redirects[path]
-    local data = target and lookup(target) or lookup(path)
-    if data == nil then
-      return nil, path .. ": No such file or directory"
-    end
-    return #data
-  end
-  function t.writefile(path, data, append)
-    local reason = count("writefile")
-    if reason then
-      return false, reason
-    end
-    if append then
-      fake.files[path] = (lookup(path) or "") .. data
-    else
-      fake.files[path] = data
-    end
+  t.readfile = primitive(fake, "readfile", nil, through)
+  t.filesize = primitive(fake, "filesize", nil, function(path)
+    local data, reason = through(path)
+    return data and #data, reason
+  end)
+  t.writefile = primitive(fake, "writefile", false, function(path, data, append)
+    fake.files[path] = append and ((lookup(path) or "") .. data) or data
     fake.hidden[path] = nil
     return true
-  end
+  end)
   function t.exists(path)
-    count("exists")
-    if lookup(path) ~= nil then
-      return true
-    end
-    return nil
+    fake.calls.exists = (fake.calls.exists or 0) + 1
+    return lookup(path) ~= nil or nil
   end
-  function t.listdir(path)
-    local reason = count("listdir")
-    if reason then
-      return nil, reason
-    end
-    local seen, names = {}, {}
-    local function add(name)
-      if not seen[name] then
-        seen[name] = true
-        names[#names + 1] = name
-      end
-    end
-    local prefix = path .. "/"
-    for p in pairs(fake.files) do
-      if p:sub(1, #prefix) == prefix then
-        local rest = p:sub(#prefix + 1)
-        local head, more = rest:match("^([^/]+)(/?)")
-        if head then
-          add(more == "/" and (head .. "/") or head)
-        end
-      end
-    end
-    for p in pairs(fake.dirs) do
-      if parent(p) == path then
-        add(p:match("[^/]+$") .. "/")
-      end
-    end
-    if #names == 0 and not fake.dirs[path] then
-      return nil, path .. ": No such file or directory"
-    end
-    table.sort(names)
-    return table.concat(names, "\n")
-  end
-  function t.mkdir(path)
-    local reason = count("mkdir")
-    if reason then
-      return false, reason
-    end
-    fake.dirs[path] = true
-    return true
-  end
-  function t.remove(path)
-    local reason = count("remove")
-    if reason then
-      return nil, reason
-    end
+  t.remove = primitive(fake, "remove", nil, function(path)
     if lookup(path) == nil then
-      return nil, path .. ": No such file or directory"
+      return nil, absent(path)
     end
     fake.files[path] = nil
     fake.hidden[path] = true
     return true
-  end
-  function t.redirect_add(content_path, file)
-    local reason = count("redirect_add")
-    if reason then
-      return false, reason
+  end)
+  t.listdir = primitive(fake, "listdir", nil, function(path)
+    local names = names_below(fake, path)
+    if not names then
+      return nil, absent(path)
     end
+    return table.concat(names, "\n")
+  end)
+  t.mkdir = primitive(fake, "mkdir", false, function(path)
+    fake.dirs[path] = true
+    return true
+  end)
+end
+
+-- redirect_add, redirect_count, open_lpeg, log and (unless opts.late_done is false) late_done.
+local function host_members(t, fake, opts)
+  t.redirect_add = primitive(fake, "redirect_add", false, function(content_path, file)
     local live = fake.redirects[content_path]
     if live ~= nil and live ~= file then
       return false, "already redirected to " .. live
     end
     fake.redirects[content_path] = file
     return true
-  end
+  end)
   function t.redirect_count()
     local n = 0
     for _ in pairs(fake.redirects) do
@@ -188,20 +175,24 @@ function M.new(opts)
     end
     return n
   end
-  function t.open_lpeg()
-    local reason = count("open_lpeg")
-    if reason then
-      return nil, reason
-    end
+  t.open_lpeg = primitive(fake, "open_lpeg", nil, function()
     return require("lpeg")
+  end)
+  -- With opts.heap false the heap figure the logging part adds to some lines is left out, so
+  -- rigs that do not test it compare lines exactly.
+  local drop = opts.heap == false and HEAP_NOTE or "$^"
+  function t.log(line)
+    fake.lines[#fake.lines + 1] = (tostring(line):gsub(drop, ""))
   end
   if opts.late_done ~= false then
     function t.late_done()
       fake.late_done_calls = fake.late_done_calls + 1
     end
   end
+end
 
-  fake.native = t
+-- Queries over the logged lines and edits of the in-memory disk.
+local function record_helpers(fake)
   -- Lines logged since index `from` (default 1), for exact assertions.
   function fake.log_since(from)
     local out = {}
@@ -211,22 +202,72 @@ function M.new(opts)
     return out
   end
   function fake.has_line(line)
-    for _, l in ipairs(fake.lines) do
-      if l == line then
-        return true
-      end
-    end
-    return false
+    return fake.find_line(line, true) ~= nil
   end
-  function fake.find_line(pattern)
+  -- The first line holding `pattern` (plain text when `plain`), or nil.
+  function fake.find_line(pattern, plain)
     for _, l in ipairs(fake.lines) do
-      if l:find(pattern) then
+      if plain and l == pattern or not plain and l:find(pattern) then
         return l
       end
     end
     return nil
   end
+  -- Places a file (shadowing a mounted one) or, with text nil, makes it absent.
+  function fake.put(path, text)
+    fake.files[path] = text
+    fake.hidden[path] = text == nil or nil
+  end
+end
+
+-- opts: dir, content, phase, files (path -> text), mount (default true), late_done (default true),
+-- heap (default true), without (names of members the table lacks, as on a port without them)
+function M.new(opts)
+  opts = opts or {}
+  local fake = record(opts)
+  local dir = opts.dir or "/mods"
+  local mount = opts.mount ~= false and (REPO .. "/mods") or nil
+  local t = { dir = dir, content = opts.content or "/content", phase = opts.phase or "early" }
+  file_members(t, fake, lookup_in(fake, dir, mount))
+  host_members(t, fake, opts)
+  record_helpers(fake)
+  for _, name in ipairs(opts.without or {}) do
+    t[name] = nil
+  end
+  -- Forgets the lines logged so far, e.g. those of building the modules a test does not examine.
+  function fake.forget_lines()
+    for i = #fake.lines, 1, -1 do
+      fake.lines[i] = nil
+    end
+  end
+  fake.native = t
   return fake
+end
+
+-- A disk that outlives launches: world.files (a copy of `files`) is what each launch's fake
+-- native table starts from.
+function M.world(files)
+  return { files = sandbox.copy(files or {}) }
+end
+
+-- Arms redirect list `text` into `redirects` as the native layer does at process start: one
+-- "content<TAB>target" line each, the first line of a content path wins.
+function M.arm(redirects, text)
+  for line in (text or ""):gmatch("[^\n]+") do
+    local content, target = line:match("^([^\t]*)\t(.*)$")
+    if content and redirects[content] == nil then
+      redirects[content] = target
+    end
+  end
+end
+
+-- A fake native table (made with `opts`) installed as Q2Mods in fresh host-like globals.
+-- Returns fake, G.
+function M.state(opts)
+  local fake = M.new(opts)
+  local G = sandbox.globals()
+  G.Q2Mods = fake.native
+  return fake, G
 end
 
 return M

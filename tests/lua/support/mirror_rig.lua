@@ -1,18 +1,17 @@
 -- Launches of the content-mirroring passes over a persistent in-memory disk. Each launch is a
 -- new script state: a fresh fake native table over the previous launch's files, the previous
--- launch's redirect lines armed the way the native layer arms them at process start, a small
--- plugin API stand-in (or the real one), the loader's set part with an enabled-set file, and the
--- mirror part itself.
+-- launch's redirect lines armed the way the native layer arms them at process start, the plugin
+-- API, the loader's set part with an enabled-set file, and the mirror part itself.
+local bake_rig = require("tests.lua.support.bake_rig")
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 local part_context = require("tests.lua.support.part_context")
-local stub_paths = require("tests.lua.support.stub_paths")
+local rom_rig = require("tests.lua.support.rom_rig")
 
 local M = {}
 
-M.CONTENT = "/content"
-M.DATA = "/mods/plugins_data"
-M.CACHE = M.DATA .. "/_sjson_cache"
+-- The launches share the bake's disk layout.
+M.CONTENT, M.DATA, M.CACHE = bake_rig.CONTENT, bake_rig.DATA, bake_rig.CACHE
 M.AUDIO = M.CONTENT .. "/Game/Audio.sjson"
 M.AUDIO_CACHE = M.CACHE .. "/Game__Audio.sjson"
 
@@ -32,24 +31,13 @@ function M.game(rel)
   return M.CONTENT .. "/Game/" .. rel
 end
 
-local function fake_rom(native, content)
-  return stub_paths.rom(native, M.DATA, content)
-end
-
 -- The disk: path -> text, shared by the launches over it.
-function M.world(files)
-  local w = { files = {} }
-  for k, v in pairs(files or {}) do
-    w.files[k] = v
-  end
-  return w
-end
+M.world = fake_native.world
 
 -- opts:
 --   enabled      GUIDs written to the enabled-set file (default: none)
 --   content      content root given to the native table and the plugin API (default /content)
 --   no_listdir   the native table has no listdir
---   real_rom     build the plugin API from the tree instead of the stand-in
 --   redirects    content path -> target, live before the passes run
 --   arm          path of a redirect list to arm as at process start (default: none)
 -- Returns run = { fake, native, L, claimed, list, from }.
@@ -57,14 +45,9 @@ function M.launch(world, opts)
   opts = opts or {}
   local files = world.files
   files["/mods/enabled-mods.txt"] = table.concat(opts.enabled or {}, "\n") .. "\n"
-  local fake = fake_native.new({ files = files, content = opts.content })
+  local fake = fake_native.new({ files = files, content = opts.content, heap = false })
   world.files = fake.files
-  for line in (opts.arm and fake.files[opts.arm] or ""):gmatch("[^\n]+") do
-    local content, target = line:match("^([^\t]*)\t(.*)$")
-    if content and fake.redirects[content] == nil then
-      fake.redirects[content] = target
-    end
-  end
+  fake_native.arm(fake.redirects, opts.arm and fake.files[opts.arm])
   for k, v in pairs(opts.redirects or {}) do
     fake.redirects[k] = v
   end
@@ -74,12 +57,7 @@ function M.launch(world, opts)
   end
   local G = sandbox.globals()
   G.Q2Mods = native
-  local rom
-  if opts.real_rom then
-    rom = sandbox.load_mods_file("runtime/rom.lua", G)(native, sandbox.modload(G))
-  else
-    rom = fake_rom(native, native.content)
-  end
+  local rom = rom_rig.rom(fake, G)
   local L = {}
   local ctx = part_context.new(native, G, { rom = rom, loader = L })
   local modload = ctx.modload

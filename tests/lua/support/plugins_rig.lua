@@ -2,6 +2,9 @@
 -- has examples/plugins/ staged into plugins/ and whose content root holds chosen files of
 -- examples/content/, with host-like globals around both.
 local fake_native = require("tests.lua.support.fake_native")
+local fake_host = require("tests.lua.support.fake_host")
+local loader_rig = require("tests.lua.support.loader_rig")
+local rom_rig = require("tests.lua.support.rom_rig")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
@@ -21,18 +24,8 @@ local function plugin_files(guid)
   return out
 end
 
-function M.pinned()
-  return dofile(fake_native.repo_path("mods/runtime/pinned_set.lua"))
-end
-
-function M.guid(kind)
-  for _, row in ipairs(M.pinned().rows) do
-    if row.kind == kind then
-      return row.guid
-    end
-  end
-  error("no pinned row of kind " .. kind)
-end
+M.pinned = loader_rig.pinned
+M.guid = loader_rig.guid
 
 -- Stages the example plugins `guids` (every staged example when nil) into `files`.
 function M.stage(files, guids)
@@ -67,11 +60,8 @@ function M.state(opts)
   if opts.enabled then
     files["/mods/enabled-mods.txt"] = opts.enabled
   end
-  local fake = fake_native.new({ files = files })
-  local host = sandbox.globals()
-  host.Q2Mods = fake.native
-  local rom = sandbox.load_mods_file("runtime/rom.lua", host)(fake.native, sandbox.modload(host))
-  return { fake = fake, native = fake.native, host = host, rom = rom }
+  local fake, host = fake_native.state({ files = files })
+  return { fake = fake, native = fake.native, host = host, rom = rom_rig.rom(fake, host) }
 end
 
 -- The loader of a state, built the way the entry builds it.
@@ -106,10 +96,8 @@ end
 -- Evaluates a host script of examples/content/Scripts in the host globals, with the engine
 -- bindings its top level and the functions under test need stubbed.
 function M.run_host_script(st, name)
-  local host = st.host
-  host.ScriptBodyDone = host.ScriptBodyDone or function() end
-  local text = assert(fake_native.read_repo(M.CONTENT .. "/Scripts/" .. name), name)
-  assert(load(text, "@" .. name, "t", host))()
+  st.host.ScriptBodyDone = st.host.ScriptBodyDone or function() end
+  fake_host.script({ G = st.host }, name)
 end
 
 return M

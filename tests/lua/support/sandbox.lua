@@ -27,7 +27,8 @@ local BASE = {
 }
 local LIBS = { "string", "table", "math", "bit32", "coroutine", "debug" }
 
-local function copy(t)
+-- A shallow copy of table `t`.
+function M.copy(t)
   local out = {}
   for k, v in pairs(t) do
     out[k] = v
@@ -41,7 +42,7 @@ function M.globals()
     G[name] = _G[name]
   end
   for _, name in ipairs(LIBS) do
-    G[name] = copy(_G[name])
+    G[name] = M.copy(_G[name])
   end
   G._G = G
   return G

@@ -8,6 +8,11 @@
 #include "q2mods/device_libs.hpp"
 #include "q2mods/native.hpp"
 
+// A port sees the port's pieces only: the rigs' test hooks are not on its include path.
+#if __has_include("q2mods/testing/table_hooks.hpp") || __has_include("q2mods/testing/faults.hpp")
+#error "a port's include path reaches the native layer's test pieces"
+#endif
+
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fprintf(stderr, "usage: port_example MODS_ROOT\n");

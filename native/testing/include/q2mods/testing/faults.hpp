@@ -1,14 +1,11 @@
-// Fault injection for tests: an embedder's plan that makes chosen primitive calls fail with their
-// normal failure shape. It is reachable only through NativeConfig in C++: no environment variable
-// or file switches it on, so a player's device can never run with a plan by accident.
+// Fault injection for tests: a plan that makes chosen primitive calls fail with their normal
+// failure shape. Only a desktop rig linking q2mods_native_testing can set one (table_hooks.hpp):
+// no environment variable or file switches it on, so a player's device never runs with a plan.
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,21 +42,4 @@ struct FaultPlan {
   std::string check() const;
 };
 
-namespace detail {
-
-// The counters of one native table; consulted at the start of every faultable primitive.
-class FaultState {
- public:
-  explicit FaultState(const FaultPlan& plan);
-
-  // The reason when this call of `primitive` is to fail; counts the call either way.
-  std::optional<std::string> next(std::string_view primitive);
-
- private:
-  const FaultPlan& plan_;
-  std::atomic<std::uint64_t> calls_{0};
-  std::unique_ptr<std::atomic<std::uint64_t>[]> matched_;
-};
-
-}  // namespace detail
 }  // namespace q2mods

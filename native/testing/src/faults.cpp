@@ -1,7 +1,10 @@
 // Fault plans for tests: chosen primitive calls fail with their normal failure shape.
-#include "q2mods/faults.hpp"
+#include "q2mods/testing/faults.hpp"
 
 #include <algorithm>
+#include <utility>
+
+#include "fault_state.hpp"
 
 namespace q2mods {
 
@@ -30,23 +33,23 @@ std::string FaultPlan::check() const {
 
 namespace detail {
 
-FaultState::FaultState(const FaultPlan& plan)
-    : plan_(plan), matched_(new std::atomic<std::uint64_t>[plan.rules.size()]()) {}
+FaultState::FaultState(std::shared_ptr<const FaultPlan> plan)
+    : plan_(std::move(plan)), matched_(new std::atomic<std::uint64_t>[plan_->rules.size()]()) {}
 
 std::optional<std::string> FaultState::next(std::string_view primitive) {
-  if (plan_.empty()) return std::nullopt;
+  if (plan_->empty()) return std::nullopt;
   const std::uint64_t call = calls_.fetch_add(1) + 1;
-  if (plan_.on_call) plan_.on_call(primitive, call);
+  if (plan_->on_call) plan_->on_call(primitive, call);
   const FaultRule* hit = nullptr;
   // Every matching rule counts the call, so rules stay independent of each other's hits.
-  for (std::size_t i = 0; i < plan_.rules.size(); ++i) {
-    const FaultRule& rule = plan_.rules[i];
+  for (std::size_t i = 0; i < plan_->rules.size(); ++i) {
+    const FaultRule& rule = plan_->rules[i];
     if (!rule.primitive.empty() && rule.primitive != primitive) continue;
     const std::uint64_t n = matched_[i].fetch_add(1) + 1;
     if (hit == nullptr && (rule.nth == 0 || rule.nth == n)) hit = &rule;
   }
   if (hit == nullptr) return std::nullopt;
-  if (plan_.on_fault) plan_.on_fault(primitive, call, hit->reason);
+  if (plan_->on_fault) plan_->on_fault(primitive, call, hit->reason);
   return hit->reason;
 }
 
