@@ -1,7 +1,7 @@
 -- Signatures: a text of the visible structure of the shown view, compared at most twice a
 -- second to decide between a value refresh in place and a rebuilding switch.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S = ctx.host, ctx.G, ctx.env.S
 local F, GL, V = H.fields, H.globals, H.views
 local ipairs, next, table, tostring, type = ipairs, next, table, tostring, type
 

@@ -1,7 +1,7 @@
 -- The value refresh: counts, use counters, HUD texts and detail cards of the shown view are
 -- brought up to date in place when the structure is unchanged.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S = ctx.host, ctx.G, ctx.env.S
 local SEL, F, GL, HP, V = H.selectors, H.fields, H.globals, H.helpers, H.views
 local ipairs, next, tostring, type = ipairs, next, tostring, type
 
@@ -12,7 +12,7 @@ end
 local function live_copy(field)
   local state = G[H.game_state]
   local value = type(state) == "table" and state[field] or nil
-  return value == nil and {} or ctx.copy(value)
+  return value == nil and {} or ctx.env.copy(value)
 end
 
 local function resource_name(data)
@@ -23,7 +23,7 @@ local function resource_name(data)
 end
 
 local function owned_now(id)
-  return ctx.is_id(id) and S.owned[id] == S.generation
+  return ctx.env.is_id(id) and S.owned[id] == S.generation
 end
 
 local function refresh_counts(E, screen)
@@ -34,7 +34,7 @@ local function refresh_counts(E, screen)
     if data ~= nil and owned_now(id) then
       local count = resources[resource_name(data)] or 0
       if count ~= button.Q2DSCount then
-        ctx.primitive("set_text")({
+        ctx.env.primitive("set_text")({
           [SEL.id] = id,
           [F.text] = tostring(count),
           [F.auto_data] = false,
@@ -43,7 +43,7 @@ local function refresh_counts(E, screen)
         if not (type(count) == "number" and count > 0) then
           alpha = screen[V.screen.no_resource_alpha] or 0
         end
-        ctx.primitive("alpha")({ [SEL.id] = id, [F.fraction] = alpha })
+        ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = alpha })
         button.Q2DSCount = count
       end
     end
@@ -87,11 +87,11 @@ local function refresh_traits(E)
       local live = by[name] and by[name][seen[name]]
       if live and live_differs(private, live) then
         for _, field in ipairs(V.trait.live) do
-          private[field] = ctx.copyStripped(live[field])
+          private[field] = ctx.env.copyStripped(live[field])
         end
         changed[private] = true
         if E.Q2DSShowHUD and owned_now(private[V.trait.anchors[1]]) then
-          ctx.envHelper(E, HP.hud_trait_text)(private)
+          ctx.env.envHelper(E, HP.hud_trait_text)(private)
         end
       end
     end
@@ -108,8 +108,8 @@ local function replay_details(E, changed)
       local button = type(args) == "table" and args[V.details_button] or nil
       local trait = type(button) == "table" and button[F.trait_data] or nil
       if trait ~= nil and changed[trait] then
-        ctx.envHelper(E, HP.trait_text_data)(trait, { [V.old_values_only] = true })
-        ctx.envHelper(E, HP.trait_details)(args)
+        ctx.env.envHelper(E, HP.trait_text_data)(trait, { [V.old_values_only] = true })
+        ctx.env.envHelper(E, HP.trait_details)(args)
       end
     end
   end

@@ -2,7 +2,7 @@
 -- environment, and the companion's changes to the built screen: counts, suppressed stock
 -- controls and the category title's draw group.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local SEL, F, GL, HP, T, I, V =
   H.selectors, H.fields, H.globals, H.helpers, H.templates, H.integration, H.views
 local error, ipairs, next, type = error, ipairs, next, type
@@ -48,7 +48,7 @@ local function gifts_view(E)
     unlimited[name] = true
   end
   local target = { [F.name] = V.gift_preview.name, [V.gift_preview.unlimited] = unlimited }
-  return ctx.envHelper(E, HP.inventory_open)({
+  return ctx.env.envHelper(E, HP.inventory_open)({
     [V.inventory_args.gift_target] = target,
     [V.inventory_args.default_index] = index,
     [V.inventory_args.lock_category] = true,
@@ -58,7 +58,7 @@ end
 local function inventory_view(E, _, _, saved)
   local categories = inventory_categories(E)
   local index = saved and position(categories, saved.category) or 1
-  return ctx.envHelper(E, HP.inventory_open)({ [V.inventory_args.default_index] = index })
+  return ctx.env.envHelper(E, HP.inventory_open)({ [V.inventory_args.default_index] = index })
 end
 
 local function trait_index(E, mode, explicit, saved)
@@ -68,7 +68,7 @@ local function trait_index(E, mode, explicit, saved)
   local index = position(categories, wanted) or 1
   local requirements = categories[index] and categories[index][V.category.requirements]
   if
-    requirements ~= nil and not ctx.envHelper(E, HP.eligibility)(E[GL.run_state], requirements)
+    requirements ~= nil and not ctx.env.envHelper(E, HP.eligibility)(E[GL.run_state], requirements)
   then
     index = 1
   end
@@ -77,7 +77,7 @@ end
 
 local function trait_view(E, mode, explicit, saved)
   local A = V.trait_args
-  local screen = ctx.envHelper(E, HP.trait_open)({
+  local screen = ctx.env.envHelper(E, HP.trait_open)({
     [A.skip_input] = true,
     [A.hide_info] = true,
     [A.default_index] = trait_index(E, mode, explicit, saved),
@@ -89,7 +89,7 @@ local function trait_view(E, mode, explicit, saved)
     local buttons = table_or_empty(screen[F.trait_components])
     for _, key in ipairs(table_or_empty(saved.pins)) do
       if buttons[key] ~= nil then
-        ctx.envHelper(E, HP.trait_pin)(screen, buttons[key], {})
+        ctx.env.envHelper(E, HP.trait_pin)(screen, buttons[key], {})
       end
     end
   end
@@ -111,7 +111,7 @@ end
 local function owned_component(components, key)
   local component = components[key]
   local id = type(component) == "table" and component[SEL.id] or nil
-  if ctx.is_id(id) and S.owned[id] == S.generation then
+  if ctx.env.is_id(id) and S.owned[id] == S.generation then
     return component, id
   end
   return nil
@@ -124,8 +124,8 @@ local function suppress(components)
       if S.objects[id] then
         S.objects[id].suppressed = true
       end
-      ctx.primitive("text_destroy")({ [SEL.id] = id })
-      ctx.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 0 })
+      ctx.env.primitive("text_destroy")({ [SEL.id] = id })
+      ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 0 })
       component[F.on_pressed] = nil
     end
   end
@@ -134,12 +134,12 @@ end
 local function header(E, components)
   local _, id = owned_component(components, F.category_title)
   if id then
-    ctx.envHelper(E, I.assign_group)({
+    ctx.env.envHelper(E, I.assign_group)({
       [SEL.id] = id,
       [F.group_name] = V.menu_header,
       [F.draw_group] = true,
     })
-    ctx.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
+    ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
   end
 end
 

@@ -1,11 +1,11 @@
--- The input pass: a host script thread that takes up to 16 queued gestures in order and turns
--- them into hover, press, tab requests, category changes and detail pins. One gesture at a time
--- owns the input: the first finger down, in one zone.
+-- The input pass's work: up to 16 queued gestures taken in order and turned into hover, press,
+-- tab requests, category changes and detail pins. One gesture at a time owns the input: the
+-- first finger down, in one zone.
 -- Native members used: log.
 local ctx = ...
-local H, S, native = ctx.host, ctx.S, ctx.native
+local H, S, native = ctx.host, ctx.env.S, ctx.native
 local F, HP = H.fields, H.helpers
-local string, table, tostring, type, xpcall = string, table, tostring, type, xpcall
+local string, table, tostring, type = string, table, tostring, type
 
 local PER_PASS, WAIT_LINES, SLOW = 16, 12, 0.15
 local NOWHERE = ctx.screen.nowhere
@@ -21,14 +21,14 @@ local function release()
   ctx.hover(nil)
 end
 
-local function tapped(button)
+local function tapped(button, life)
   local kind = ctx.buttonKind(button)
   if kind == "tab" then
     S.requested = button[MODE_FIELD]
   elseif kind == "category" then
-    ctx.changeCategory(button)
+    ctx.changeCategory(button, life)
   elseif kind == "trait" then
-    ctx.envHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
+    ctx.env.envHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
   elseif kind == "resource" then
     ctx.hover(button)
   end
@@ -42,13 +42,13 @@ local function owns(kind, pointer)
     or (kind == "cancel" and pointer == -1)
 end
 
-local function process(record)
-  if not ctx.observeMapLifetime() or not S.running or record.generation ~= S.generation then
+local function process(record, life)
+  if not life.observe() or not S.running or record.generation ~= S.generation then
     return
   end
   local kind = record.kind
   if kind == "mode" then
-    if S.contentActive and ctx.INPUT_MODES[record.mode] then
+    if S.contentActive and ctx.modes[record.mode] then
       S.requested = record.mode
     end
     return
@@ -74,7 +74,7 @@ local function process(record)
     ctx.hover(hit)
   elseif kind == "up" then
     if hit ~= nil and hit == S.pressed then
-      tapped(hit)
+      tapped(hit, life)
     end
     ctx.endGesture()
   end
@@ -95,13 +95,15 @@ local function noteWait(record, now)
   end
 end
 
-local function drain(epoch)
+-- One pass in the generation `epoch`. `life`: observe (the fence) and shown (a category
+-- display has completed). Raises what the work raised.
+local function drain(epoch, life)
   for _ = 1, PER_PASS do
     if S.generation ~= epoch or #S.queue == 0 then
       return
     end
     local record = table.remove(S.queue, 1)
-    noteWait(record, ctx.worldTime())
+    noteWait(record, ctx.env.worldTime())
     if record.generation == epoch then
       if
         S.requested == nil
@@ -109,7 +111,7 @@ local function drain(epoch)
         or record.kind == "cancel"
         or record.zone == "chrome"
       then
-        process(record)
+        process(record, life)
       elseif (ctx.pointerOf(record) or 0) == S.activePointer then
         -- A mode is on its way: the old view's items no longer react.
         release()
@@ -118,22 +120,6 @@ local function drain(epoch)
   end
 end
 
--- The body of one pass thread; `epoch` is the generation it was started in.
-local function inputPass(epoch)
-  local ok, err = xpcall(drain, ctx.traceback, epoch)
-  if S.generation ~= epoch then
-    return
-  end
-  S.busy = false
-  if ok then
-    return
-  elseif err == ctx.STALE then
-    ctx.close()
-  else
-    ctx.stop(err)
-  end
-end
-
 return {
-  inputPass = inputPass,
+  drain = drain,
 }

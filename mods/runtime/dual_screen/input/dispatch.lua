@@ -1,10 +1,9 @@
--- Gesture queueing: `dispatch` (called while polling, on the frame), the barrier and `select`;
--- they are the companion object's input operations.
--- Queueing never runs a host callback; the input pass does that later, one record at a time.
--- Native members used (all optional): dualscreen_enabled.
+-- Gesture queueing (the companion's `dispatch` queues what the native side sends, also while
+-- polling on the frame) and the barrier. Queueing never runs a host callback; the input pass
+-- does that later, one record at a time.
 local ctx = ...
-local S, MODES = ctx.S, ctx.modes
-local error, type = error, type
+local S, MODES = ctx.env.S, ctx.modes
+local type = type
 
 local LIMIT = 128
 local OVERFLOW = "companion pointer queue overflow"
@@ -19,8 +18,8 @@ local function pointerOf(record)
 end
 
 local function stamped(record)
-  local copy = ctx.shallow(record)
-  copy.Q2DSQueuedAt = ctx.worldTime() or 0
+  local copy = ctx.env.shallow(record)
+  copy.Q2DSQueuedAt = ctx.env.worldTime() or 0
   return copy
 end
 
@@ -46,12 +45,10 @@ local function mergeable(last, copy)
     and pointerOf(last) == pointerOf(copy)
 end
 
-local function dispatch(record)
-  if not ctx.observeMapLifetime() or S.failed or not ctx.bridge_true("dualscreen_enabled") then
-    return
-  end
+-- Queues `record`; returns the error that must stop the companion when the queue is full.
+local function enqueue(record)
   if type(record) ~= "table" then
-    ctx.logError("dual screen gesture ignored: not a record (" .. type(record) .. ")")
+    ctx.env.logError("dual screen gesture ignored: not a record (" .. type(record) .. ")")
     return
   end
   if record.kind == "mode" and not MODES[record.mode] then
@@ -68,26 +65,14 @@ local function dispatch(record)
   elseif #queue < LIMIT then
     queue[#queue + 1] = copy
   else
-    ctx.stop(OVERFLOW)
+    return OVERFLOW
   end
-end
-
--- Requests `mode` for the next switch, which waits until the queue is empty.
-local function select(mode)
-  if not ctx.observeMapLifetime() or not ctx.bridge_true("dualscreen_enabled") then
-    return false
-  end
-  if not MODES[mode] then
-    error("unknown companion mode", 0)
-  end
-  S.requested = mode
+  return nil
 end
 
 return {
-  INPUT_MODES = MODES,
   pointerOf = pointerOf,
   endGesture = endGesture,
   cancelGestures = cancelGestures,
-  dispatch = dispatch,
-  select = select,
+  enqueue = enqueue,
 }

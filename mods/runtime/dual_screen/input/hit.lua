@@ -1,6 +1,6 @@
 -- The hit test of touch input: which of the companion's own buttons lies under a point.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local F = H.fields
 local HIT, MODE_FIELD = ctx.screen.hit, ctx.screen.published.tab_mode_field
 local math, next, pcall, select, type = math, next, pcall, select, type
@@ -44,7 +44,7 @@ end
 -- Where the object is drawn: the engine's answer first (it knows about re-centring and
 -- flights), else what the button and its record say.
 local function position(id, record)
-  local query = ctx.optional_helper("location")
+  local query = ctx.env.optional_helper("location")
   if query then
     local ok, at = pcall(query, { [H.selectors.id] = id })
     if ok and type(at) == "table" and type(at[F.x]) == "number" and type(at[F.y]) == "number" then

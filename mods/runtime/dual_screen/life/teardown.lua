@@ -2,7 +2,7 @@
 -- Native members used: log.
 local ctx = ...
 local H, native = ctx.host, ctx.native
-local S = ctx.S
+local S = ctx.env.S
 local pairs, pcall, table, tostring = pairs, pcall, table, tostring
 
 -- Splits the owned ids into those kept (the shell, re-stamped, when keepShell) and the rest.
@@ -25,11 +25,13 @@ local function destroy(keepShell)
     return
   end
   local keptOwned, keptObjects, doomed = split(keepShell)
-  local host_destroy = ctx.optional_helper("destroy")
+  local host_destroy = ctx.env.optional_helper("destroy")
   if #doomed > 0 and host_destroy then
     local ok, err = pcall(host_destroy, { [H.selectors.ids] = doomed })
     if not ok then
-      ctx.logError("dual screen destroy failed: count=" .. #doomed .. " error=" .. tostring(err))
+      ctx.env.logError(
+        "dual screen destroy failed: count=" .. #doomed .. " error=" .. tostring(err)
+      )
     end
   end
   if S.switchStats then
@@ -68,19 +70,21 @@ end
 -- Disables the companion for the life of the script state, unless a map is being left: an
 -- error then is only logged, since it may be the departed map's objects vanishing under it.
 local function stop(err)
-  if err == ctx.STALE then
+  if err == ctx.env.STALE then
     return
   end
   local generation = S.generation
   if not ctx.observeMapLifetime() or S.generation ~= generation then
-    ctx.logError("dual screen error during map lifetime change (not disabled): " .. tostring(err))
+    ctx.env.logError(
+      "dual screen error during map lifetime change (not disabled): " .. tostring(err)
+    )
     return
   end
   S.failed = true
   S.running, S.probeActive = false, false
   S.generation = S.generation + 1
   -- Before the teardown, which may have to wait for memory: no held update outlives the stop.
-  ctx.abandonHeld()
+  ctx.env.abandonHeld()
   -- The private environment holds most of the companion's memory and is never used again.
   S.env = nil
   -- false marks "nothing left to do"; an error raised as false is logged as its text.

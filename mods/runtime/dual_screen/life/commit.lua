@@ -4,7 +4,7 @@
 -- owns the companion and the outcome is dropped (and has already aborted the held update).
 -- Native members used: log.
 local ctx = ...
-local S, native = ctx.S, ctx.native
+local S, native = ctx.env.S, ctx.native
 local pcall, xpcall = pcall, xpcall
 
 local SUMMARIES = 40
@@ -16,11 +16,11 @@ end
 local function complete(job)
   S.completedMode = S.mode
   ctx.renewBaseline()
-  S.lastSignature = S.contentActive and ctx.signature(true) or nil
+  S.lastSignature = S.contentActive and ctx.view.signature(true) or nil
   if S.refreshLogs >= SUMMARIES then
     return
   end
-  local now = ctx.worldTime() or job.start
+  local now = ctx.env.worldTime() or job.start
   local ok, line = pcall(ctx.switchSummary, job.cause, now - job.start, job.keepShell)
   if ok then
     S.refreshLogs = S.refreshLogs + 1
@@ -32,32 +32,32 @@ end
 -- keepShell, cause, start (world time when scheduled).
 local function run(job)
   local E, token = job.epoch, job.token
-  local abortHeld = ctx.abortHeld
+  local abortHeld = ctx.env.abortHeld
   if S.failed or not holds(E - 1) then
     abortHeld(E, token)
     return
   end
   local ok, err =
-    xpcall(ctx.open, ctx.traceback, job.mode, job.explicit, job.content, job.keepShell)
+    xpcall(ctx.open, ctx.env.traceback, job.mode, job.explicit, job.content, job.keepShell)
   if ok and not holds(E) then
-    ok, err = false, ctx.STALE
+    ok, err = false, ctx.env.STALE
   end
   -- Committed requires success: a failed switch without a token has shown nothing worth keeping.
   local committed = false
   if ok then
-    committed = token == nil or ctx.endHeld(E, token)
+    committed = token == nil or ctx.env.endHeld(E, token)
   end
   if not committed then
     abortHeld(E, token)
   elseif not holds(E) then
-    committed, ok, err = false, false, ctx.STALE
+    committed, ok, err = false, false, ctx.env.STALE
     abortHeld(E, token)
   end
   if S.generation ~= E and S.generation ~= E - 1 then
     return
   end
   S.busy = false
-  if not ok and err ~= ctx.STALE then
+  if not ok and err ~= ctx.env.STALE then
     ctx.stop(err)
   elseif not committed then
     ctx.close()
@@ -69,7 +69,7 @@ end
 -- The body of a switch thread. Anything that escapes the body itself (a raising summary, a
 -- bridge that breaks mid-way) must not leave `busy` set for ever.
 local function switchBody(job)
-  local ok, err = xpcall(run, ctx.traceback, job)
+  local ok, err = xpcall(run, ctx.env.traceback, job)
   if not ok and (S.generation == job.epoch or S.generation == job.epoch - 1) then
     S.busy = false
     ctx.stop(err)

@@ -24,14 +24,14 @@ local function threadStarter(env)
     local generation = S.generation
     local args = table.pack(...)
     return ctx.pristine("thread_start")(function()
-      if not ctx.observeMapLifetime() or S.generation ~= generation then
+      if not env.observe() or S.generation ~= generation then
         return
       end
       local ok, err = xpcall(function()
         return fn(unpack(args, 1, args.n))
       end, traceback)
       if not ok and err ~= ctx.STALE and S.generation == generation then
-        ctx.stop(err)
+        env.stop(err)
       end
     end)
   end

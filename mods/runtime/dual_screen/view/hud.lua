@@ -1,7 +1,7 @@
 -- The private HUD of the trait views: the HUD items they borrow, rebuilt in the environment,
 -- and private versions of the host's HUD show and hide functions.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S = ctx.host, ctx.G, ctx.env.S
 local SEL, F, GL, I, HP, V, A =
   H.selectors, H.fields, H.globals, H.integration, H.helpers, H.views, H.adapt
 local HUD, P = H.hud, H.primitives
@@ -29,7 +29,7 @@ local function table_or_empty(value)
 end
 
 local function ownedNow(id)
-  return ctx.is_id(id) and S.owned[id] == S.generation
+  return ctx.env.is_id(id) and S.owned[id] == S.generation
 end
 
 -- The ids of the trait's six HUD anchors that belong to the current generation.
@@ -93,18 +93,18 @@ local function privateHUD(env)
 end
 
 local function recreate(E, private, key, live)
-  local data = type(live[HUD.data]) == "table" and ctx.copyStripped(live[HUD.data]) or {}
+  local data = type(live[HUD.data]) == "table" and ctx.env.copyStripped(live[HUD.data]) or {}
   local icon = SLOT_ICONS[key]
   if icon then
     data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] =
       SLOTS.slot_x, nil, icon.bottom, SLOTS.slot_scale
   end
   local parentData = table_or_empty(private[A.component_data])
-  local component = ctx.envHelper(E, I.component_from_data)(parentData, data, {})
-  if type(component) ~= "table" or not ctx.is_id(component[SEL.id]) then
+  local component = ctx.env.envHelper(E, I.component_from_data)(parentData, data, {})
+  if type(component) ~= "table" or not ctx.env.is_id(component[SEL.id]) then
     error("missing recreated HUD id", 0)
   end
-  for field, value in next, ctx.copyStripped(live) do
+  for field, value in next, ctx.env.copyStripped(live) do
     if field ~= HUD.data then
       component[field] = value
     end
@@ -120,8 +120,8 @@ local function addTraits(E)
   local run = table_or_empty(E[GL.run_state])
   local hero = table_or_empty(run[F.hero])
   for _, trait in ipairs(table_or_empty(hero[F.traits])) do
-    if type(trait) == "table" and ctx.envHelper(E, HP.hud_member)(trait) then
-      ctx.envHelper(E, HP.hud_add_trait)(trait, {})
+    if type(trait) == "table" and ctx.env.envHelper(E, HP.hud_member)(trait) then
+      ctx.env.envHelper(E, HP.hud_add_trait)(trait, {})
       local slot = trait[V.trait.slot]
       if slot ~= nil then
         E.Q2DSEquippedSlots[slot] = true

@@ -1,7 +1,7 @@
 -- Hover: the host's mouse-off and mouse-over callbacks of the companion's buttons, run by name
 -- in the private environment. They may wait, so they run only inside input passes.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local F, HP = H.fields, H.helpers
 
 -- Highlight-animation scales the host's mouse-over callback reads from the button: the dense

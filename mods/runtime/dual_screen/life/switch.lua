@@ -2,15 +2,27 @@
 -- private environment, place the backgrounds, build the mode's view and draw the tabs.
 -- Native members used (all optional): dualscreen_groups.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S = ctx.host, ctx.G, ctx.env.S
 local SEL, F, GL, T, V = H.selectors, H.fields, H.globals, H.templates, H.views
 local error, ipairs, next, type = error, ipairs, next, type
 
 local PREFIX = "Q2DS_"
 
+-- What a private environment needs of the companion's life and views.
+local ENV_HOOKS = {
+  observe = function()
+    return ctx.observeMapLifetime()
+  end,
+  stop = function(err)
+    return ctx.stop(err)
+  end,
+  adapt_layout = ctx.view.adaptLayout,
+  adapt_views = ctx.view.adaptViews,
+}
+
 local function check_fence()
   if S.failed or not ctx.observeMapLifetime() then
-    error(ctx.STALE)
+    error(ctx.env.STALE)
   end
 end
 
@@ -22,7 +34,7 @@ local function stack()
   local order = type(hud) == "table" and hud[T.group_order] or nil
   for _, entry in ipairs(type(order) == "table" and order or {}) do
     if type(entry) == "table" and entry[F.name] ~= nil then
-      local record = ctx.shallow(entry)
+      local record = ctx.env.shallow(entry)
       record[F.name] = PREFIX .. entry[F.name]
       list[#list + 1] = record
     end
@@ -35,7 +47,7 @@ end
 
 local function groups()
   check_fence()
-  local create, order = ctx.helper("create_group"), ctx.helper("order_group")
+  local create, order = ctx.env.helper("create_group"), ctx.env.helper("order_group")
   local names = {}
   for i, record in ipairs(stack()) do
     create(record)
@@ -44,8 +56,8 @@ local function groups()
     end
     names[i] = record[F.name]
   end
-  local register = ctx.bridge("dualscreen_groups")
-  local w, h = ctx.host_size()
+  local register = ctx.env.bridge("dualscreen_groups")
+  local w, h = ctx.env.host_size()
   if not register or register(names, w, h, S.generation) ~= true then
     error("backend rejected companion groups", 0)
   end
@@ -58,7 +70,7 @@ local function all_unusable()
     ids[#ids + 1] = id
   end
   if #ids > 0 then
-    ctx.helper("make_unusable")({ [SEL.ids] = ids })
+    ctx.env.helper("make_unusable")({ [SEL.ids] = ids })
   end
 end
 
@@ -66,8 +78,8 @@ local function gifts_title(screen)
   local components = type(screen) == "table" and screen[F.components] or nil
   local title = type(components) == "table" and components[F.category_title] or nil
   local id = type(title) == "table" and title[SEL.id] or nil
-  if ctx.is_id(id) and S.owned[id] == S.generation then
-    ctx.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.tabLabel("gifts") })
+  if ctx.env.is_id(id) and S.owned[id] == S.generation then
+    ctx.env.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.view.tabLabel("gifts") })
   end
 end
 
@@ -78,18 +90,18 @@ local function rebuild_base(newMode, withContent, keepShell)
   ctx.destroy(keepShell)
   ctx.mark("destroy")
   if not ctx.observeMapLifetime() or S.generation ~= generation then
-    error(ctx.STALE)
+    error(ctx.env.STALE)
   end
   S.mode = newMode
   S.queue = {}
   groups()
   ctx.mark("groups")
   local copies = S.copyCount
-  S.env = ctx.makeEnv(withContent)
+  S.env = ctx.env.makeEnv(withContent, ENV_HOOKS)
   ctx.mark("env")
   S.switchStats.snapshot = S.copyCount - copies
   S.contentActive = withContent
-  ctx.updateBackgrounds(true)
+  ctx.view.updateBackgrounds(true, ctx.observeMapLifetime, ctx.input.cancelGestures)
   ctx.mark("background")
 end
 
@@ -98,17 +110,17 @@ local function open(newMode, explicit, withContent, keepShell)
   ctx.startStats()
   -- The new crop is published inside the held update, before anything is torn down.
   if not ctx.publishCanvas(newMode) then
-    error(ctx.STALE)
+    error(ctx.env.STALE)
   end
   ctx.remember()
   rebuild_base(newMode, withContent, keepShell)
   if withContent then
-    ctx.buildView(S.env, newMode, explicit)
+    ctx.view.buildView(S.env, newMode, explicit)
   end
   ctx.mark("content")
   -- The host's cursor and use logic must never pick a companion object.
   all_unusable()
-  ctx.drawTabs(S.env)
+  ctx.view.drawTabs(S.env)
   if newMode == "gifts" then
     gifts_title(S.screen)
   end

@@ -145,7 +145,9 @@ local function envHelper(E, name)
   return fn
 end
 
-local function makeEnv(withContent)
+-- `hooks`: observe (the fence: whether the companion may act now), stop (disables it),
+-- adapt_layout and adapt_views (the views' changes to a fresh environment).
+local function makeEnv(withContent, hooks)
   if not ctx.snapshot then
     error("missing pristine companion helper snapshot", 0)
   end
@@ -154,9 +156,11 @@ local function makeEnv(withContent)
     E = E,
     epoch = S.generation,
     foreground = withContent and (ctx.modes[S.mode] or {}).foreground or false,
+    observe = hooks.observe,
+    stop = hooks.stop,
   }
   function env.current()
-    if not ctx.observeMapLifetime() or S.generation ~= env.epoch then
+    if not env.observe() or S.generation ~= env.epoch then
       error(ctx.STALE)
     end
   end
@@ -164,8 +168,8 @@ local function makeEnv(withContent)
   private_state(E, withContent)
   E.Q2DSForegroundOffsetY = 0
   -- The trait-screen template values and the initial foreground envelope, before anything is
-  -- spawned (foreground.lua).
-  ctx.adaptLayout(env, withContent)
+  -- spawned.
+  hooks.adapt_layout(env, withContent)
   merge(E, replacements(env))
   merge(E, ctx.spawners(env))
   merge(E, ctx.guardedPrimitives(env))
@@ -182,8 +186,8 @@ local function makeEnv(withContent)
   E[GL.hud_screen] = private_hud(withContent)
   E.Q2DSShowHUD, E.Q2DSEquippedSlots, E.Q2DSDetailCalls = true, {}, {}
   -- The private HUD functions, foreground centring and the wrappers of four host helpers come
-  -- last, as plain entries (wrappers.lua).
-  ctx.adaptViews(env, withContent)
+  -- last, as plain entries.
+  hooks.adapt_views(env, withContent)
   return env
 end
 

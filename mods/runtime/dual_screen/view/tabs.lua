@@ -1,7 +1,7 @@
 -- The four tabs along the bottom of the second display: labels from the host's text ids, a
 -- font size that keeps each label on one line of its backing, and their placement.
 local ctx = ...
-local H, S, BAR = ctx.host, ctx.S, ctx.screen.tab_bar
+local H, S, BAR = ctx.host, ctx.env.S, ctx.screen.tab_bar
 local SEL, F, T, I, V = H.selectors, H.fields, H.templates, H.integration, H.views
 local ipairs, math, tostring, type = ipairs, math, tostring, type
 
@@ -12,7 +12,7 @@ local MODE_FIELD = ctx.screen.published.tab_mode_field
 
 local function tabLabel(mode)
   local id = H.text_ids[mode]
-  local query = ctx.optional_helper("display_name")
+  local query = ctx.env.optional_helper("display_name")
   local shown = query and query({ [F.text] = id }) or nil
   if mode == "gifts" and (shown == nil or shown == id) then
     return V.gifts_label
@@ -60,7 +60,7 @@ local function text_record(id, label, size)
 end
 
 local function new_tab(env, index, mode, label, size)
-  local tab = ctx.envHelper(env.E, I.screen_component)({
+  local tab = ctx.env.envHelper(env.E, I.screen_component)({
     [F.name] = T.tab_button,
     [F.group] = V.chrome,
     [F.x] = BAR.left + TAB_W / 2 + (index - 1) * BAR.pitch,
@@ -73,10 +73,10 @@ local function new_tab(env, index, mode, label, size)
   tab[MODE_FIELD], tab.Q2DSWidth, tab.Q2DSHeight = mode, TAB_W, TAB_H
   S.shellIds[id] = true
   S.tabButtons[index] = tab
-  ctx.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = TAB_W / ART_W })
-  ctx.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = TAB_H / ART_H })
-  ctx.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
-  ctx.primitive("text_create")(text_record(id, label, size))
+  ctx.env.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = TAB_W / ART_W })
+  ctx.env.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = TAB_H / ART_H })
+  ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
+  ctx.env.primitive("text_create")(text_record(id, label, size))
 end
 
 -- Draws the tabs (or relabels the kept ones) and points them at the new screen.
@@ -89,8 +89,8 @@ local function drawTabs(env)
     if tab == nil then
       new_tab(env, index, mode, label, size)
     else
-      ctx.own(tab[SEL.id])
-      ctx.primitive("text_modify")(text_record(tab[SEL.id], label, size))
+      ctx.env.own(tab[SEL.id])
+      ctx.env.primitive("text_modify")(text_record(tab[SEL.id], label, size))
     end
   end
   for _, tab in ipairs(S.tabButtons) do

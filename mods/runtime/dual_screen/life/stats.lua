@@ -2,40 +2,19 @@
 -- bounded summary line that accounts for one committed switch.
 -- Native members used (all optional): dualscreen_clock.
 local ctx = ...
-local G, S = ctx.G, ctx.S
-local math, next, pcall, string, tostring, type = math, next, pcall, string, tostring, type
+local G, S = ctx.G, ctx.env.S
+local math, next, string, tostring, type = math, next, string, tostring, type
 
 local SUMMARY = "dual screen refresh: cause=%s mode=%s lua_game_duration=%.3f shell=%s"
   .. " ms=destroy:%s,groups:%s,env:%s,bg:%s,content:%s,tabs:%s,total:%s"
   .. " copies=snapshot:%d,total:%d,static:%d helpers=hit:%d,miss:%d"
   .. " objects=destroyed:%d,owned:%d alloc_kb=%s"
 
-local HUGE = math.huge
-
-local function finite(value)
-  return type(value) == "number" and value == value and value ~= HUGE and value ~= -HUGE
-end
-
--- What fn answers in a protected call when it is a finite number, else nil (also without fn).
-local function finite_answer(fn, ...)
-  if not fn then
-    return nil
-  end
-  local ok, value = pcall(fn, ...)
-  if ok and finite(value) then
-    return value
-  end
-  return nil
-end
+local finite_answer = ctx.env.finite_answer
 
 -- The native monotonic clock in milliseconds, or nil.
 local function clock()
-  return finite_answer(ctx.bridge("dualscreen_clock"))
-end
-
--- The host's unscaled world time in seconds, or nil when the host gives none.
-local function worldTime()
-  return finite_answer(ctx.optional_helper("unscaled_time"))
+  return finite_answer(ctx.env.bridge("dualscreen_clock"))
 end
 
 -- Kilobytes in use by the script state, or nil.
@@ -107,7 +86,6 @@ end
 
 return {
   clock = clock,
-  worldTime = worldTime,
   startStats = startStats,
   mark = mark,
   switchSummary = switchSummary,

@@ -4,7 +4,9 @@
 -- Native members used (all optional): every dualscreen_ member by name.
 local ctx = ...
 local H, G, native = ctx.host, ctx.G, ctx.native
-local error, tostring, type = error, tostring, type
+local error, math, pcall, tostring, type = error, math, pcall, tostring, type
+
+local HUGE = math.huge
 
 -- The bridge function `name`, or nil unless it is a function at this moment.
 local function bridge(name)
@@ -75,6 +77,27 @@ local function host_size()
   return type(w) == "number" and w or 0, type(h) == "number" and h or 0
 end
 
+local function finite(value)
+  return type(value) == "number" and value == value and value ~= HUGE and value ~= -HUGE
+end
+
+-- What fn answers in a protected call when it is a finite number, else nil (also without fn).
+local function finite_answer(fn, ...)
+  if not fn then
+    return nil
+  end
+  local ok, value = pcall(fn, ...)
+  if ok and finite(value) then
+    return value
+  end
+  return nil
+end
+
+-- The host's unscaled world time in seconds, or nil when the host gives none.
+local function worldTime()
+  return finite_answer(optional_helper("unscaled_time"))
+end
+
 return {
   bridge = bridge,
   bridge_true = bridge_true,
@@ -83,4 +106,6 @@ return {
   primitive = primitive,
   pristine = pristine,
   host_size = host_size,
+  finite_answer = finite_answer,
+  worldTime = worldTime,
 }

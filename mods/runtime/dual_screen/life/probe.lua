@@ -3,7 +3,7 @@
 -- Native members used: log; optional: dualscreen_enabled, dualscreen_groups,
 --   dualscreen_probe_ready.
 local ctx = ...
-local H, S, native = ctx.host, ctx.S, ctx.native
+local H, S, native = ctx.host, ctx.env.S, ctx.native
 local SEL, F, T = H.selectors, H.fields, H.templates
 local error, tostring, xpcall = error, tostring, xpcall
 
@@ -12,30 +12,30 @@ local TEXT = "Native companion proof"
 
 local function build()
   ctx.close()
-  ctx.helper("create_group")({ [F.name] = GROUP })
-  local w, h = ctx.host_size()
-  if ctx.bridge("dualscreen_groups")({ GROUP }, w, h, S.generation) ~= true then
+  ctx.env.helper("create_group")({ [F.name] = GROUP })
+  local w, h = ctx.env.host_size()
+  if ctx.env.bridge("dualscreen_groups")({ GROUP }, w, h, S.generation) ~= true then
     error("backend rejected native proof group", 0)
   end
-  local id = ctx.helper("spawn")({
+  local id = ctx.env.helper("spawn")({
     [F.name] = T.blank,
     [F.group] = GROUP,
     [F.x] = w / 2,
     [F.y] = h / 2,
     [F.scale] = 2,
   })
-  if not ctx.is_id(id) then
+  if not ctx.env.is_id(id) then
     error("invalid companion probe spawn id " .. tostring(id), 0)
   end
-  ctx.stamp(id, T.blank, GROUP)
-  ctx.helper("make_unusable")({ [SEL.id] = id })
-  ctx.primitive("animation")({ [SEL.id] = id, [F.name] = T.boon_icon })
-  ctx.helper("create_animation")({
+  ctx.env.stamp(id, T.blank, GROUP)
+  ctx.env.helper("make_unusable")({ [SEL.id] = id })
+  ctx.env.primitive("animation")({ [SEL.id] = id, [F.name] = T.boon_icon })
+  ctx.env.helper("create_animation")({
     [F.name] = T.tab_highlight,
     [SEL.destination] = id,
     [F.group] = GROUP,
   })
-  ctx.primitive("text_create")({
+  ctx.env.primitive("text_create")({
     [SEL.id] = id,
     [F.text] = TEXT,
     [F.font] = T.font,
@@ -63,16 +63,16 @@ local function probe()
   end
   if
     S.failed
-    or not ctx.bridge_true("dualscreen_enabled")
+    or not ctx.env.bridge_true("dualscreen_enabled")
     or not ctx.publishCanvas()
     or S.probeActive
-    or not ctx.bridge("dualscreen_probe_ready")
-    or not ctx.bridge("dualscreen_probe_ready")()
-    or not ctx.bridge("dualscreen_groups")
+    or not ctx.env.bridge("dualscreen_probe_ready")
+    or not ctx.env.bridge("dualscreen_probe_ready")()
+    or not ctx.env.bridge("dualscreen_groups")
   then
     return false
   end
-  local ok, err = xpcall(build, ctx.traceback)
+  local ok, err = xpcall(build, ctx.env.traceback)
   if not ok then
     ctx.stop(err)
     return false

@@ -3,48 +3,46 @@
 -- complete display; every other way out aborts it, or the native side would hold the old
 -- picture for good.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local F, HP = H.fields, H.helpers
 local error, pcall = error, pcall
 
-local function display(button)
+local function display(button, life)
   local E, index = S.env.E, button[F.category_index]
   if S.mode == "inventory" then
     E[HP.inventory_category](S.screen, index, {})
   else
     E[HP.trait_category](S.screen, index, {})
   end
-  if not ctx.observeMapLifetime() or S.generation ~= S.env.epoch then
-    error(ctx.STALE)
-  end
-  S.lastSignature = ctx.signature(true)
+  S.env.current()
+  life.shown()
 end
 
 -- Runs the display of the tapped category button; raises what the display raised, or `STALE`
 -- when the native side refuses the end.
-local function changeCategory(button)
+local function changeCategory(button, life)
   -- The gift view's category is locked: a held update begun here could never show anything.
   if S.mode == "gifts" then
     ctx.endGesture()
     return
   end
   local epoch = S.generation
-  local token = ctx.beginHeld(epoch)
+  local token = ctx.env.beginHeld(epoch)
   if not token then
     ctx.endGesture()
     return
   end
   local ok, err = pcall(function()
     ctx.hover(nil)
-    display(button)
+    display(button, life)
   end)
   if not ok then
-    ctx.abortHeld(epoch, token)
+    ctx.env.abortHeld(epoch, token)
     error(err, 0)
   end
-  if not ctx.endHeld(epoch, token) then
-    ctx.abortHeld(epoch, token)
-    error(ctx.STALE)
+  if not ctx.env.endHeld(epoch, token) then
+    ctx.env.abortHeld(epoch, token)
+    error(ctx.env.STALE)
   end
 end
 

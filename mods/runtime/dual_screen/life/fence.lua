@@ -7,7 +7,7 @@
 --   dualscreen_groups.
 local ctx = ...
 local H, G = ctx.host, ctx.G
-local S = ctx.S
+local S = ctx.env.S
 local F = H.fields
 local pcall, type = pcall, type
 
@@ -15,15 +15,15 @@ local pcall, type = pcall, type
 -- held update still open is aborted first: the native side would keep holding the departed
 -- picture, blanked or not, and refuse every later begin.
 local function clearNative()
-  ctx.abandonHeld()
-  local clear = ctx.bridge("dualscreen_clear")
+  ctx.env.abandonHeld()
+  local clear = ctx.env.bridge("dualscreen_clear")
   if clear then
     pcall(clear, S.generation)
     return
   end
-  local groups = ctx.bridge("dualscreen_groups")
+  local groups = ctx.env.bridge("dualscreen_groups")
   if groups then
-    local w, h = ctx.host_size()
+    local w, h = ctx.env.host_size()
     pcall(groups, {}, w, h, S.generation)
   end
 end
@@ -41,7 +41,7 @@ local function forget_map()
   S.backgroundRoom, S.room, S.backgroundLoaded = nil, nil, false
   S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
   S.mode = S.completedMode
-  S.helperCode = ctx.weak_keys()
+  S.helperCode = ctx.env.weak_keys()
   clearNative()
 end
 
@@ -49,7 +49,7 @@ end
 local function hud_built(hud)
   local components = hud[H.hud.components]
   local count = type(components) == "table" and components[H.hud.trait_count] or nil
-  return type(count) == "table" and ctx.is_id(count[H.selectors.id])
+  return type(count) == "table" and ctx.env.is_id(count[H.selectors.id])
 end
 
 local function run_ready()
@@ -62,7 +62,7 @@ end
 
 -- A raising content-ready check counts as not ready: the fence runs before tick's protection.
 local function content_ready()
-  local fn = ctx.bridge("dualscreen_content_ready")
+  local fn = ctx.env.bridge("dualscreen_content_ready")
   if not fn then
     return false
   end
@@ -82,7 +82,7 @@ end
 
 -- Returns whether the companion may act now.
 local function observeMapLifetime()
-  local loads, map, hud = ctx.read_lifetime()
+  local loads, map, hud = ctx.env.read_lifetime()
   local seenMap, seenHUD = S.seenMap, S.seenHUD
   S.seenMap, S.seenHUD = map, hud
   if S.pendingMapLifetime == nil then
@@ -100,7 +100,7 @@ local function observeMapLifetime()
     -- already ran, the tables read now are the new map's and could never be replaced.
     S.pendingMapLifetime = { map = seenMap, hud = seenHUD, loads = loads }
     S.generation = S.generation + 1
-    S.helperCode = ctx.weak_keys()
+    S.helperCode = ctx.env.weak_keys()
     clearNative()
     return false
   end
@@ -114,7 +114,7 @@ end
 
 -- A committed switch renews the baseline; the HUD screen only when it is a table.
 local function renewBaseline()
-  local loads, map, hud = ctx.read_lifetime()
+  local loads, map, hud = ctx.env.read_lifetime()
   S.acceptedMapLoads, S.acceptedMap = loads, map
   if type(hud) == "table" then
     S.acceptedHUD = hud

@@ -6,7 +6,7 @@
 --   dualscreen_enabled, dualscreen_groups, dualscreen_layout, dualscreen_poll,
 --   dualscreen_probe_ready, dualscreen_ready.
 local ctx = ...
-local H, G, S = ctx.host, ctx.G, ctx.S
+local H, G, S = ctx.host, ctx.G, ctx.env.S
 local F, GL, T, I = H.fields, H.globals, H.templates, H.integration
 local error, ipairs, next, pcall, type, xpcall = error, ipairs, next, pcall, type, xpcall
 
@@ -20,15 +20,15 @@ end
 
 -- A finite, non-negative whole number, else nil.
 local function read_epoch()
-  local fn = ctx.bridge("dualscreen_content_epoch")
+  local fn = ctx.env.bridge("dualscreen_content_epoch")
   local epoch = fn and fn() or nil
-  return ctx.is_whole(epoch) and epoch or nil
+  return ctx.env.is_whole(epoch) and epoch or nil
 end
 
 local function new_epoch(epoch)
   ctx.close()
   S.contentEpoch = epoch
-  S.helperCode = ctx.weak_keys()
+  S.helperCode = ctx.env.weak_keys()
   S.saved = {}
   S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
   S.backgroundLoaded, S.backgroundRoom = false, nil
@@ -36,7 +36,7 @@ end
 
 -- Returns the number of records handed on.
 local function poll()
-  local fn = ctx.bridge("dualscreen_poll")
+  local fn = ctx.env.bridge("dualscreen_poll")
   local dispatch = ctx.dispatch
   for n = 0, POLLS - 1 do
     if not fn then
@@ -47,7 +47,7 @@ local function poll()
       return n
     end
     dispatch(record)
-    fn = ctx.bridge("dualscreen_poll")
+    fn = ctx.env.bridge("dualscreen_poll")
   end
   return POLLS
 end
@@ -69,14 +69,14 @@ local function statically_ready()
   if not snapshot or type(snapshot[I.screen_object]) ~= "function" then
     return false
   end
-  return ctx.bridge("dualscreen_layout") == nil or type(snapshot[I.load_packages]) == "function"
+  return ctx.env.bridge("dualscreen_layout") == nil or type(snapshot[I.load_packages]) == "function"
 end
 
 -- Without every piece the companion shows the shell alone; it never fabricates a hero.
 local function content_available()
   local run = G[GL.run_state]
   return S.contentEpoch ~= nil
-    and ctx.bridge_true("dualscreen_content_ready")
+    and ctx.env.bridge_true("dualscreen_content_ready")
     and type(run) == "table"
     and type(run[F.hero]) == "table"
     and type(G[GL.hud_screen]) == "table"
@@ -92,20 +92,20 @@ local function renew_state()
   local live = G[H.game_state]
   for _, field in ipairs(RENEWED) do
     local value = type(live) == "table" and live[field] or nil
-    state[field] = value == nil and {} or ctx.copy(value)
+    state[field] = value == nil and {} or ctx.env.copy(value)
   end
 end
 
 local function refresh_check(now)
   S.nextRefresh = now + REFRESH_PERIOD
   renew_state()
-  local live = ctx.signature(false)
+  local live = ctx.view.signature(false)
   if S.lastSignature ~= nil and S.lastSignature ~= live then
     S.refreshPending = true
   end
   S.lastSignature = live
   if not S.refreshPending then
-    ctx.refreshValues()
+    ctx.view.refreshValues()
   end
 end
 
@@ -123,7 +123,7 @@ local function cause_of(available, roomChanged)
 end
 
 local function start_thread(fn, ...)
-  ctx.helper("thread_start")(fn, ...)
+  ctx.env.helper("thread_start")(fn, ...)
 end
 
 -- Returns true when a switch was scheduled.
@@ -146,7 +146,7 @@ local function schedule_switch(available, room, now)
   }
   if S.running and S.contentActive and available then
     -- Without a token the completed picture stays; the request and the pending refresh wait.
-    job.token = ctx.beginHeld(job.epoch)
+    job.token = ctx.env.beginHeld(job.epoch)
     if job.token == nil then
       return false
     end
@@ -160,25 +160,50 @@ local function schedule_switch(available, room, now)
   local ok, err = pcall(start_thread, ctx.switchBody, job)
   if not ok then
     -- No thread will ever end the held update; the native side must not hold its picture.
-    ctx.abortHeld(job.epoch, job.token)
+    ctx.env.abortHeld(job.epoch, job.token)
     S.busy = false
     error(err, 0)
   end
   return true
 end
 
--- The pass belongs to the touch-input part; it clears `busy` itself once its generation is done.
+-- What the input work needs of the companion's life.
+local INPUT_LIFE = {
+  observe = function()
+    return ctx.observeMapLifetime()
+  end,
+  shown = function()
+    S.lastSignature = ctx.view.signature(true)
+  end,
+}
+
+-- The body of one pass thread; `epoch` is the generation it was started in. It clears `busy`
+-- itself once its generation is done.
+local function input_pass(epoch)
+  local ok, err = xpcall(ctx.input.drain, ctx.env.traceback, epoch, INPUT_LIFE)
+  if S.generation ~= epoch then
+    return
+  end
+  S.busy = false
+  if ok then
+    return
+  elseif err == ctx.env.STALE then
+    ctx.close()
+  else
+    ctx.stop(err)
+  end
+end
+
 local function start_input_pass()
-  local pass = ctx.inputPass
   if #S.queue == 0 then
     return
   end
   S.busy, S.busyContent = true, S.contentActive
-  start_thread(pass, S.generation)
+  start_thread(input_pass, S.generation)
 end
 
 local function protected_tick()
-  if not ctx.bridge_true("dualscreen_enabled") then
+  if not ctx.env.bridge_true("dualscreen_enabled") then
     if anything_built() or #S.queue > 0 then
       ctx.close()
     end
@@ -190,14 +215,14 @@ local function protected_tick()
     end
     return
   end
-  if ctx.bridge_true("dualscreen_probe_ready") then
+  if ctx.env.bridge_true("dualscreen_probe_ready") then
     ctx.probe()
     return
   end
   if S.probeActive then
     ctx.close()
   end
-  if not ctx.bridge("dualscreen_groups") or not ctx.bridge_true("dualscreen_ready") then
+  if not ctx.env.bridge("dualscreen_groups") or not ctx.env.bridge_true("dualscreen_ready") then
     if anything_built() then
       ctx.close()
     end
@@ -209,7 +234,7 @@ local function protected_tick()
   end
   if S.running then
     -- Only bridge calls since the tick's own fence: it still holds.
-    ctx.updateBackgrounds(false, true)
+    ctx.view.updateBackgrounds(false, nil, ctx.input.cancelGestures)
   end
   -- A queue overflow while polling stops the companion; nothing may be scheduled after it. A
   -- record dispatched asks the host for the time, so the fence is run again after one.
@@ -232,7 +257,7 @@ local function protected_tick()
   end
   local run = G[GL.run_state]
   local room = available and run[F.current_room] or nil
-  local now = ctx.worldTime() or 0
+  local now = ctx.env.worldTime() or 0
   if available and now >= S.nextRefresh then
     refresh_check(now)
   end
@@ -253,7 +278,7 @@ local function tick()
   if not ctx.observeMapLifetime() then
     return
   end
-  local ok, err = xpcall(protected_tick, ctx.traceback)
+  local ok, err = xpcall(protected_tick, ctx.env.traceback)
   if not ok then
     -- Protected as well: out of memory, even stopping may fail, and the frame must go on.
     pcall(ctx.stop, err)

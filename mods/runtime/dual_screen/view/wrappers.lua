@@ -4,7 +4,7 @@
 -- drop the references the host leaves to a "new" badge it has destroyed, so that a later visit
 -- never destroys that id a second time). `adaptViews` installs them with the private HUD.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local SEL, F, GL, T, HP, V, A =
   H.selectors, H.fields, H.globals, H.templates, H.helpers, H.views, H.adapt
 local HUD, P = H.hud, H.primitives
@@ -21,7 +21,7 @@ local function install(env, name, make)
   local inner, wrapper
   wrapper = make(function(...)
     if inner == nil then
-      inner = ctx.resolve(env, name)
+      inner = ctx.env.resolve(env, name)
       rawset(env.E, name, wrapper)
       if type(inner) ~= "function" then
         inner = nil
@@ -57,7 +57,7 @@ local function traitCategory(env)
         local components = table_or_empty(table_or_empty(E[GL.hud_screen])[HUD.components])
         for _, key in next, { HUD.weapon_slot, HUD.familiar_slot } do
           local id = table_or_empty(components[key])[SEL.id]
-          if ctx.is_id(id) and S.owned[id] == S.generation then
+          if ctx.env.is_id(id) and S.owned[id] == S.generation then
             E[P.alpha]({ [SEL.id] = id, [F.fraction] = 0 })
           end
         end

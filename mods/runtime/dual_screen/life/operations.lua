@@ -1,10 +1,10 @@
 -- The companion object (tick, status, select, close, probe and dispatch), the status record,
 -- `close` and the canvas publication and view saving that the switch shares.
--- Native members used (all optional): dualscreen_canvas.
+-- Native members used (all optional): dualscreen_canvas, dualscreen_enabled.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local F, HP = H.fields, H.helpers
-local ipairs, next, pcall, type = ipairs, next, pcall, type
+local error, ipairs, next, pcall, type = error, ipairs, next, pcall, type
 
 local SCREEN, MODES = ctx.screen, ctx.modes
 -- An unknown mode publishes the first mode's width.
@@ -15,17 +15,17 @@ local function visibleWidth(mode)
 end
 
 local function publishCanvas(mode)
-  local canvas = ctx.bridge("dualscreen_canvas")
+  local canvas = ctx.env.bridge("dualscreen_canvas")
   if not canvas then
     return false
   end
-  local w, h = ctx.host_size()
+  local w, h = ctx.env.host_size()
   return canvas(w, h, visibleWidth(mode or S.mode), SCREEN.canvas_height) == true
 end
 
 -- The screen's active category name, or nil.
 local function category_name(screen)
-  local category = ctx.activeCategory(screen)
+  local category = ctx.view.activeCategory(screen)
   return category and category[F.name]
 end
 
@@ -105,13 +105,26 @@ local function close()
   ctx.clearNative()
 end
 
--- The object's input operations belong to the touch-input part (dispatch.lua).
+-- Queues a gesture record of the native side; a full queue stops the companion.
 local function dispatch(record)
-  return ctx.dispatch(record)
+  if not ctx.observeMapLifetime() or S.failed or not ctx.env.bridge_true("dualscreen_enabled") then
+    return
+  end
+  local overflow = ctx.input.enqueue(record)
+  if overflow then
+    ctx.stop(overflow)
+  end
 end
 
+-- Requests `mode` for the next switch, which waits until the queue is empty.
 local function select(mode)
-  return ctx.select(mode)
+  if not ctx.observeMapLifetime() or not ctx.env.bridge_true("dualscreen_enabled") then
+    return false
+  end
+  if not MODES[mode] then
+    error("unknown companion mode", 0)
+  end
+  S.requested = mode
 end
 
 return {
@@ -119,6 +132,7 @@ return {
   publishCanvas = publishCanvas,
   remember = remember,
   close = close,
+  dispatch = dispatch,
   companion = {
     tick = function()
       return ctx.tick()

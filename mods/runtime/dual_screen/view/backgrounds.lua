@@ -2,7 +2,7 @@
 -- holds their art is requested once per room record.
 -- Native members used: log; optional: dualscreen_layout.
 local ctx = ...
-local H, G, S, native = ctx.host, ctx.G, ctx.S, ctx.native
+local H, G, S, native = ctx.host, ctx.G, ctx.env.S, ctx.native
 local SEL, F, GL, T = H.selectors, H.fields, H.globals, H.templates
 local error, ipairs, math, tostring, type = error, ipairs, math, tostring, type
 
@@ -46,15 +46,15 @@ local function current_room()
   return type(run) == "table" and run[F.current_room] or nil
 end
 
-local function request_package()
+local function request_package(observe)
   local room = current_room()
   if S.backgroundLoaded and S.backgroundRoom == room then
     return
   end
   local generation = S.generation
-  ctx.helper("load_packages")({ [F.name] = T.hub_package, [F.log_missing] = true })
-  if not ctx.observeMapLifetime() or S.generation ~= generation then
-    error(ctx.STALE)
+  ctx.env.helper("load_packages")({ [F.name] = T.hub_package, [F.log_missing] = true })
+  if (observe and not observe()) or S.generation ~= generation then
+    error(ctx.env.STALE)
   end
   S.backgroundLoaded, S.backgroundRoom = true, room
   local name = type(room) == "table" and room[F.room_name] or nil
@@ -74,14 +74,14 @@ local function spawn_layer(layer, t)
     [F.alpha] = 1,
     [F.alpha_target] = 1,
   }
-  local id = ctx.helper("spawn")(params)
-  if not ctx.is_id(id) then
+  local id = ctx.env.helper("spawn")(params)
+  if not ctx.env.is_id(id) then
     error("invalid companion background spawn id " .. tostring(id), 0)
   end
-  ctx.stamp(id, T.blank, layer.group)
-  S.objects[id] = ctx.object_record(id, params, false)
-  ctx.helper("make_unusable")({ [SEL.id] = id })
-  ctx.primitive("colour_rgb")({ [SEL.id] = id, [F.color] = DIMMED })
+  ctx.env.stamp(id, T.blank, layer.group)
+  S.objects[id] = ctx.env.object_record(id, params, false)
+  ctx.env.helper("make_unusable")({ [SEL.id] = id })
+  ctx.env.primitive("colour_rgb")({ [SEL.id] = id, [F.color] = DIMMED })
   S.shellIds[id] = true
   return id
 end
@@ -89,18 +89,19 @@ end
 local function place(layout)
   for i, layer in ipairs(LAYERS) do
     local id, t = S.backgroundNodes[i], layout[layer.field]
-    ctx.own(id)
-    ctx.primitive("teleport")({ [SEL.id] = id, [F.offset_x] = t.x, [F.offset_y] = t.y })
-    ctx.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = t.scaleX })
-    ctx.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = t.scaleY })
+    ctx.env.own(id)
+    ctx.env.primitive("teleport")({ [SEL.id] = id, [F.offset_x] = t.x, [F.offset_y] = t.y })
+    ctx.env.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = t.scaleX })
+    ctx.env.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = t.scaleY })
   end
   S.backgroundRevision, S.backgroundGeneration = layout.revision, layout.generation
 end
 
--- `fenced`: the caller has run the fence and nothing since could have moved it.
-local function updateBackgrounds(create, fenced)
-  local read = ctx.bridge("dualscreen_layout")
-  if not (fenced or ctx.observeMapLifetime()) or not read then
+-- `observe`: the fence, or nil when the caller has run it and nothing since could have moved it.
+-- `refit` runs when placed layers are about to be fitted anew.
+local function updateBackgrounds(create, observe, refit)
+  local read = ctx.env.bridge("dualscreen_layout")
+  if (observe and not observe()) or not read then
     return
   end
   local answer = read()
@@ -122,13 +123,13 @@ local function updateBackgrounds(create, fenced)
     if not create then
       return
     end
-    request_package()
+    request_package(observe)
     for i, layer in ipairs(LAYERS) do
       S.backgroundNodes[i] = spawn_layer(layer, layout[layer.field])
     end
   elseif layout.revision ~= S.backgroundRevision or layout.generation ~= S.backgroundGeneration then
     -- A release measured against the old fit must not be applied to the new one.
-    ctx.cancelGestures()
+    refit()
   else
     return
   end

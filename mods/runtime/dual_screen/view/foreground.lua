@@ -2,7 +2,7 @@
 -- vertical centring of the foreground. The band between the category header and the lowest of
 -- the backing art, the pins and the HUD frames is centred in the layout height.
 local ctx = ...
-local H, S = ctx.host, ctx.S
+local H, S = ctx.host, ctx.env.S
 local TS, HUD_FRAME = ctx.screen.trait_screen, ctx.screen.hud
 local SEL, F, GL, T, V, A = H.selectors, H.fields, H.globals, H.templates, H.views, H.adapt
 local error, ipairs, math, next, table, type = error, ipairs, math, next, table, type
@@ -111,7 +111,7 @@ local function attached(record, epoch)
 end
 
 local function shift(env, delta)
-  local locate, teleport = ctx.helper("location"), ctx.primitive("teleport")
+  local locate, teleport = ctx.env.helper("location"), ctx.env.primitive("teleport")
   local ids = sortedIds(env.epoch)
   for _, id in ipairs(ids) do
     local record = S.objects[id]
@@ -126,11 +126,11 @@ local function shift(env, delta)
     end
   end
   -- A destination move's target position is fixed when it is issued.
-  local move = ctx.primitive("move")
+  local move = ctx.env.primitive("move")
   for _, id in ipairs(ids) do
     local pending = S.objects[id].destinationMove
     if type(pending) == "table" and S.owned[pending[SEL.destination]] == env.epoch then
-      move(ctx.shallow(pending))
+      move(ctx.env.shallow(pending))
     end
   end
 end
