@@ -67,7 +67,8 @@ local function rig_switched_off()
     return false
   end
   rig.companion.tick()
-  assert(not rig.S.running and next(rig.S.owned) == nil, "the switched-off view stayed")
+  local status = rig.companion.status()
+  assert(not status.enabled and status.owned == 0, "the switched-off view stayed")
   return rig
 end
 
@@ -101,8 +102,9 @@ local function idle_tick()
     native.dualscreen_poll()
     native.dualscreen_content_ready()
   end
-  assert(rig.S.running and not rig.S.busy, "no view shown")
-  local generation = rig.S.generation
+  local status = rig.companion.status
+  assert(status().enabled and not status().busy, "no view shown")
+  local generation = status().generation
   local times = common.interleave(ROUNDS, {
     {
       "tick",
@@ -135,7 +137,7 @@ local function idle_tick()
       end,
     },
   })
-  assert(rig.S.generation == generation and rig.S.running, "the idle view was rebuilt")
+  assert(status().generation == generation and status().enabled, "the idle view was rebuilt")
   return times.bare / TICKS,
     times.wrapped / TICKS,
     times.off / TICKS,
@@ -148,8 +150,8 @@ end
 -- values in place. Returns seconds per such tick, less an idle tick measured alongside.
 local function signature_checks()
   local rig = M.rig_with_view()
-  local tick, S = rig.companion.tick, rig.S
-  local generation = S.generation
+  local tick, status = rig.companion.tick, rig.companion.status
+  local generation = status().generation
   local n = TICKS / 20
   local times = common.interleave(ROUNDS, {
     {
@@ -170,15 +172,32 @@ local function signature_checks()
       end,
     },
   })
-  assert(S.generation == generation and not S.busy, "a signature check scheduled a switch")
+  assert(
+    status().generation == generation and not status().busy,
+    "a signature check scheduled a switch"
+  )
   return (times.due - times.idle) / n, times.due / n
+end
+
+-- The mean of the tables copied ("total") and of the static entries reached through lazy
+-- proxies ("static") over the summary lines from index `from` on. The companion logs a bounded
+-- number of them, so the mean is over the whole pairs of switches (one to each mode) it logged.
+local function copies_per_summary(rig, from)
+  local lines = views.summaries(rig)
+  local copies, lazy, n = 0, 0, 0
+  for i = from, from + math.floor((#lines - from + 1) / 2) * 2 - 1 do
+    local total, static = lines[i]:match(" copies=snapshot:%d+,total:(%d+),static:(%d+) ")
+    copies, lazy, n = copies + tonumber(total), lazy + tonumber(static), n + 1
+  end
+  assert(n > 0, "no switch summary logged")
+  return copies / n, lazy / n
 end
 
 -- Alternates traits and arcana; returns tables copied per switch and seconds per switch.
 local function switches()
   local rig = M.rig_with_view()
-  local S = rig.S
-  local copies0, lazy0, generation = S.copyCount, S.lazyCount, S.generation
+  local status = rig.companion.status
+  local generation, from = status().generation, #views.summaries(rig) + 1
   local clock = common.clock
   local modes = { "arcana", "traits" }
   local t0 = clock()
@@ -187,20 +206,40 @@ local function switches()
     views.settle(rig)
   end
   local seconds = (clock() - t0) / SWITCHES
-  assert(S.generation == generation + SWITCHES, "a switch did not commit")
-  return (S.copyCount - copies0) / SWITCHES, (S.lazyCount - lazy0) / SWITCHES, seconds, rig
+  assert(status().generation == generation + SWITCHES, "a switch did not commit")
+  local copies, lazy = copies_per_summary(rig, from)
+  return copies, lazy, seconds, rig
+end
+
+-- A deep copy the way the companion makes its private ones (shared tables and cycles keep
+-- their shape, metatables are not copied), counting the tables it creates.
+local function deep_copy(value, memo, count)
+  if type(value) ~= "table" then
+    return value
+  end
+  local done = memo[value]
+  if done ~= nil then
+    return done
+  end
+  local out = {}
+  memo[value] = out
+  count[1] = count[1] + 1
+  for k, v in next, value do
+    out[deep_copy(k, memo, count)] = deep_copy(v, memo, count)
+  end
+  return out
 end
 
 local function eager(rig)
-  local S, ctx, G = rig.S, rig.ctx, rig.G
-  local before = S.copyCount
+  local G = rig.G
+  local count = { 0 }
   local clock = common.clock
   local t0 = clock()
   for _ = 1, SWITCHES do
-    ctx.copy(G.ScreenData)
-    ctx.copy(G.TraitData)
+    deep_copy(G.ScreenData, {}, count)
+    deep_copy(G.TraitData, {}, count)
   end
-  return (S.copyCount - before) / SWITCHES, (clock() - t0) / SWITCHES
+  return count[1] / SWITCHES, (clock() - t0) / SWITCHES
 end
 
 -- The worst tap of the batch; an unanswered tap counts as missed.

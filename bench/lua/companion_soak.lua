@@ -25,11 +25,12 @@ end
 
 function M.run()
   local rig = companion_bench.rig_with_view()
-  local S = rig.S
+  local status = rig.companion.status
   local trait = rig.G.CurrentRun.Hero.Traits[1]
-  local generation = S.generation
-  local refreshes0 = S.refreshLogs
-  local E = S.env.E
+  local generation = status().generation
+  local summaries0 = #views.summaries(rig)
+  -- The private environment the view's opener ran in, where the HUD helper counts its calls.
+  local E = views.env(rig)
   local refreshed0 = E.HUDTextCalls or 0
   local xs, ys = {}, {}
   collectgarbage("collect")
@@ -45,9 +46,9 @@ function M.run()
       xs[#xs + 1], ys[#ys + 1] = frame, collectgarbage("count")
     end
   end
-  assert(S.running and not S.failed, "the view did not stay up")
-  assert(S.generation == generation, "a value change rebuilt the view")
-  assert(S.refreshLogs == refreshes0, "a value change logged a switch")
+  assert(status().enabled and not status().failed, "the view did not stay up")
+  assert(status().generation == generation, "a value change rebuilt the view")
+  assert(#views.summaries(rig) == summaries0, "a value change logged a switch")
   -- Each change reached the view: the private HUD's trait text was refreshed.
   local changes = FRAMES / CHANGE_EVERY
   assert((E.HUDTextCalls or 0) - refreshed0 >= math.floor(changes), "the values were not refreshed")

@@ -28,13 +28,13 @@ function M.measure()
   rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
   rig.install()
   views.settle(rig)
-  local S = rig.S
+  local status = rig.companion.status
   local from_down, from_up = {}, {}
   for i = 1, TAPS do
-    assert(S.running and not S.busy, "the view is busy before a tap")
-    local pins = #S.screen.Pins
+    assert(status().enabled and not status().busy, "the view is busy before a tap")
+    local pins = status().pins
     local function answered()
-      return #S.screen.Pins ~= pins
+      return status().pins ~= pins
     end
     local at = ICONS[i % #ICONS + 1]
     local down, up = table.unpack(touch.tap(rig, at[1], at[2]))

@@ -265,8 +265,8 @@ local function disabled_reasons(rig)
 end
 
 local function check_invariants(rig, step)
-  local st = rig.S
-  S.check(#st.queue <= QUEUE_LIMIT, "step %d: the queue holds %d records", step, #st.queue)
+  local st = rig.companion.status()
+  S.check(st.queued <= QUEUE_LIMIT, "step %d: the queue holds %d records", step, st.queued)
   local errors, summaries = 0, 0
   for _, line in ipairs(rig.lines) do
     if line:find("^dual screen refresh: ") then

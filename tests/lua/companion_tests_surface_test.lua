@@ -1,5 +1,5 @@
--- The companion's tests drive it through its object and watch the fakes: none may read or
--- write the companion's records or members.
+-- The companion's tests, benches and long runs drive it through its object and watch the fakes:
+-- none may read or write the companion's records or members.
 local fake_native = require("tests.lua.support.fake_native")
 
 -- Uses of the state record and of the assembled members, as the rig hands them out.
@@ -11,18 +11,19 @@ local REACHES = {
   "%f[%w_]S%[",
 }
 
+local GLOBS = {
+  "tests/lua/dual_screen_*_test.lua",
+  "tests/lua/support/companion_*.lua",
+  "bench/lua/companion_*.lua",
+  "tests/reliability/companion_memory*.lua",
+}
+
 local function files()
-  local find = io.popen(
-    ('cd "%s" && ls tests/lua/dual_screen_*_test.lua tests/lua/support/companion_*.lua'):format(
-      fake_native.repo_path("")
-    )
-  )
+  local find =
+    io.popen(('cd "%s" && ls %s'):format(fake_native.repo_path(""), table.concat(GLOBS, " ")))
   local out = {}
   for path in find:lines() do
-    -- The rig hands the records out for the benches and the long runs.
-    if path ~= "tests/lua/support/companion_rig.lua" then
-      out[#out + 1] = path
-    end
+    out[#out + 1] = path
   end
   find:close()
   return out
@@ -58,13 +59,25 @@ local function reaches(path)
 end
 
 describe("companion tests", function()
-  it("cover the twelve companion test files and their support", function()
-    local tests = 0
-    for _, path in ipairs(files()) do
-      tests = tests + (path:find("_test%.lua$") and 1 or 0)
+  it(
+    "cover the twelve companion test files, their support, the benches and the long run",
+    function()
+      local tests, seen = 0, {}
+      for _, path in ipairs(files()) do
+        tests = tests + (path:find("_test%.lua$") and 1 or 0)
+        seen[path] = true
+      end
+      assert.equal(12, tests)
+      for _, path in ipairs({
+        "tests/lua/support/companion_rig.lua",
+        "bench/lua/companion_bench.lua",
+        "bench/lua/companion_soak.lua",
+        "tests/reliability/companion_memory.lua",
+      }) do
+        assert.is_true(seen[path], path)
+      end
     end
-    assert.equal(12, tests)
-  end)
+  )
 
   it("reach no internal state of the companion", function()
     for _, path in ipairs(files()) do

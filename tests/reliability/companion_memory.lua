@@ -2,8 +2,8 @@
 -- pool (companion_memory_test.cpp). `phase` "full": while a mode switch waits inside the host's
 -- screen opener, the game's own data fills the pool but for `reserve_links` small tables; "fresh":
 -- a new launch under the same pool without that data. Returns what the C++ side checks: the log,
--- the frames the game ran, the tick's raises, the host threads' errors and the companion's state
--- at the end.
+-- the frames the game ran, the tick's raises, the host threads' errors and the companion's status
+-- at the end. The driver watches the companion through its status, read outside the pool.
 local repo, phase, pool, reserve_links = ...
 package.path = repo .. "/?.lua;" .. package.path
 local companion_rig = require("tests.lua.support.companion_rig")
@@ -29,7 +29,13 @@ rig.G.CurrentRun.Hero.Traits = { views.trait("Swift"), views.trait("Sturdy") }
 rig.script(GAME)
 rig.install()
 views.settle(rig)
-assert(rig.S.running and rig.S.mode == "traits", "the first view did not show")
+
+-- The companion's status, read with its allocations kept out of the pool.
+local status = rig.companion.status
+local function watch()
+  return pool.outside(status)
+end
+assert(watch().enabled and watch().mode == "traits", "the first view did not show")
 
 -- The native side's answers live outside the script pool on the device: from here on they are
 -- plain answers, where the rig's own record every call in the pool.
@@ -65,13 +71,18 @@ local function fill()
   end
 end
 
+-- Whether the companion is disabled. Only its tick and its threads change that, so it is read
+-- after each: never just before the tick, whose own calls must find the interpreter's call
+-- records as the game's frame left them.
+local disabled = watch().failed
+
 local function frame()
   rig.now = rig.now + 1 / 60
-  local failed = rig.S.failed
+  local failed = disabled
   local ok, err = pcall(rig.companion.tick)
   if not ok then
     result.last_error = err
-    if rig.S.failed ~= failed then
+    if watch().failed ~= failed then
       result.raised = result.raised + 1
     else
       result.raised_other = result.raised_other + 1
@@ -87,10 +98,11 @@ local function frame()
       end
     end
   end
+  disabled = watch().failed
   local game_ok, game_err = pcall(rig.G.OnGameFrame)
   if not game_ok then
     result.game_errors, result.last_error = result.game_errors + 1, game_err
-    if rig.S.failed then
+    if disabled then
       result.game_errors_after = result.game_errors_after + 1
     end
   end
@@ -100,7 +112,7 @@ local frames0 = rig.G.GameFrames
 rig.companion.select("arcana")
 -- The switch waits inside the host's screen opener; the game's data grows meanwhile.
 frame()
-assert(rig.S.busy, "the switch did not start")
+assert(watch().busy, "the switch did not start")
 if phase == "full" then
   fill()
 end
@@ -112,12 +124,10 @@ ballast, links = nil, nil
 collectgarbage("collect")
 result.game_frames = rig.G.GameFrames - frames0
 result.lines = table.concat(rig.lines, "\n")
-result.failed = rig.S.failed
-result.running = rig.S.running
-result.mode = rig.S.mode
-result.owned = 0
-for _ in pairs(rig.S.owned) do
-  result.owned = result.owned + 1
-end
+local final = status()
+result.failed = final.failed
+result.running = final.enabled
+result.mode = final.mode
+result.owned = final.owned
 result.last_error = tostring(result.last_error)
 return result

@@ -4,6 +4,7 @@
 // the busted rigs' fake host (tests/reliability/companion_memory.lua).
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdlib>
 #include <iostream>
 #include <lua.hpp>
@@ -12,28 +13,77 @@
 namespace {
 
 constexpr std::size_t kPool = 32u << 20;
+constexpr std::size_t kOutsideBlocks = 1024;
 
+// `used` counts the blocks in the pool. While the driver reads the companion's status
+// (`outside`), new blocks are kept out of the pool, as a native reader's would be on the
+// device, so watching the companion does not change what the pool leaves it; such a block
+// rejoins the pool when it is reallocated later. A block of the pool stays in it (and may grow
+// past the limit then: the reading must not fail). When the list is full, new blocks count too.
 struct Pool {
   std::size_t used = 0;
   std::size_t limit = kPool;
+  bool outside = false;
+  std::size_t outside_count = 0;
+  std::array<void*, kOutsideBlocks> outside_blocks{};
 };
+
+// Takes `ptr` off the outside list; false when it is a block of the pool.
+bool take_outside(Pool* pool, void* ptr) {
+  for (std::size_t i = 0; i < pool->outside_count; ++i) {
+    if (pool->outside_blocks[i] == ptr) {
+      pool->outside_blocks[i] = pool->outside_blocks[--pool->outside_count];
+      return true;
+    }
+  }
+  return false;
+}
+
+void put_outside(Pool* pool, void* ptr) { pool->outside_blocks[pool->outside_count++] = ptr; }
 
 void* pool_alloc(void* ud, void* ptr, std::size_t osize, std::size_t nsize) {
   auto* pool = static_cast<Pool*>(ud);
-  const std::size_t old_size = ptr != nullptr ? osize : 0;
+  const bool was_outside = ptr != nullptr && take_outside(pool, ptr);
+  const std::size_t block_size = ptr != nullptr ? osize : 0;
+  const std::size_t old_size = was_outside ? 0 : block_size;
   if (nsize == 0) {
     std::free(ptr);
     pool->used -= old_size;
     return nullptr;
   }
-  if (nsize > old_size && pool->used - old_size + nsize > pool->limit) return nullptr;
+  const bool keep_outside =
+      pool->outside && (ptr == nullptr || was_outside) && pool->outside_count < kOutsideBlocks;
+  // Only a growing block can be refused: the interpreter never expects a shrink to fail.
+  if (!pool->outside && nsize > block_size && pool->used - old_size + nsize > pool->limit) {
+    if (was_outside) put_outside(pool, ptr);
+    return nullptr;
+  }
   void* block = std::realloc(ptr, nsize);
-  if (block == nullptr) return nullptr;
-  pool->used = pool->used - old_size + nsize;
+  if (block == nullptr) {
+    if (was_outside) put_outside(pool, ptr);
+    return nullptr;
+  }
+  if (keep_outside) {
+    pool->used -= old_size;
+    put_outside(pool, block);
+  } else {
+    pool->used = pool->used - old_size + nsize;
+  }
   return block;
 }
 
 Pool* pool_of(lua_State* L) { return static_cast<Pool*>(lua_touserdata(L, lua_upvalueindex(1))); }
+
+// pool.outside(fn, ...): calls fn with its allocations kept out of the pool; returns its results.
+int l_outside(lua_State* L) {
+  Pool* pool = pool_of(L);
+  luaL_checktype(L, 1, LUA_TFUNCTION);
+  pool->outside = true;
+  const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
+  pool->outside = false;
+  if (status != LUA_OK) return lua_error(L);
+  return lua_gettop(L);
+}
 
 int l_used(lua_State* L) {
   lua_pushnumber(L, static_cast<lua_Number>(pool_of(L)->used));
@@ -105,13 +155,16 @@ Outcome launch(const char* phase, int reserve_links) {
   }
   lua_pushstring(L, Q2_REPO);
   lua_pushstring(L, phase);
-  lua_createtable(L, 0, 2);
+  lua_createtable(L, 0, 3);
   lua_pushlightuserdata(L, &pool);
   lua_pushcclosure(L, l_used, 1);
   lua_setfield(L, -2, "used");
   lua_pushlightuserdata(L, &pool);
   lua_pushcclosure(L, l_limit, 1);
   lua_setfield(L, -2, "limit");
+  lua_pushlightuserdata(L, &pool);
+  lua_pushcclosure(L, l_outside, 1);
+  lua_setfield(L, -2, "outside");
   lua_pushinteger(L, reserve_links);
   if (lua_pcall(L, 4, 1, 1) != LUA_OK) {
     out.error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(no message)";

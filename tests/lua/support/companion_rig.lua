@@ -241,8 +241,8 @@ function M.new(opts)
       end
     end
     local chunk = sandbox.load_mods_file("runtime/dual_screen.lua", G)
-    rig.companion, rig.ctx = chunk(sandbox.modload(G))(rig.native, snapshot or nil)
-    rig.S = rig.ctx.S
+    -- The installer's second result, the assembled members, stays with the companion.
+    rig.companion = (chunk(sandbox.modload(G))(rig.native, snapshot or nil))
     return rig.companion
   end
 

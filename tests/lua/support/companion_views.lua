@@ -226,6 +226,11 @@ function M.screen(rig)
   return rig.seen.screen
 end
 
+-- The private environment the host's opener last ran in, while the companion holds it.
+function M.env(rig)
+  return rig.seen.env
+end
+
 -- Plain answers for a shown view, in place of the rig's own, which record every call: for runs
 -- of many frames (the bench, the fixed-pool test), where that record would grow without end.
 function M.plain_answers(rig)
