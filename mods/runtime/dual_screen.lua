@@ -1,8 +1,9 @@
 -- The dual-screen companion. The chunk yields the installer; the late phase calls it with the
 -- native table and the pristine snapshot. The installer builds one companion instance from the
 -- parts in the four folders of dual_screen/ (folders.lua): each folder's parts are assembled into
--- one table, and the folder hands on only the surface it exports, to the folders that use it.
--- Installing makes no host call, no bridge call and no log line.
+-- one table, and the folder hands on only the surface it exports, to the folders that use it;
+-- the installer returns the companion object alone. Installing makes no host call, no bridge
+-- call and no log line.
 -- luacheck: read globals _ENV
 local modload = ...
 
@@ -52,8 +53,5 @@ return function(native, snapshot)
   for _, folder in ipairs(modload.data(native, dir .. "/folders.lua")) do
     surfaces[folder.name] = assemble(native, dir, folder, base, surfaces)
   end
-  -- The folders' surfaces come second, for tests and diagnostics; the late phase keeps the
-  -- companion object only.
-  local diagnostics = { S = surfaces.env.S, copy = surfaces.env.copy, surfaces = surfaces }
-  return surfaces.life.companion, diagnostics
+  return surfaces.life.companion
 end

@@ -23,7 +23,7 @@ local function deep(value, memo, skip)
   end
   local out = {}
   memo[value] = out
-  S.copyCount = S.copyCount + 1
+  S.instance.copy_count = S.instance.copy_count + 1
   for k, v in next, value do
     if not (skip and skip(k)) then
       out[deep(k, memo, skip)] = deep(v, memo, skip)
@@ -80,7 +80,7 @@ local function proxy_of(source)
       if not fetched[k] then
         fetched[k] = true
         rawset(proxy, copy(k, memo), copy(v, memo))
-        S.lazyCount = S.lazyCount + 1
+        S.instance.lazy_count = S.instance.lazy_count + 1
       end
     end
   end
@@ -103,7 +103,7 @@ local function proxy_of(source)
       end
       v = copy(v, memo)
       rawset(t, key, v)
-      S.lazyCount = S.lazyCount + 1
+      S.instance.lazy_count = S.instance.lazy_count + 1
       return v
     end,
     __newindex = function(t, key, value)

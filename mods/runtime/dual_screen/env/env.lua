@@ -82,7 +82,7 @@ local function replacements(env)
   local function request(mode)
     return function()
       env.current()
-      S.requested = mode
+      S.map.requested = mode
     end
   end
   local function unusable(args)
@@ -154,13 +154,13 @@ local function makeEnv(withContent, hooks)
   local E = {}
   local env = {
     E = E,
-    epoch = S.generation,
-    foreground = withContent and (ctx.modes[S.mode] or {}).foreground or false,
+    epoch = S.instance.generation,
+    foreground = withContent and (ctx.modes[S.map.mode] or {}).foreground or false,
     observe = hooks.observe,
     stop = hooks.stop,
   }
   function env.current()
-    if not env.observe() or S.generation ~= env.epoch then
+    if not env.observe() or S.instance.generation ~= env.epoch then
       error(ctx.STALE)
     end
   end

@@ -8,7 +8,7 @@ local error, ipairs, pairs, tostring, type = error, ipairs, pairs, tostring, typ
 local PREFIX = "Q2DS_"
 
 local function own(id)
-  if not ctx.is_id(id) or S.owned[id] ~= S.generation then
+  if not ctx.is_id(id) or S.view.owned[id] ~= S.instance.generation then
     error("companion rejected non-owned id " .. tostring(id), 0)
   end
 end

@@ -19,7 +19,7 @@ end
 
 -- The record of an open held update of `epoch` with `token`, or nil when that one is not open.
 local function recorded(epoch, token)
-  local held = S.held
+  local held = S.instance.held
   if held ~= nil and held.epoch == epoch and rawequal(held.token, token) then
     return held
   end
@@ -30,11 +30,11 @@ end
 -- committed picture. The end and abort go to the functions of the begin that granted the
 -- token: removing them from the native table later must not leave it held for good.
 local function abandonHeld()
-  local held = S.held
+  local held = S.instance.held
   if held == nil then
     return
   end
-  S.held = nil
+  S.instance.held = nil
   pcall(held.abort, held.epoch, held.token)
 end
 
@@ -50,7 +50,7 @@ local function beginHeld(epoch)
   if not (ok and token) then
     return nil
   end
-  S.held = {
+  S.instance.held = {
     epoch = epoch,
     token = token,
     finish = ctx.bridge("dualscreen_update_end"),
@@ -69,7 +69,7 @@ local function endHeld(epoch, token)
   end
   local ok, committed = pcall(held.finish, epoch, token)
   if ok and committed then
-    S.held = nil
+    S.instance.held = nil
     return true
   end
   return false

@@ -52,7 +52,7 @@ local function targets_foreground(args, entry)
     return false
   end
   for _, id in pairs(list) do
-    local record = S.objects[id]
+    local record = S.view.objects[id]
     if not (record and record.foreground) then
       return false
     end
@@ -85,7 +85,7 @@ end
 
 local function set_scale(id, scale)
   ctx.primitive("scale")({ [SEL.id] = id, [F.fraction] = scale })
-  local record = S.objects[id]
+  local record = S.view.objects[id]
   if record then
     record.Scale = scale
     if type(record.params) == "table" then
@@ -106,7 +106,7 @@ local function remember(kind, args, fwd, entry)
   if kind == "attach" and id ~= nil and destination ~= nil then
     if entry then
       entry.parentId = destination
-      local parent = S.objects[destination]
+      local parent = S.view.objects[destination]
       if
         type(entry.params) == "table"
         and entry.params[F.scale] == ICONS.dense_boon.child_from
@@ -123,8 +123,8 @@ local function remember(kind, args, fwd, entry)
       entry.destinationMove = nil
     end
   elseif kind == "attach_script" and id ~= nil then
-    local record = entry or { Id = id, birthGeneration = S.generation }
-    S.objects[id] = record
+    local record = entry or { Id = id, birthGeneration = S.instance.generation }
+    S.view.objects[id] = record
     record.button = args[F.script_table]
   end
 end
@@ -161,7 +161,7 @@ local function alpha_each(env, kind, args, fwd)
   for _, id in ipairs(ids) do
     local one = ctx.shallow(fwd)
     one[SEL.id], one[SEL.ids] = id, nil
-    one[F.fraction] = hidden(env, S.objects[id], "alpha") and 0 or args[F.fraction]
+    one[F.fraction] = hidden(env, S.view.objects[id], "alpha") and 0 or args[F.fraction]
     host(one)
   end
 end
@@ -172,7 +172,7 @@ local function forget(args)
     ids[#ids + 1] = id
   end
   for _, id in pairs(ids) do
-    S.owned[id], S.objects[id] = nil, nil
+    S.view.owned[id], S.view.objects[id] = nil, nil
   end
 end
 
@@ -183,7 +183,7 @@ local function guarded(env, kind)
       return nil
     end
     ctx.check(args)
-    local entry = args[SEL.id] ~= nil and S.objects[args[SEL.id]] or nil
+    local entry = args[SEL.id] ~= nil and S.view.objects[args[SEL.id]] or nil
     local fwd = translate(env, kind, args, entry)
     remember(kind, args, fwd, entry)
     fwd = text_rule(env, kind, fwd, entry)

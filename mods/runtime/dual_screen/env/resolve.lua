@@ -36,7 +36,7 @@ local function nothing() end
 local function read_location(env, fn, args)
   local result = fn(args)
   local id = type(args) == "table" and args[H.selectors.id] or nil
-  local record = id ~= nil and S.objects[id] or nil
+  local record = id ~= nil and S.view.objects[id] or nil
   if env.foreground and record and record.foreground and type(result) == "table" then
     result = ctx.shallow(result)
     local y = result[F.y]
@@ -59,9 +59,9 @@ end
 
 -- The cache entry of a pristine host function: dumped once, checked once.
 local function helper_code(name, fn)
-  local entry = S.helperCode[fn]
+  local entry = S.content.helper_code[fn]
   if entry then
-    S.helperHits = S.helperHits + 1
+    S.instance.helper_hits = S.instance.helper_hits + 1
     return entry
   end
   if debug.getinfo(fn, "S").what == "C" then
@@ -75,8 +75,8 @@ local function helper_code(name, fn)
     end
   end
   entry = { bytes = string.dump(fn), upvalues = count }
-  S.helperCode[fn] = entry
-  S.helperMisses = S.helperMisses + 1
+  S.content.helper_code[fn] = entry
+  S.instance.helper_misses = S.instance.helper_misses + 1
   return entry
 end
 

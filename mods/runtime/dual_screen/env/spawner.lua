@@ -61,7 +61,7 @@ local function spawner(env)
       error("invalid companion spawn id " .. tostring(id), 0)
     end
     ctx.stamp(id, record[F.name], record[F.group])
-    S.objects[id] = ctx.object_record(id, record, foreground)
+    S.view.objects[id] = ctx.object_record(id, record, foreground)
     ctx.pristine("make_unusable")({ [SEL.id] = id })
     return id
   end
@@ -75,7 +75,7 @@ local function componentCreator(env)
     icon_rules(component, true)
     local id = env.E[I.screen_object](component)
     component[SEL.id] = id
-    local record = S.objects[id]
+    local record = S.view.objects[id]
     if record then
       record.button = component
     end

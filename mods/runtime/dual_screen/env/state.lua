@@ -1,5 +1,5 @@
--- The state of one companion instance, the object and ownership records, `STALE` and the bounded
--- error log. Loading this part records the fence baseline, as installation requires.
+-- The state of one companion instance by lifetime, the object and ownership records, `STALE` and
+-- the bounded error log. Loading this part records the fence baseline, as installation requires.
 -- Native members used: log.
 local ctx = ...
 local H, G, native = ctx.host, ctx.G, ctx.native
@@ -43,72 +43,120 @@ local function read_lifetime()
   return loads, G[H.map_state], G[H.globals.hud_screen]
 end
 
-local loads, map, hud = read_lifetime()
+-- The companion's state, one record per lifetime. A record is never reset field by field: what
+-- ends a lifetime replaces the whole record with a fresh one from its constructor.
 
+-- The companion instance: as long as the installer's result. The generation counts every
+-- departure of a generation (a switch, a blanking, a map change); the fence's baseline starts at
+-- installation.
+local function new_instance()
+  local loads, map, hud = read_lifetime()
+  return {
+    generation = 0,
+    failed = false,
+    -- The error that disabled the companion while its teardown or log line is still to be done.
+    stop_error = false,
+    completed_mode = "traits",
+    content_epoch = nil,
+    -- The open held update (epoch, token and the bridge's end and abort that granted it), from
+    -- its begin until it is ended or aborted (see held.lua).
+    held = nil,
+    switch_stats = nil,
+    error_logs = 0,
+    refresh_logs = 0,
+    input_logs = 0,
+    copy_count = 0,
+    lazy_count = 0,
+    helper_hits = 0,
+    helper_misses = 0,
+    accepted_map_loads = loads,
+    accepted_map = map,
+    accepted_hud = hud,
+    pending_map_lifetime = nil,
+    -- The map state and HUD screen of the previous fence evaluation: a superseding load must
+    -- replace these, which may already differ from the baseline (see fence.lua).
+    seen_map = map,
+    seen_hud = hud,
+  }
+end
+
+-- The map, from the load the fence accepted until the fence sees the next: the mode shown or to
+-- be shown, the room of the last switch and the mode asked for.
+local function new_map(mode)
+  return { mode = mode, room = nil, requested = nil }
+end
+
+-- The content epoch of the native side, within a map: the views saved per mode, the helper
+-- bytecode cache, the signature watch and the background package's room.
+local function new_content()
+  return {
+    saved = {},
+    helper_code = weak_keys(),
+    last_signature = nil,
+    next_refresh = 0,
+    refresh_pending = false,
+    background_loaded = false,
+    background_room = nil,
+  }
+end
+
+-- What was built since the native side was last blanked: whether a view or the proof runs, the
+-- running switch or input pass (and whether run content was available when it was scheduled),
+-- the gesture queue and the private environment.
+local function new_built()
+  return {
+    running = false,
+    probe_active = false,
+    busy = false,
+    busy_content = false,
+    queue = {},
+    env = nil,
+  }
+end
+
+-- The shell: the tabs and the background layers that a switch may keep.
+local function new_shell()
+  return {
+    ids = {},
+    tabs = {},
+    background_nodes = {},
+    background_revision = nil,
+    background_generation = nil,
+  }
+end
+
+-- The view being shown, until the next teardown: its screen, whether it shows content, the
+-- gesture acting on it and the objects the companion owns (id -> generation that may use it,
+-- id -> object record), which start with the shell's when the shell is kept.
+local function new_view(owned, objects)
+  return {
+    screen = nil,
+    content_active = false,
+    hovered = nil,
+    pressed = nil,
+    active_pointer = nil,
+    active_zone = nil,
+    owned = owned or {},
+    objects = objects or {},
+  }
+end
+
+local instance = new_instance()
 local S = {
-  generation = 0,
-  owned = {}, -- id -> generation that may use it
-  objects = {}, -- id -> object record
-  env = nil,
-  screen = nil,
-  mode = "traits",
-  busy = false,
-  -- Whether run content was available when the running switch or input pass was scheduled.
-  busyContent = false,
-  failed = false,
-  -- The error that disabled the companion while its teardown or log line is still to be done.
-  stopError = false,
-  running = false,
-  room = nil,
-  requested = nil,
-  hovered = nil,
-  pressed = nil,
-  activePointer = nil,
-  activeZone = nil,
-  queue = {},
-  saved = {},
-  lastSignature = nil,
-  nextRefresh = 0,
-  refreshPending = false,
-  probeActive = false,
-  contentActive = false,
-  backgroundNodes = {},
-  backgroundRevision = nil,
-  backgroundGeneration = nil,
-  backgroundRoom = nil,
-  backgroundLoaded = false,
-  contentEpoch = nil,
-  shellIds = {},
-  tabButtons = {},
-  errorLogs = 0,
-  refreshLogs = 0,
-  inputLogs = 0,
-  copyCount = 0,
-  lazyCount = 0,
-  helperHits = 0,
-  helperMisses = 0,
-  switchStats = nil,
-  acceptedMapLoads = loads,
-  acceptedMap = map,
-  acceptedHUD = hud,
-  pendingMapLifetime = nil,
-  -- The open held update (epoch, token and the bridge's end and abort that granted it), from
-  -- its begin until it is ended or aborted (see held.lua).
-  held = nil,
-  completedMode = "traits",
-  helperCode = weak_keys(),
-  -- The map state and HUD screen of the previous fence evaluation: a superseding load must
-  -- replace these, which may already differ from the baseline (see fence.lua).
-  seenMap = map,
-  seenHUD = hud,
+  instance = instance,
+  map = new_map(instance.completed_mode),
+  content = new_content(),
+  built = new_built(),
+  shell = new_shell(),
+  view = new_view(),
 }
 
 -- At most 16 lines for the life of the instance, each cut to 900 characters.
 local function logError(message)
-  if S.errorLogs >= ERROR_LINES then
+  if instance.error_logs >= ERROR_LINES then
     return
   end
-  S.errorLogs = S.errorLogs + 1
+  instance.error_logs = instance.error_logs + 1
   pcall(function()
     native.log(tostring(message):sub(1, ERROR_CHARS))
   end)
@@ -117,19 +165,20 @@ end
 -- Stamps a new id with the current generation; a clash with an id still held is logged and the
 -- new entry wins. The caller stores the object record, if the object gets one.
 local function stamp(id, name, group)
-  if S.owned[id] ~= nil or S.objects[id] ~= nil then
+  local view = S.view
+  if view.owned[id] ~= nil or view.objects[id] ~= nil then
     logError(
       ("dual screen spawn collision: id=%s generation=%s owned=%s name=%s group=%s"):format(
         tostring(id),
-        tostring(S.generation),
-        tostring(S.owned[id]),
+        tostring(S.instance.generation),
+        tostring(view.owned[id]),
         tostring(name),
         tostring(group)
       )
     )
   end
-  S.owned[id] = S.generation
-  S.objects[id] = nil
+  view.owned[id] = S.instance.generation
+  view.objects[id] = nil
 end
 
 -- The object record of a spawn: `params` is the record forwarded to the host's spawner.
@@ -141,13 +190,18 @@ local function object_record(id, params, foreground)
     Y = params[F.y],
     Scale = params[F.scale] or 1,
     params = params,
-    birthGeneration = S.generation,
+    birthGeneration = S.instance.generation,
     foreground = foreground and true or false,
   }
 end
 
 return {
   S = S,
+  new_map = new_map,
+  new_content = new_content,
+  new_built = new_built,
+  new_shell = new_shell,
+  new_view = new_view,
   STALE = STALE,
   is_whole = is_whole,
   is_id = is_id,

@@ -21,16 +21,16 @@ local function threadStarter(env)
     if type(fn) == "string" then
       fn = env.E[fn]
     end
-    local generation = S.generation
+    local generation = S.instance.generation
     local args = table.pack(...)
     return ctx.pristine("thread_start")(function()
-      if not env.observe() or S.generation ~= generation then
+      if not env.observe() or S.instance.generation ~= generation then
         return
       end
       local ok, err = xpcall(function()
         return fn(unpack(args, 1, args.n))
       end, traceback)
-      if not ok and err ~= ctx.STALE and S.generation == generation then
+      if not ok and err ~= ctx.STALE and S.instance.generation == generation then
         env.stop(err)
       end
     end)

@@ -8,13 +8,13 @@ local F, HP = H.fields, H.helpers
 local error, pcall = error, pcall
 
 local function display(button, life)
-  local E, index = S.env.E, button[F.category_index]
-  if S.mode == "inventory" then
-    E[HP.inventory_category](S.screen, index, {})
+  local E, index = S.built.env.E, button[F.category_index]
+  if S.map.mode == "inventory" then
+    E[HP.inventory_category](S.view.screen, index, {})
   else
-    E[HP.trait_category](S.screen, index, {})
+    E[HP.trait_category](S.view.screen, index, {})
   end
-  S.env.current()
+  S.built.env.current()
   life.shown()
 end
 
@@ -22,11 +22,11 @@ end
 -- when the native side refuses the end.
 local function changeCategory(button, life)
   -- The gift view's category is locked: a held update begun here could never show anything.
-  if S.mode == "gifts" then
+  if S.map.mode == "gifts" then
     ctx.endGesture()
     return
   end
-  local epoch = S.generation
+  local epoch = S.instance.generation
   local token = ctx.env.beginHeld(epoch)
   if not token then
     ctx.endGesture()

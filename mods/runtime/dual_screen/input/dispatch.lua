@@ -24,14 +24,14 @@ local function stamped(record)
 end
 
 local function endGesture()
-  S.pressed, S.activePointer, S.activeZone = nil, nil, nil
+  S.view.pressed, S.view.active_pointer, S.view.active_zone = nil, nil, nil
 end
 
 -- The barrier: nothing queued before it may act; the queued cancel clears the hover later,
 -- inside a pass, since a hover callback may be suspended right now.
 local function cancelGestures()
-  S.queue = {
-    stamped({ kind = "cancel", pointer_id = -1, zone = "none", generation = S.generation }),
+  S.built.queue = {
+    stamped({ kind = "cancel", pointer_id = -1, zone = "none", generation = S.instance.generation }),
   }
   endGesture()
 end
@@ -59,7 +59,7 @@ local function enqueue(record)
     return
   end
   local copy = stamped(record)
-  local queue = S.queue
+  local queue = S.built.queue
   if mergeable(queue[#queue], copy) then
     queue[#queue] = copy
   elseif #queue < LIMIT then

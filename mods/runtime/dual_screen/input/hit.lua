@@ -66,12 +66,12 @@ end
 -- The button at (x, y) in `zone`; of overlapping ones the most recently created wins.
 local function hitTest(x, y, zone)
   local best, bestId
-  for id, record in next, S.objects do
+  for id, record in next, S.view.objects do
     local button = record.button
     local kind = buttonKind(button)
     if
       kind
-      and S.owned[id] == S.generation
+      and S.view.owned[id] == S.instance.generation
       and fits(kind, zone)
       and (bestId == nil or id > bestId)
     then

@@ -10,19 +10,19 @@ local ICONS = ctx.screen.icons
 local DENSE_HIGHLIGHT, ARCANA_HIGHLIGHT = ICONS.dense_boon.highlight, ICONS.arcana.highlight
 
 local function callback(name, button)
-  return S.env.E[HP.callback](name, button)
+  return S.built.env.E[HP.callback](name, button)
 end
 
 -- `button` or nil (clears the hover).
 local function hover(button)
-  local previous = S.hovered
+  local previous = S.view.hovered
   if button == previous then
     return
   end
   if previous ~= nil and previous[F.on_mouse_off] ~= nil then
     callback(previous[F.on_mouse_off], previous)
   end
-  S.hovered = button
+  S.view.hovered = button
   if button == nil then
     return
   end

@@ -24,11 +24,15 @@ end
 local function tapped(button, life)
   local kind = ctx.buttonKind(button)
   if kind == "tab" then
-    S.requested = button[MODE_FIELD]
+    S.map.requested = button[MODE_FIELD]
   elseif kind == "category" then
     ctx.changeCategory(button, life)
   elseif kind == "trait" then
-    ctx.env.envHelper(S.env.E, HP.trait_pin)(button[F.screen_link] or S.screen, button, {})
+    ctx.env.envHelper(S.built.env.E, HP.trait_pin)(
+      button[F.screen_link] or S.view.screen,
+      button,
+      {}
+    )
   elseif kind == "resource" then
     ctx.hover(button)
   end
@@ -36,20 +40,20 @@ end
 
 local function owns(kind, pointer)
   if kind == "down" then
-    return S.activePointer == nil
+    return S.view.active_pointer == nil
   end
-  return (S.activePointer ~= nil and pointer == S.activePointer)
+  return (S.view.active_pointer ~= nil and pointer == S.view.active_pointer)
     or (kind == "cancel" and pointer == -1)
 end
 
 local function process(record, life)
-  if not life.observe() or not S.running or record.generation ~= S.generation then
+  if not life.observe() or not S.built.running or record.generation ~= S.instance.generation then
     return
   end
   local kind = record.kind
   if kind == "mode" then
-    if S.contentActive and ctx.modes[record.mode] then
-      S.requested = record.mode
+    if S.view.content_active and ctx.modes[record.mode] then
+      S.map.requested = record.mode
     end
     return
   end
@@ -58,8 +62,8 @@ local function process(record, life)
     return
   end
   if kind == "down" then
-    S.activePointer, S.activeZone = pointer, zone
-  elseif kind ~= "cancel" and zone ~= S.activeZone then
+    S.view.active_pointer, S.view.active_zone = pointer, zone
+  elseif kind ~= "cancel" and zone ~= S.view.active_zone then
     -- A finger that wanders into another zone ends its gesture there.
     release()
     return
@@ -68,12 +72,12 @@ local function process(record, life)
   if kind == "cancel" then
     release()
   elseif kind == "down" then
-    S.pressed = hit
+    S.view.pressed = hit
     ctx.hover(hit)
   elseif kind == "move" then
     ctx.hover(hit)
   elseif kind == "up" then
-    if hit ~= nil and hit == S.pressed then
+    if hit ~= nil and hit == S.view.pressed then
       tapped(hit, life)
     end
     ctx.endGesture()
@@ -82,14 +86,14 @@ end
 
 local function noteWait(record, now)
   local age = (now or 0) - (record.Q2DSQueuedAt or now or 0)
-  if age >= SLOW and S.inputLogs < WAIT_LINES then
-    S.inputLogs = S.inputLogs + 1
+  if age >= SLOW and S.instance.input_logs < WAIT_LINES then
+    S.instance.input_logs = S.instance.input_logs + 1
     native.log(
       string.format(
         "dual screen input wait: kind=%s lua_age=%.3f queued=%d",
         tostring(record.kind),
         age,
-        #S.queue
+        #S.built.queue
       )
     )
   end
@@ -99,20 +103,20 @@ end
 -- display has completed). Raises what the work raised.
 local function drain(epoch, life)
   for _ = 1, PER_PASS do
-    if S.generation ~= epoch or #S.queue == 0 then
+    if S.instance.generation ~= epoch or #S.built.queue == 0 then
       return
     end
-    local record = table.remove(S.queue, 1)
+    local record = table.remove(S.built.queue, 1)
     noteWait(record, ctx.env.worldTime())
     if record.generation == epoch then
       if
-        S.requested == nil
+        S.map.requested == nil
         or record.kind == "mode"
         or record.kind == "cancel"
         or record.zone == "chrome"
       then
         process(record, life)
-      elseif (ctx.pointerOf(record) or 0) == S.activePointer then
+      elseif (ctx.pointerOf(record) or 0) == S.view.active_pointer then
         -- A mode is on its way: the old view's items no longer react.
         release()
       end

@@ -10,20 +10,20 @@ local pcall, xpcall = pcall, xpcall
 local SUMMARIES = 40
 
 local function holds(epoch)
-  return ctx.observeMapLifetime() and S.generation == epoch
+  return ctx.observeMapLifetime() and S.instance.generation == epoch
 end
 
 local function complete(job)
-  S.completedMode = S.mode
+  S.instance.completed_mode = S.map.mode
   ctx.renewBaseline()
-  S.lastSignature = S.contentActive and ctx.view.signature(true) or nil
-  if S.refreshLogs >= SUMMARIES then
+  S.content.last_signature = S.view.content_active and ctx.view.signature(true) or nil
+  if S.instance.refresh_logs >= SUMMARIES then
     return
   end
   local now = ctx.env.worldTime() or job.start
   local ok, line = pcall(ctx.switchSummary, job.cause, now - job.start, job.keepShell)
   if ok then
-    S.refreshLogs = S.refreshLogs + 1
+    S.instance.refresh_logs = S.instance.refresh_logs + 1
     pcall(native.log, line)
   end
 end
@@ -33,7 +33,7 @@ end
 local function run(job)
   local E, token = job.epoch, job.token
   local abortHeld = ctx.env.abortHeld
-  if S.failed or not holds(E - 1) then
+  if S.instance.failed or not holds(E - 1) then
     abortHeld(E, token)
     return
   end
@@ -53,10 +53,10 @@ local function run(job)
     committed, ok, err = false, false, ctx.env.STALE
     abortHeld(E, token)
   end
-  if S.generation ~= E and S.generation ~= E - 1 then
+  if S.instance.generation ~= E and S.instance.generation ~= E - 1 then
     return
   end
-  S.busy = false
+  S.built.busy = false
   if not ok and err ~= ctx.env.STALE then
     ctx.stop(err)
   elseif not committed then
@@ -70,8 +70,8 @@ end
 -- bridge that breaks mid-way) must not leave `busy` set for ever.
 local function switchBody(job)
   local ok, err = xpcall(run, ctx.env.traceback, job)
-  if not ok and (S.generation == job.epoch or S.generation == job.epoch - 1) then
-    S.busy = false
+  if not ok and (S.instance.generation == job.epoch or S.instance.generation == job.epoch - 1) then
+    S.built.busy = false
     ctx.stop(err)
   end
 end

@@ -18,30 +18,25 @@ local function clearNative()
   ctx.env.abandonHeld()
   local clear = ctx.env.bridge("dualscreen_clear")
   if clear then
-    pcall(clear, S.generation)
+    pcall(clear, S.instance.generation)
     return
   end
   local groups = ctx.env.bridge("dualscreen_groups")
   if groups then
     local w, h = ctx.env.host_size()
-    pcall(groups, {}, w, h, S.generation)
+    pcall(groups, {}, w, h, S.instance.generation)
   end
 end
 
 -- Forgets, without destroying anything, every trace of the departed map.
 local function forget_map()
-  S.generation = S.generation + 1
-  S.owned, S.objects = {}, {}
-  S.env, S.screen = nil, nil
-  S.running, S.busy, S.contentActive, S.probeActive = false, false, false, false
-  S.queue, S.saved = {}, {}
-  S.requested, S.hovered, S.pressed, S.activePointer, S.activeZone = nil, nil, nil, nil, nil
-  S.shellIds, S.tabButtons, S.backgroundNodes = {}, {}, {}
-  S.backgroundRevision, S.backgroundGeneration = nil, nil
-  S.backgroundRoom, S.room, S.backgroundLoaded = nil, nil, false
-  S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
-  S.mode = S.completedMode
-  S.helperCode = ctx.env.weak_keys()
+  local instance = S.instance
+  instance.generation = instance.generation + 1
+  S.map = ctx.env.new_map(instance.completed_mode)
+  S.content = ctx.env.new_content()
+  S.built = ctx.env.new_built()
+  S.shell = ctx.env.new_shell()
+  S.view = ctx.env.new_view()
   clearNative()
 end
 
@@ -83,41 +78,42 @@ end
 -- Returns whether the companion may act now.
 local function observeMapLifetime()
   local loads, map, hud = ctx.env.read_lifetime()
-  local seenMap, seenHUD = S.seenMap, S.seenHUD
-  S.seenMap, S.seenHUD = map, hud
-  if S.pendingMapLifetime == nil then
-    if loads ~= S.acceptedMapLoads or map ~= S.acceptedMap then
-      S.pendingMapLifetime = { map = S.acceptedMap, hud = S.acceptedHUD, loads = loads }
+  local seenMap, seenHUD = S.instance.seen_map, S.instance.seen_hud
+  S.instance.seen_map, S.instance.seen_hud = map, hud
+  if S.instance.pending_map_lifetime == nil then
+    if loads ~= S.instance.accepted_map_loads or map ~= S.instance.accepted_map then
+      S.instance.pending_map_lifetime =
+        { map = S.instance.accepted_map, hud = S.instance.accepted_hud, loads = loads }
       forget_map()
     end
   end
-  local fence = S.pendingMapLifetime
+  local fence = S.instance.pending_map_lifetime
   if fence == nil then
     return true
   end
   if loads ~= fence.loads then
     -- The newer load replaces what the previous evaluation saw; when both of its callbacks
     -- already ran, the tables read now are the new map's and could never be replaced.
-    S.pendingMapLifetime = { map = seenMap, hud = seenHUD, loads = loads }
-    S.generation = S.generation + 1
-    S.helperCode = ctx.env.weak_keys()
-    clearNative()
+    -- Nothing could act since the departure was seen, so forgetting again leaves the records as
+    -- fresh as they are.
+    S.instance.pending_map_lifetime = { map = seenMap, hud = seenHUD, loads = loads }
+    forget_map()
     return false
   end
   if not accepted(fence, map, hud) then
     return false
   end
-  S.acceptedMapLoads, S.acceptedMap, S.acceptedHUD = loads, map, hud
-  S.pendingMapLifetime = nil
+  S.instance.accepted_map_loads, S.instance.accepted_map, S.instance.accepted_hud = loads, map, hud
+  S.instance.pending_map_lifetime = nil
   return true
 end
 
 -- A committed switch renews the baseline; the HUD screen only when it is a table.
 local function renewBaseline()
   local loads, map, hud = ctx.env.read_lifetime()
-  S.acceptedMapLoads, S.acceptedMap = loads, map
+  S.instance.accepted_map_loads, S.instance.accepted_map = loads, map
   if type(hud) == "table" then
-    S.acceptedHUD = hud
+    S.instance.accepted_hud = hud
   end
 end
 

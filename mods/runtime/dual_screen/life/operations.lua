@@ -20,7 +20,7 @@ local function publishCanvas(mode)
     return false
   end
   local w, h = ctx.env.host_size()
-  return canvas(w, h, visibleWidth(mode or S.mode), SCREEN.canvas_height) == true
+  return canvas(w, h, visibleWidth(mode or S.map.mode), SCREEN.canvas_height) == true
 end
 
 -- The screen's active category name, or nil.
@@ -46,16 +46,16 @@ end
 
 -- Saves the shown view under the current mode: its category and the keys of its locked pins.
 local function remember()
-  local screen = S.screen
+  local screen = S.view.screen
   if screen == nil then
     return
   end
   local keys = {}
-  local pin_key = S.env and S.env.E[HP.pin_key]
+  local pin_key = S.built.env and S.built.env.E[HP.pin_key]
   for _, pin in ipairs(locked_pins(screen)) do
     keys[#keys + 1] = type(pin_key) == "function" and pin_key(pin) or nil
   end
-  S.saved[S.mode] = { category = category_name(screen), pins = keys }
+  S.content.saved[S.map.mode] = { category = category_name(screen), pins = keys }
 end
 
 local function count(map)
@@ -68,46 +68,48 @@ end
 
 local function status()
   return {
-    enabled = S.running,
-    content = S.contentActive,
-    contentEpoch = S.contentEpoch,
-    probe = S.probeActive,
-    failed = S.failed,
-    busy = S.busy,
-    mode = S.mode,
-    generation = S.generation,
-    visibleWidth = visibleWidth(S.mode),
+    enabled = S.built.running,
+    content = S.view.content_active,
+    contentEpoch = S.instance.content_epoch,
+    probe = S.built.probe_active,
+    failed = S.instance.failed,
+    busy = S.built.busy,
+    mode = S.map.mode,
+    generation = S.instance.generation,
+    visibleWidth = visibleWidth(S.map.mode),
     visibleHeight = SCREEN.canvas_height,
-    backgroundRevision = S.backgroundRevision,
-    backgroundGeneration = S.backgroundGeneration,
-    category = category_name(S.screen),
-    pins = #pins(S.screen),
-    lockedPins = #locked_pins(S.screen),
-    pointerId = S.activePointer,
-    queued = #S.queue,
-    owned = count(S.owned),
+    backgroundRevision = S.shell.background_revision,
+    backgroundGeneration = S.shell.background_generation,
+    category = category_name(S.view.screen),
+    pins = #pins(S.view.screen),
+    lockedPins = #locked_pins(S.view.screen),
+    pointerId = S.view.active_pointer,
+    queued = #S.built.queue,
+    owned = count(S.view.owned),
   }
 end
 
 local function close()
-  local generation = S.generation
-  if not ctx.observeMapLifetime() or S.generation ~= generation then
+  local generation = S.instance.generation
+  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
     return
   end
   pcall(remember)
-  S.generation = S.generation + 1
-  S.running, S.probeActive, S.busy = false, false, false
-  S.queue = {}
+  S.instance.generation = S.instance.generation + 1
+  -- The private environment goes with the rest: it holds most of the companion's memory, and the
+  -- next switch makes a new one.
+  S.built = ctx.env.new_built()
   ctx.destroy(false)
-  -- The private environment holds most of the companion's memory; the next switch makes a new
-  -- one, so a closed companion gives it back (the fence does the same at a map change).
-  S.env = nil
   ctx.clearNative()
 end
 
 -- Queues a gesture record of the native side; a full queue stops the companion.
 local function dispatch(record)
-  if not ctx.observeMapLifetime() or S.failed or not ctx.env.bridge_true("dualscreen_enabled") then
+  if
+    not ctx.observeMapLifetime()
+    or S.instance.failed
+    or not ctx.env.bridge_true("dualscreen_enabled")
+  then
     return
   end
   local overflow = ctx.input.enqueue(record)
@@ -124,7 +126,7 @@ local function select(mode)
   if not MODES[mode] then
     error("unknown companion mode", 0)
   end
-  S.requested = mode
+  S.map.requested = mode
 end
 
 return {

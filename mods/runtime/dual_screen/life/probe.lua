@@ -14,7 +14,7 @@ local function build()
   ctx.close()
   ctx.env.helper("create_group")({ [F.name] = GROUP })
   local w, h = ctx.env.host_size()
-  if ctx.env.bridge("dualscreen_groups")({ GROUP }, w, h, S.generation) ~= true then
+  if ctx.env.bridge("dualscreen_groups")({ GROUP }, w, h, S.instance.generation) ~= true then
     error("backend rejected native proof group", 0)
   end
   local id = ctx.env.helper("spawn")({
@@ -44,28 +44,28 @@ local function build()
     [F.color] = { 255, 255, 255, 255 },
     [F.justification] = F.centre,
   })
-  S.running, S.probeActive = true, true
+  S.built.running, S.built.probe_active = true, true
   native.log(
     ("dual screen native proof: group=%s id=%s canvas=%sx%s generation=%s"):format(
       GROUP,
       tostring(id),
       tostring(w),
       tostring(h),
-      tostring(S.generation)
+      tostring(S.instance.generation)
     )
   )
 end
 
 local function probe()
-  local generation = S.generation
-  if not ctx.observeMapLifetime() or S.generation ~= generation then
+  local generation = S.instance.generation
+  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
     return false
   end
   if
-    S.failed
+    S.instance.failed
     or not ctx.env.bridge_true("dualscreen_enabled")
     or not ctx.publishCanvas()
-    or S.probeActive
+    or S.built.probe_active
     or not ctx.env.bridge("dualscreen_probe_ready")
     or not ctx.env.bridge("dualscreen_probe_ready")()
     or not ctx.env.bridge("dualscreen_groups")

@@ -24,21 +24,21 @@ local function memoryKb()
 end
 
 local function startStats()
-  S.switchStats = {
+  S.instance.switch_stats = {
     start = clock(),
     kb = memoryKb(),
-    copies = S.copyCount,
-    lazy = S.lazyCount,
-    hits = S.helperHits,
-    misses = S.helperMisses,
+    copies = S.instance.copy_count,
+    lazy = S.instance.lazy_count,
+    hits = S.instance.helper_hits,
+    misses = S.instance.helper_misses,
     destroyed = 0,
     snapshot = 0,
   }
 end
 
 local function mark(name)
-  if S.switchStats then
-    S.switchStats[name] = clock()
+  if S.instance.switch_stats then
+    S.instance.switch_stats[name] = clock()
   end
 end
 
@@ -51,19 +51,19 @@ end
 
 local function owned_count()
   local n = 0
-  for _ in next, S.owned do
+  for _ in next, S.view.owned do
     n = n + 1
   end
   return n
 end
 
 local function switchSummary(cause, duration, keepShell)
-  local st = S.switchStats or {}
+  local st = S.instance.switch_stats or {}
   local now = memoryKb()
   local alloc = (now and st.kb) and tostring(math.floor(now - st.kb)) or "na"
   return SUMMARY:format(
     tostring(cause),
-    tostring(S.mode),
+    tostring(S.map.mode),
     duration,
     tostring(keepShell and true or false),
     span(st.start, st.destroy),
@@ -74,10 +74,10 @@ local function switchSummary(cause, duration, keepShell)
     span(st.content, st.finish),
     span(st.start, st.finish),
     st.snapshot or 0,
-    S.copyCount - (st.copies or S.copyCount),
-    S.lazyCount - (st.lazy or S.lazyCount),
-    S.helperHits - (st.hits or S.helperHits),
-    S.helperMisses - (st.misses or S.helperMisses),
+    S.instance.copy_count - (st.copies or S.instance.copy_count),
+    S.instance.lazy_count - (st.lazy or S.instance.lazy_count),
+    S.instance.helper_hits - (st.hits or S.instance.helper_hits),
+    S.instance.helper_misses - (st.misses or S.instance.helper_misses),
     st.destroyed or 0,
     owned_count(),
     alloc

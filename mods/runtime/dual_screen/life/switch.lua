@@ -21,7 +21,7 @@ local ENV_HOOKS = {
 }
 
 local function check_fence()
-  if S.failed or not ctx.observeMapLifetime() then
+  if S.instance.failed or not ctx.observeMapLifetime() then
     error(ctx.env.STALE)
   end
 end
@@ -58,7 +58,7 @@ local function groups()
   end
   local register = ctx.env.bridge("dualscreen_groups")
   local w, h = ctx.env.host_size()
-  if not register or register(names, w, h, S.generation) ~= true then
+  if not register or register(names, w, h, S.instance.generation) ~= true then
     error("backend rejected companion groups", 0)
   end
   return names
@@ -66,7 +66,7 @@ end
 
 local function all_unusable()
   local ids = {}
-  for id in next, S.owned do
+  for id in next, S.view.owned do
     ids[#ids + 1] = id
   end
   if #ids > 0 then
@@ -78,29 +78,29 @@ local function gifts_title(screen)
   local components = type(screen) == "table" and screen[F.components] or nil
   local title = type(components) == "table" and components[F.category_title] or nil
   local id = type(title) == "table" and title[SEL.id] or nil
-  if ctx.env.is_id(id) and S.owned[id] == S.generation then
+  if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
     ctx.env.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.view.tabLabel("gifts") })
   end
 end
 
 -- Steps 5 to 9: a new generation owns the companion from here on.
 local function rebuild_base(newMode, withContent, keepShell)
-  S.generation = S.generation + 1
-  local generation = S.generation
+  S.instance.generation = S.instance.generation + 1
+  local generation = S.instance.generation
   ctx.destroy(keepShell)
   ctx.mark("destroy")
-  if not ctx.observeMapLifetime() or S.generation ~= generation then
+  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
     error(ctx.env.STALE)
   end
-  S.mode = newMode
-  S.queue = {}
+  S.map.mode = newMode
+  S.built.queue = {}
   groups()
   ctx.mark("groups")
-  local copies = S.copyCount
-  S.env = ctx.env.makeEnv(withContent, ENV_HOOKS)
+  local copies = S.instance.copy_count
+  S.built.env = ctx.env.makeEnv(withContent, ENV_HOOKS)
   ctx.mark("env")
-  S.switchStats.snapshot = S.copyCount - copies
-  S.contentActive = withContent
+  S.instance.switch_stats.snapshot = S.instance.copy_count - copies
+  S.view.content_active = withContent
   ctx.view.updateBackgrounds(true, ctx.observeMapLifetime, ctx.input.cancelGestures)
   ctx.mark("background")
 end
@@ -115,16 +115,16 @@ local function open(newMode, explicit, withContent, keepShell)
   ctx.remember()
   rebuild_base(newMode, withContent, keepShell)
   if withContent then
-    ctx.view.buildView(S.env, newMode, explicit)
+    ctx.view.buildView(S.built.env, newMode, explicit)
   end
   ctx.mark("content")
   -- The host's cursor and use logic must never pick a companion object.
   all_unusable()
-  ctx.view.drawTabs(S.env)
+  ctx.view.drawTabs(S.built.env)
   if newMode == "gifts" then
-    gifts_title(S.screen)
+    gifts_title(S.view.screen)
   end
-  S.running = true
+  S.built.running = true
   ctx.mark("finish")
 end
 

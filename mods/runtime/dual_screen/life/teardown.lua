@@ -8,10 +8,10 @@ local pairs, pcall, table, tostring = pairs, pcall, table, tostring
 -- Splits the owned ids into those kept (the shell, re-stamped, when keepShell) and the rest.
 local function split(keepShell)
   local keptOwned, keptObjects, doomed = {}, {}, {}
-  for id in pairs(S.owned) do
-    if keepShell and S.shellIds[id] then
-      keptOwned[id] = S.generation
-      keptObjects[id] = S.objects[id]
+  for id in pairs(S.view.owned) do
+    if keepShell and S.shell.ids[id] then
+      keptOwned[id] = S.instance.generation
+      keptObjects[id] = S.view.objects[id]
     else
       doomed[#doomed + 1] = id
     end
@@ -34,19 +34,16 @@ local function destroy(keepShell)
       )
     end
   end
-  if S.switchStats then
-    S.switchStats.destroyed = (S.switchStats.destroyed or 0) + #doomed
+  if S.instance.switch_stats then
+    S.instance.switch_stats.destroyed = (S.instance.switch_stats.destroyed or 0) + #doomed
   end
-  S.owned, S.objects = keptOwned, keptObjects
-  S.screen, S.hovered, S.pressed, S.activePointer, S.activeZone = nil, nil, nil, nil, nil
-  S.contentActive = false
+  S.view = ctx.env.new_view(keptOwned, keptObjects)
   if keepShell then
-    for _, tab in pairs(S.tabButtons) do
+    for _, tab in pairs(S.shell.tabs) do
       tab[H.fields.screen_link] = nil
     end
   else
-    S.shellIds, S.tabButtons, S.backgroundNodes = {}, {}, {}
-    S.backgroundRevision, S.backgroundGeneration = nil, nil
+    S.shell = ctx.env.new_shell()
   end
 end
 
@@ -57,13 +54,13 @@ end
 -- The teardown of a disabled companion and its log line. Out of memory either can fail, so
 -- `stopError` stays set and the tick tries again on later frames, once memory was given back.
 local function finishStop()
-  local err = S.stopError
+  local err = S.instance.stop_error
   if err == false or not pcall(destroy, false) then
     return
   end
   ctx.clearNative()
   if pcall(logDisabled, err) then
-    S.stopError = false
+    S.instance.stop_error = false
   end
 end
 
@@ -73,22 +70,22 @@ local function stop(err)
   if err == ctx.env.STALE then
     return
   end
-  local generation = S.generation
-  if not ctx.observeMapLifetime() or S.generation ~= generation then
+  local generation = S.instance.generation
+  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
     ctx.env.logError(
       "dual screen error during map lifetime change (not disabled): " .. tostring(err)
     )
     return
   end
-  S.failed = true
-  S.running, S.probeActive = false, false
-  S.generation = S.generation + 1
+  S.instance.failed = true
+  S.built.running, S.built.probe_active = false, false
+  S.instance.generation = S.instance.generation + 1
   -- Before the teardown, which may have to wait for memory: no held update outlives the stop.
   ctx.env.abandonHeld()
   -- The private environment holds most of the companion's memory and is never used again.
-  S.env = nil
+  S.built.env = nil
   -- false marks "nothing left to do"; an error raised as false is logged as its text.
-  S.stopError = err == false and "false" or err
+  S.instance.stop_error = err == false and "false" or err
   finishStop()
 end
 

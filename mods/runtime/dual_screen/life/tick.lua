@@ -15,7 +15,7 @@ local POLLS, REFRESH_PERIOD = 16, 0.5
 local RENEWED = { F.resources, F.flags, F.lifetime_resources, F.world_upgrades }
 
 local function anything_built()
-  return S.running or S.screen ~= nil or S.busy or next(S.owned) ~= nil
+  return S.built.running or S.view.screen ~= nil or S.built.busy or next(S.view.owned) ~= nil
 end
 
 -- A finite, non-negative whole number, else nil.
@@ -27,11 +27,8 @@ end
 
 local function new_epoch(epoch)
   ctx.close()
-  S.contentEpoch = epoch
-  S.helperCode = ctx.env.weak_keys()
-  S.saved = {}
-  S.lastSignature, S.nextRefresh, S.refreshPending = nil, 0, false
-  S.backgroundLoaded, S.backgroundRoom = false, nil
+  S.instance.content_epoch = epoch
+  S.content = ctx.env.new_content()
 end
 
 -- Returns the number of records handed on.
@@ -75,7 +72,7 @@ end
 -- Without every piece the companion shows the shell alone; it never fabricates a hero.
 local function content_available()
   local run = G[GL.run_state]
-  return S.contentEpoch ~= nil
+  return S.instance.content_epoch ~= nil
     and ctx.env.bridge_true("dualscreen_content_ready")
     and type(run) == "table"
     and type(run[F.hero]) == "table"
@@ -84,7 +81,7 @@ local function content_available()
 end
 
 local function renew_state()
-  local E = S.env and S.env.E
+  local E = S.built.env and S.built.env.E
   local state = E and E[H.game_state]
   if type(state) ~= "table" then
     return
@@ -97,26 +94,26 @@ local function renew_state()
 end
 
 local function refresh_check(now)
-  S.nextRefresh = now + REFRESH_PERIOD
+  S.content.next_refresh = now + REFRESH_PERIOD
   renew_state()
   local live = ctx.view.signature(false)
-  if S.lastSignature ~= nil and S.lastSignature ~= live then
-    S.refreshPending = true
+  if S.content.last_signature ~= nil and S.content.last_signature ~= live then
+    S.content.refresh_pending = true
   end
-  S.lastSignature = live
-  if not S.refreshPending then
+  S.content.last_signature = live
+  if not S.content.refresh_pending then
     ctx.view.refreshValues()
   end
 end
 
 local function cause_of(available, roomChanged)
-  if not S.running then
+  if not S.built.running then
     return "start"
-  elseif available ~= S.contentActive then
+  elseif available ~= S.view.content_active then
     return "content-state"
   elseif roomChanged then
     return "room-lifecycle"
-  elseif S.requested ~= nil then
+  elseif S.map.requested ~= nil then
     return "mode"
   end
   return "visible-structure"
@@ -128,40 +125,40 @@ end
 
 -- Returns true when a switch was scheduled.
 local function schedule_switch(available, room, now)
-  local roomChanged = room ~= S.room
-  local idle = #S.queue == 0
-  local wanted = not S.running
-    or available ~= S.contentActive
+  local roomChanged = room ~= S.map.room
+  local idle = #S.built.queue == 0
+  local wanted = not S.built.running
+    or available ~= S.view.content_active
     or roomChanged
-    or (S.requested ~= nil and idle)
-    or (S.refreshPending and S.pressed == nil and idle)
+    or (S.map.requested ~= nil and idle)
+    or (S.content.refresh_pending and S.view.pressed == nil and idle)
   if not wanted then
     return false
   end
   local job = {
     cause = cause_of(available, roomChanged),
-    keepShell = S.running and not roomChanged and available == S.contentActive,
-    epoch = S.generation + 1,
+    keepShell = S.built.running and not roomChanged and available == S.view.content_active,
+    epoch = S.instance.generation + 1,
     content = available,
   }
-  if S.running and S.contentActive and available then
+  if S.built.running and S.view.content_active and available then
     -- Without a token the completed picture stays; the request and the pending refresh wait.
     job.token = ctx.env.beginHeld(job.epoch)
     if job.token == nil then
       return false
     end
   end
-  job.explicit = S.requested ~= nil
-  job.mode = S.requested or S.mode
-  S.requested, S.refreshPending = nil, false
-  S.room = room
-  S.busy, S.busyContent = true, available
+  job.explicit = S.map.requested ~= nil
+  job.mode = S.map.requested or S.map.mode
+  S.map.requested, S.content.refresh_pending = nil, false
+  S.map.room = room
+  S.built.busy, S.built.busy_content = true, available
   job.start = now
   local ok, err = pcall(start_thread, ctx.switchBody, job)
   if not ok then
     -- No thread will ever end the held update; the native side must not hold its picture.
     ctx.env.abortHeld(job.epoch, job.token)
-    S.busy = false
+    S.built.busy = false
     error(err, 0)
   end
   return true
@@ -173,7 +170,7 @@ local INPUT_LIFE = {
     return ctx.observeMapLifetime()
   end,
   shown = function()
-    S.lastSignature = ctx.view.signature(true)
+    S.content.last_signature = ctx.view.signature(true)
   end,
 }
 
@@ -181,10 +178,10 @@ local INPUT_LIFE = {
 -- itself once its generation is done.
 local function input_pass(epoch)
   local ok, err = xpcall(ctx.input.drain, ctx.env.traceback, epoch, INPUT_LIFE)
-  if S.generation ~= epoch then
+  if S.instance.generation ~= epoch then
     return
   end
-  S.busy = false
+  S.built.busy = false
   if ok then
     return
   elseif err == ctx.env.STALE then
@@ -195,16 +192,16 @@ local function input_pass(epoch)
 end
 
 local function start_input_pass()
-  if #S.queue == 0 then
+  if #S.built.queue == 0 then
     return
   end
-  S.busy, S.busyContent = true, S.contentActive
-  start_thread(input_pass, S.generation)
+  S.built.busy, S.built.busy_content = true, S.view.content_active
+  start_thread(input_pass, S.instance.generation)
 end
 
 local function protected_tick()
   if not ctx.env.bridge_true("dualscreen_enabled") then
-    if anything_built() or #S.queue > 0 then
+    if anything_built() or #S.built.queue > 0 then
       ctx.close()
     end
     return
@@ -219,7 +216,7 @@ local function protected_tick()
     ctx.probe()
     return
   end
-  if S.probeActive then
+  if S.built.probe_active then
     ctx.close()
   end
   if not ctx.env.bridge("dualscreen_groups") or not ctx.env.bridge_true("dualscreen_ready") then
@@ -229,36 +226,36 @@ local function protected_tick()
     return
   end
   local epoch = read_epoch()
-  if epoch ~= S.contentEpoch then
+  if epoch ~= S.instance.content_epoch then
     new_epoch(epoch)
   end
-  if S.running then
+  if S.built.running then
     -- Only bridge calls since the tick's own fence: it still holds.
     ctx.view.updateBackgrounds(false, nil, ctx.input.cancelGestures)
   end
   -- A queue overflow while polling stops the companion; nothing may be scheduled after it. A
   -- record dispatched asks the host for the time, so the fence is run again after one.
-  if poll() > 0 and (S.failed or not ctx.observeMapLifetime()) then
+  if poll() > 0 and (S.instance.failed or not ctx.observeMapLifetime()) then
     return
   end
   if not statically_ready() then
     return
   end
   local available = content_available()
-  if S.busy then
+  if S.built.busy then
     -- Compared with what the running work was scheduled with: `contentActive` changes only
     -- part-way through a switch.
-    if available ~= S.busyContent then
+    if available ~= S.built.busy_content then
       ctx.close()
     end
-    if S.busy then
+    if S.built.busy then
       return
     end
   end
   local run = G[GL.run_state]
   local room = available and run[F.current_room] or nil
   local now = ctx.env.worldTime() or 0
-  if available and now >= S.nextRefresh then
+  if available and now >= S.content.next_refresh then
     refresh_check(now)
   end
   if not schedule_switch(available, room, now) then
@@ -269,8 +266,8 @@ end
 local function tick()
   -- A disabled companion does nothing at all, not even blank the native side at a map load,
   -- beyond finishing a teardown that ran out of memory.
-  if S.failed then
-    if S.stopError ~= false then
+  if S.instance.failed then
+    if S.instance.stop_error ~= false then
       pcall(ctx.finishStop)
     end
     return

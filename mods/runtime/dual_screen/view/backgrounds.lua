@@ -48,15 +48,15 @@ end
 
 local function request_package(observe)
   local room = current_room()
-  if S.backgroundLoaded and S.backgroundRoom == room then
+  if S.content.background_loaded and S.content.background_room == room then
     return
   end
-  local generation = S.generation
+  local generation = S.instance.generation
   ctx.env.helper("load_packages")({ [F.name] = T.hub_package, [F.log_missing] = true })
-  if (observe and not observe()) or S.generation ~= generation then
+  if (observe and not observe()) or S.instance.generation ~= generation then
     error(ctx.env.STALE)
   end
-  S.backgroundLoaded, S.backgroundRoom = true, room
+  S.content.background_loaded, S.content.background_room = true, room
   local name = type(room) == "table" and room[F.room_name] or nil
   native.log(
     ("dual screen background package: package=%s room=%s"):format(T.hub_package, tostring(name))
@@ -79,22 +79,22 @@ local function spawn_layer(layer, t)
     error("invalid companion background spawn id " .. tostring(id), 0)
   end
   ctx.env.stamp(id, T.blank, layer.group)
-  S.objects[id] = ctx.env.object_record(id, params, false)
+  S.view.objects[id] = ctx.env.object_record(id, params, false)
   ctx.env.helper("make_unusable")({ [SEL.id] = id })
   ctx.env.primitive("colour_rgb")({ [SEL.id] = id, [F.color] = DIMMED })
-  S.shellIds[id] = true
+  S.shell.ids[id] = true
   return id
 end
 
 local function place(layout)
   for i, layer in ipairs(LAYERS) do
-    local id, t = S.backgroundNodes[i], layout[layer.field]
+    local id, t = S.shell.background_nodes[i], layout[layer.field]
     ctx.env.own(id)
     ctx.env.primitive("teleport")({ [SEL.id] = id, [F.offset_x] = t.x, [F.offset_y] = t.y })
     ctx.env.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = t.scaleX })
     ctx.env.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = t.scaleY })
   end
-  S.backgroundRevision, S.backgroundGeneration = layout.revision, layout.generation
+  S.shell.background_revision, S.shell.background_generation = layout.revision, layout.generation
 end
 
 -- `observe`: the fence, or nil when the caller has run it and nothing since could have moved it.
@@ -108,10 +108,10 @@ local function updateBackgrounds(create, observe, refit)
   -- The common frame: layers placed and the fit unchanged. Nothing would be done whether or not
   -- the answer is valid, so it is not validated.
   if
-    S.backgroundNodes[1] ~= nil
+    S.shell.background_nodes[1] ~= nil
     and type(answer) == "table"
-    and answer.revision == S.backgroundRevision
-    and answer.generation == S.backgroundGeneration
+    and answer.revision == S.shell.background_revision
+    and answer.generation == S.shell.background_generation
   then
     return
   end
@@ -119,15 +119,18 @@ local function updateBackgrounds(create, observe, refit)
   if layout == nil then
     return
   end
-  if S.backgroundNodes[1] == nil then
+  if S.shell.background_nodes[1] == nil then
     if not create then
       return
     end
     request_package(observe)
     for i, layer in ipairs(LAYERS) do
-      S.backgroundNodes[i] = spawn_layer(layer, layout[layer.field])
+      S.shell.background_nodes[i] = spawn_layer(layer, layout[layer.field])
     end
-  elseif layout.revision ~= S.backgroundRevision or layout.generation ~= S.backgroundGeneration then
+  elseif
+    layout.revision ~= S.shell.background_revision
+    or layout.generation ~= S.shell.background_generation
+  then
     -- A release measured against the old fit must not be applied to the new one.
     refit()
   else

@@ -59,7 +59,7 @@ end
 -- The logical y and scale of a HUD frame, from its object record.
 local function hudFrame(E, component)
   local id = type(component) == "table" and component[SEL.id] or nil
-  local record = id ~= nil and S.objects[id] or nil
+  local record = id ~= nil and S.view.objects[id] or nil
   if record == nil or type(record.Y) ~= "number" then
     return nil
   end
@@ -97,8 +97,8 @@ end
 
 local function sortedIds(epoch)
   local ids = {}
-  for id, generation in next, S.owned do
-    if generation == epoch and S.objects[id] then
+  for id, generation in next, S.view.owned do
+    if generation == epoch and S.view.objects[id] then
       ids[#ids + 1] = id
     end
   end
@@ -107,14 +107,14 @@ local function sortedIds(epoch)
 end
 
 local function attached(record, epoch)
-  return record.parentId ~= nil and S.owned[record.parentId] == epoch
+  return record.parentId ~= nil and S.view.owned[record.parentId] == epoch
 end
 
 local function shift(env, delta)
   local locate, teleport = ctx.env.helper("location"), ctx.env.primitive("teleport")
   local ids = sortedIds(env.epoch)
   for _, id in ipairs(ids) do
-    local record = S.objects[id]
+    local record = S.view.objects[id]
     if record.foreground and not attached(record, env.epoch) then
       local at = locate({ [SEL.id] = id })
       if type(at) ~= "table" or type(at[F.x]) ~= "number" or type(at[F.y]) ~= "number" then
@@ -128,8 +128,8 @@ local function shift(env, delta)
   -- A destination move's target position is fixed when it is issued.
   local move = ctx.env.primitive("move")
   for _, id in ipairs(ids) do
-    local pending = S.objects[id].destinationMove
-    if type(pending) == "table" and S.owned[pending[SEL.destination]] == env.epoch then
+    local pending = S.view.objects[id].destinationMove
+    if type(pending) == "table" and S.view.owned[pending[SEL.destination]] == env.epoch then
       move(ctx.env.shallow(pending))
     end
   end

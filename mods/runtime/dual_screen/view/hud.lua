@@ -29,7 +29,7 @@ local function table_or_empty(value)
 end
 
 local function ownedNow(id)
-  return ctx.env.is_id(id) and S.owned[id] == S.generation
+  return ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation
 end
 
 -- The ids of the trait's six HUD anchors that belong to the current generation.
@@ -110,7 +110,7 @@ local function recreate(E, private, key, live)
     end
   end
   private[HUD.components][key] = component
-  local record = S.objects[component[SEL.id]]
+  local record = S.view.objects[component[SEL.id]]
   if icon and record then
     record.hudAuxiliary, record.hudSlot = true, icon.slot
   end
@@ -127,7 +127,7 @@ local function addTraits(E)
         E.Q2DSEquippedSlots[slot] = true
       end
       for _, anchor in ipairs(V.trait.anchors) do
-        local record = trait[anchor] ~= nil and S.objects[trait[anchor]] or nil
+        local record = trait[anchor] ~= nil and S.view.objects[trait[anchor]] or nil
         if record then
           record.hudAuxiliary = true
         end

@@ -23,12 +23,12 @@ local function resource_name(data)
 end
 
 local function owned_now(id)
-  return ctx.env.is_id(id) and S.owned[id] == S.generation
+  return ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation
 end
 
 local function refresh_counts(E, screen)
   local resources = table_or_empty(E[H.game_state][F.resources])
-  for id, record in next, S.objects do
+  for id, record in next, S.view.objects do
     local button = record.button
     local data = type(button) == "table" and button[F.resource_data] or nil
     if data ~= nil and owned_now(id) then
@@ -116,7 +116,7 @@ local function replay_details(E, changed)
 end
 
 local function refreshValues()
-  local screen, env = S.screen, S.env
+  local screen, env = S.view.screen, S.built.env
   if screen == nil or env == nil then
     return
   end
@@ -128,7 +128,7 @@ local function refreshValues()
   end
   state[F.resources] = live_copy(F.resources)
   state[F.lifetime_resources] = live_copy(F.lifetime_resources)
-  if S.mode == "inventory" or S.mode == "gifts" then
+  if S.map.mode == "inventory" or S.map.mode == "gifts" then
     refresh_counts(E, screen)
     return
   end

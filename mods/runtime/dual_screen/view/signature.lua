@@ -51,14 +51,14 @@ local function table_or_empty(value)
 end
 
 local function hero_traits(snapshot)
-  local run = snapshot and S.env and S.env.E[GL.run_state] or G[GL.run_state]
+  local run = snapshot and S.built.env and S.built.env.E[GL.run_state] or G[GL.run_state]
   local hero = type(run) == "table" and run[F.hero] or nil
   return table_or_empty(type(hero) == "table" and hero[F.traits] or nil)
 end
 
 local function inventory_parts(parts, category, state, screen)
   local resources = table_or_empty(state[F.resources])
-  local visible = S.env and S.env.E[H.helpers.inventory_visible]
+  local visible = S.built.env and S.built.env.E[H.helpers.inventory_visible]
   for _, name in ipairs(table_or_empty(category[V.category.resources])) do
     if resources[name] ~= nil and type(visible) == "function" then
       parts[#parts + 1] = tostring(name) .. "=" .. tostring(visible(screen, name))
@@ -96,13 +96,14 @@ end
 
 -- `snapshot` true: the private copy the view was built from; otherwise the live host state.
 local function signature(snapshot)
-  local screen = S.screen
+  local screen = S.view.screen
   local category = activeCategory(screen)
-  local parts = { tostring(S.mode), category and tostring(category[V.category.name] or "") or "" }
-  local state = snapshot and S.env and S.env.E[H.game_state] or G[H.game_state]
+  local parts =
+    { tostring(S.map.mode), category and tostring(category[V.category.name] or "") or "" }
+  local state = snapshot and S.built.env and S.built.env.E[H.game_state] or G[H.game_state]
   state = table_or_empty(state)
   if category then
-    if S.mode == "inventory" or S.mode == "gifts" then
+    if S.map.mode == "inventory" or S.map.mode == "gifts" then
       inventory_parts(parts, category, state, screen)
     else
       trait_parts(parts, category, state, snapshot)

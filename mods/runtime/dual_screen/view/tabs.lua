@@ -71,8 +71,8 @@ local function new_tab(env, index, mode, label, size)
   })
   local id = tab[SEL.id]
   tab[MODE_FIELD], tab.Q2DSWidth, tab.Q2DSHeight = mode, TAB_W, TAB_H
-  S.shellIds[id] = true
-  S.tabButtons[index] = tab
+  S.shell.ids[id] = true
+  S.shell.tabs[index] = tab
   ctx.env.primitive("scale_x")({ [SEL.id] = id, [F.fraction] = TAB_W / ART_W })
   ctx.env.primitive("scale_y")({ [SEL.id] = id, [F.fraction] = TAB_H / ART_H })
   ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 1 })
@@ -85,7 +85,7 @@ local function drawTabs(env)
     local mode = entry.name
     local label = tabLabel(mode)
     local size = fontSize(label)
-    local tab = S.tabButtons[index]
+    local tab = S.shell.tabs[index]
     if tab == nil then
       new_tab(env, index, mode, label, size)
     else
@@ -93,8 +93,8 @@ local function drawTabs(env)
       ctx.env.primitive("text_modify")(text_record(tab[SEL.id], label, size))
     end
   end
-  for _, tab in ipairs(S.tabButtons) do
-    tab[F.screen_link] = S.screen
+  for _, tab in ipairs(S.shell.tabs) do
+    tab[F.screen_link] = S.view.screen
   end
 end
 

@@ -98,7 +98,7 @@ end
 
 local function set_counts(E)
   local resources = table_or_empty(table_or_empty(E[H.game_state])[F.resources])
-  for _, record in next, S.objects do
+  for _, record in next, S.view.objects do
     local button = record.button
     local data = type(button) == "table" and button[F.resource_data] or nil
     if data ~= nil then
@@ -111,7 +111,7 @@ end
 local function owned_component(components, key)
   local component = components[key]
   local id = type(component) == "table" and component[SEL.id] or nil
-  if ctx.env.is_id(id) and S.owned[id] == S.generation then
+  if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
     return component, id
   end
   return nil
@@ -121,8 +121,8 @@ local function suppress(components)
   for _, key in ipairs(V.stock_controls) do
     local component, id = owned_component(components, key)
     if component then
-      if S.objects[id] then
-        S.objects[id].suppressed = true
+      if S.view.objects[id] then
+        S.view.objects[id].suppressed = true
       end
       ctx.env.primitive("text_destroy")({ [SEL.id] = id })
       ctx.env.primitive("alpha")({ [SEL.id] = id, [F.fraction] = 0 })
@@ -158,16 +158,16 @@ local function buildView(env, mode, explicit)
   if ctx.modes[mode].foreground then
     ctx.rebuildHUD(env)
   end
-  local screen = BUILDERS[mode](E, mode, explicit, S.saved[mode])
+  local screen = BUILDERS[mode](E, mode, explicit, S.content.saved[mode])
   if type(screen) ~= "table" then
     error("companion screen did not construct", 0)
   end
   set_counts(E)
-  screen.Q2DSGeneration = S.generation
+  screen.Q2DSGeneration = S.instance.generation
   local components = table_or_empty(screen[F.components])
   suppress(components)
   header(E, components)
-  S.screen = screen
+  S.view.screen = screen
   return screen
 end
 

@@ -57,7 +57,7 @@ local function traitCategory(env)
         local components = table_or_empty(table_or_empty(E[GL.hud_screen])[HUD.components])
         for _, key in next, { HUD.weapon_slot, HUD.familiar_slot } do
           local id = table_or_empty(components[key])[SEL.id]
-          if ctx.env.is_id(id) and S.owned[id] == S.generation then
+          if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
             E[P.alpha]({ [SEL.id] = id, [F.fraction] = 0 })
           end
         end
@@ -94,7 +94,7 @@ local function badgeId(badge)
 end
 
 local function ownedIn(env, id)
-  return id ~= nil and S.owned[id] == env.epoch
+  return id ~= nil and S.view.owned[id] == env.epoch
 end
 
 local function resourceName(button)
