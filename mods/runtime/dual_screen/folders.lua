@@ -29,10 +29,12 @@ return {
       "bridge_true",
       "copy",
       "copyStripped",
+      "copy_counts",
       "endHeld",
       "envHelper",
       "finite_answer",
       "helper",
+      "helper_counts",
       "host_size",
       "is_id",
       "is_whole",
@@ -94,7 +96,7 @@ return {
     -- statistics, the per-frame tick and the companion object.
     name = "life",
     uses = { "env", "view", "input" },
-    parts = { "fence", "teardown", "stats", "probe", "switch", "commit", "tick", "operations" },
+    parts = { "fence", "teardown", "stats", "probe", "operations", "switch", "commit", "tick" },
     exports = { "companion" },
   },
 }

@@ -3,9 +3,12 @@
 -- that copy a large static table one top-level entry at a time.
 -- luacheck: read globals rawlen
 local ctx = ...
-local S, SCREEN_LINK, ID_SUFFIX = ctx.S, ctx.host.fields.screen_link, ctx.host.views.id_suffix
+local SCREEN_LINK, ID_SUFFIX = ctx.host.fields.screen_link, ctx.host.views.id_suffix
 local getmetatable, next, rawget, rawlen, rawset = getmetatable, next, rawget, rawlen, rawset
 local setmetatable, type = setmetatable, type
+
+-- Tables made by copies and by lazy entries, for the life of the instance.
+local copies, lazy = 0, 0
 
 local function anchorKey(key)
   return type(key) == "string" and (key == SCREEN_LINK or key:sub(-#ID_SUFFIX) == ID_SUFFIX)
@@ -23,7 +26,7 @@ local function deep(value, memo, skip)
   end
   local out = {}
   memo[value] = out
-  S.instance.copy_count = S.instance.copy_count + 1
+  copies = copies + 1
   for k, v in next, value do
     if not (skip and skip(k)) then
       out[deep(k, memo, skip)] = deep(v, memo, skip)
@@ -80,7 +83,7 @@ local function proxy_of(source)
       if not fetched[k] then
         fetched[k] = true
         rawset(proxy, copy(k, memo), copy(v, memo))
-        S.instance.lazy_count = S.instance.lazy_count + 1
+        lazy = lazy + 1
       end
     end
   end
@@ -103,7 +106,7 @@ local function proxy_of(source)
       end
       v = copy(v, memo)
       rawset(t, key, v)
-      S.instance.lazy_count = S.instance.lazy_count + 1
+      lazy = lazy + 1
       return v
     end,
     __newindex = function(t, key, value)
@@ -140,7 +143,12 @@ local function lazyStatic(source)
   return proxy
 end
 
+local function copy_counts()
+  return copies, lazy
+end
+
 return {
+  copy_counts = copy_counts,
   anchorKey = anchorKey,
   copy = copy,
   copyStripped = copyStripped,

@@ -82,7 +82,7 @@ local function replacements(env)
   local function request(mode)
     return function()
       env.current()
-      S.map.requested = mode
+      env.request(mode)
     end
   end
   local function unusable(args)
@@ -145,8 +145,8 @@ local function envHelper(E, name)
   return fn
 end
 
--- `hooks`: observe (the fence: whether the companion may act now), stop (disables it),
--- adapt_layout and adapt_views (the views' changes to a fresh environment).
+-- `hooks`: observe (the fence: whether the companion may act now), stop (disables it), request
+-- (asks for a mode), adapt_layout and adapt_views (the views' changes to a fresh environment).
 local function makeEnv(withContent, hooks)
   if not ctx.snapshot then
     error("missing pristine companion helper snapshot", 0)
@@ -158,6 +158,7 @@ local function makeEnv(withContent, hooks)
     foreground = withContent and (ctx.modes[S.map.mode] or {}).foreground or false,
     observe = hooks.observe,
     stop = hooks.stop,
+    request = hooks.request,
   }
   function env.current()
     if not env.observe() or S.instance.generation ~= env.epoch then

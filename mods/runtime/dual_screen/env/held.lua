@@ -1,6 +1,6 @@
 -- Held updates: while one is open the native side keeps its last committed picture and refuses
 -- every other begin, so each token granted must be ended or aborted exactly once, whatever
--- becomes of the work that asked for it. The open one is recorded in the state (`held`) from
+-- becomes of the work that asked for it. The open one is recorded here (`open`) from
 -- its begin until it is ended or aborted; the host may kill the thread that holds it (a map
 -- load kills every non-persistent script thread), and then whoever departs its generation
 -- aborts it in the thread's stead. A thread that wakes later finds its token gone and leaves
@@ -8,8 +8,10 @@
 -- Native members used (all optional): dualscreen_update_begin, dualscreen_update_end,
 --   dualscreen_update_abort.
 local ctx = ...
-local S = ctx.S
 local pcall, rawequal = pcall, rawequal
+
+-- The open held update: epoch, token and the bridge's end and abort that granted it.
+local open = nil
 
 local function held_updates()
   return ctx.bridge("dualscreen_update_begin") ~= nil
@@ -19,7 +21,7 @@ end
 
 -- The record of an open held update of `epoch` with `token`, or nil when that one is not open.
 local function recorded(epoch, token)
-  local held = S.instance.held
+  local held = open
   if held ~= nil and held.epoch == epoch and rawequal(held.token, token) then
     return held
   end
@@ -30,11 +32,11 @@ end
 -- committed picture. The end and abort go to the functions of the begin that granted the
 -- token: removing them from the native table later must not leave it held for good.
 local function abandonHeld()
-  local held = S.instance.held
+  local held = open
   if held == nil then
     return
   end
-  S.instance.held = nil
+  open = nil
   pcall(held.abort, held.epoch, held.token)
 end
 
@@ -50,7 +52,7 @@ local function beginHeld(epoch)
   if not (ok and token) then
     return nil
   end
-  S.instance.held = {
+  open = {
     epoch = epoch,
     token = token,
     finish = ctx.bridge("dualscreen_update_end"),
@@ -69,7 +71,7 @@ local function endHeld(epoch, token)
   end
   local ok, committed = pcall(held.finish, epoch, token)
   if ok and committed then
-    S.instance.held = nil
+    open = nil
     return true
   end
   return false

@@ -32,6 +32,9 @@ end
 
 local function nothing() end
 
+-- Uses of the helper bytecode cache, for the life of the instance.
+local hits, misses = 0, 0
+
 -- While the trait foreground is active, a helper sees the logical position it placed.
 local function read_location(env, fn, args)
   local result = fn(args)
@@ -61,7 +64,7 @@ end
 local function helper_code(name, fn)
   local entry = S.content.helper_code[fn]
   if entry then
-    S.instance.helper_hits = S.instance.helper_hits + 1
+    hits = hits + 1
     return entry
   end
   if debug.getinfo(fn, "S").what == "C" then
@@ -76,7 +79,7 @@ local function helper_code(name, fn)
   end
   entry = { bytes = string.dump(fn), upvalues = count }
   S.content.helper_code[fn] = entry
-  S.instance.helper_misses = S.instance.helper_misses + 1
+  misses = misses + 1
   return entry
 end
 
@@ -119,6 +122,11 @@ local function resolve(env, name)
   return value
 end
 
+local function helper_counts()
+  return hits, misses
+end
+
 return {
+  helper_counts = helper_counts,
   resolve = resolve,
 }

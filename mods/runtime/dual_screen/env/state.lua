@@ -44,7 +44,10 @@ local function read_lifetime()
 end
 
 -- The companion's state, one record per lifetime. A record is never reset field by field: what
--- ends a lifetime replaces the whole record with a fresh one from its constructor.
+-- ends a lifetime (the fence, a teardown, a blanking, a new content epoch; all in life/) replaces
+-- the whole record with a fresh one from its constructor. The instance, map and built records are
+-- written by life/ alone (the gesture queue by input/ as well); in the others each field says
+-- which folder writes it.
 
 -- The companion instance: as long as the installer's result. The generation counts every
 -- departure of a generation (a switch, a blanking, a map change); the fence's baseline starts at
@@ -58,17 +61,8 @@ local function new_instance()
     stop_error = false,
     completed_mode = "traits",
     content_epoch = nil,
-    -- The open held update (epoch, token and the bridge's end and abort that granted it), from
-    -- its begin until it is ended or aborted (see held.lua).
-    held = nil,
     switch_stats = nil,
-    error_logs = 0,
     refresh_logs = 0,
-    input_logs = 0,
-    copy_count = 0,
-    lazy_count = 0,
-    helper_hits = 0,
-    helper_misses = 0,
     accepted_map_loads = loads,
     accepted_map = map,
     accepted_hud = hud,
@@ -91,6 +85,7 @@ end
 local function new_content()
   return {
     saved = {},
+    -- Filled by the sandbox (env/); the background package fields by the views (view/).
     helper_code = weak_keys(),
     last_signature = nil,
     next_refresh = 0,
@@ -114,7 +109,7 @@ local function new_built()
   }
 end
 
--- The shell: the tabs and the background layers that a switch may keep.
+-- The shell: the tabs and the background layers that a switch may keep; written by view/.
 local function new_shell()
   return {
     ids = {},
@@ -125,9 +120,10 @@ local function new_shell()
   }
 end
 
--- The view being shown, until the next teardown: its screen, whether it shows content, the
--- gesture acting on it and the objects the companion owns (id -> generation that may use it,
--- id -> object record), which start with the shell's when the shell is kept.
+-- The view being shown, until the next teardown: its screen (written by view/), whether it shows
+-- content (life/), the gesture acting on it (input/) and the objects the companion owns (id ->
+-- generation that may use it, id -> object record; filled by env/ and view/), which start with
+-- the shell's when the shell is kept.
 local function new_view(owned, objects)
   return {
     screen = nil,
@@ -151,12 +147,14 @@ local S = {
   view = new_view(),
 }
 
+local error_logs = 0
+
 -- At most 16 lines for the life of the instance, each cut to 900 characters.
 local function logError(message)
-  if instance.error_logs >= ERROR_LINES then
+  if error_logs >= ERROR_LINES then
     return
   end
-  instance.error_logs = instance.error_logs + 1
+  error_logs = error_logs + 1
   pcall(function()
     native.log(tostring(message):sub(1, ERROR_CHARS))
   end)

@@ -24,7 +24,7 @@ end
 local function tapped(button, life)
   local kind = ctx.buttonKind(button)
   if kind == "tab" then
-    S.map.requested = button[MODE_FIELD]
+    life.request(button[MODE_FIELD])
   elseif kind == "category" then
     ctx.changeCategory(button, life)
   elseif kind == "trait" then
@@ -53,7 +53,7 @@ local function process(record, life)
   local kind = record.kind
   if kind == "mode" then
     if S.view.content_active and ctx.modes[record.mode] then
-      S.map.requested = record.mode
+      life.request(record.mode)
     end
     return
   end
@@ -84,10 +84,12 @@ local function process(record, life)
   end
 end
 
+local wait_lines = 0
+
 local function noteWait(record, now)
   local age = (now or 0) - (record.Q2DSQueuedAt or now or 0)
-  if age >= SLOW and S.instance.input_logs < WAIT_LINES then
-    S.instance.input_logs = S.instance.input_logs + 1
+  if age >= SLOW and wait_lines < WAIT_LINES then
+    wait_lines = wait_lines + 1
     native.log(
       string.format(
         "dual screen input wait: kind=%s lua_age=%.3f queued=%d",
@@ -99,8 +101,8 @@ local function noteWait(record, now)
   end
 end
 
--- One pass in the generation `epoch`. `life`: observe (the fence) and shown (a category
--- display has completed). Raises what the work raised.
+-- One pass in the generation `epoch`. `life`: observe (the fence), request (asks for a mode) and
+-- shown (a category display has completed). Raises what the work raised.
 local function drain(epoch, life)
   for _ = 1, PER_PASS do
     if S.instance.generation ~= epoch or #S.built.queue == 0 then

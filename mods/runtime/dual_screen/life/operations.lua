@@ -118,7 +118,11 @@ local function dispatch(record)
   end
 end
 
--- Requests `mode` for the next switch, which waits until the queue is empty.
+-- Asks for `mode` at the next switch, which waits until the queue is empty.
+local function request_mode(mode)
+  S.map.requested = mode
+end
+
 local function select(mode)
   if not ctx.observeMapLifetime() or not ctx.env.bridge_true("dualscreen_enabled") then
     return false
@@ -126,7 +130,7 @@ local function select(mode)
   if not MODES[mode] then
     error("unknown companion mode", 0)
   end
-  S.map.requested = mode
+  request_mode(mode)
 end
 
 return {
@@ -135,6 +139,7 @@ return {
   remember = remember,
   close = close,
   dispatch = dispatch,
+  request_mode = request_mode,
   companion = {
     tick = function()
       return ctx.tick()

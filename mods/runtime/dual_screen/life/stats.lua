@@ -24,13 +24,15 @@ local function memoryKb()
 end
 
 local function startStats()
+  local copies, lazy = ctx.env.copy_counts()
+  local hits, misses = ctx.env.helper_counts()
   S.instance.switch_stats = {
     start = clock(),
     kb = memoryKb(),
-    copies = S.instance.copy_count,
-    lazy = S.instance.lazy_count,
-    hits = S.instance.helper_hits,
-    misses = S.instance.helper_misses,
+    copies = copies,
+    lazy = lazy,
+    hits = hits,
+    misses = misses,
     destroyed = 0,
     snapshot = 0,
   }
@@ -61,6 +63,8 @@ local function switchSummary(cause, duration, keepShell)
   local st = S.instance.switch_stats or {}
   local now = memoryKb()
   local alloc = (now and st.kb) and tostring(math.floor(now - st.kb)) or "na"
+  local copies, lazy = ctx.env.copy_counts()
+  local hits, misses = ctx.env.helper_counts()
   return SUMMARY:format(
     tostring(cause),
     tostring(S.map.mode),
@@ -74,10 +78,10 @@ local function switchSummary(cause, duration, keepShell)
     span(st.content, st.finish),
     span(st.start, st.finish),
     st.snapshot or 0,
-    S.instance.copy_count - (st.copies or S.instance.copy_count),
-    S.instance.lazy_count - (st.lazy or S.instance.lazy_count),
-    S.instance.helper_hits - (st.hits or S.instance.helper_hits),
-    S.instance.helper_misses - (st.misses or S.instance.helper_misses),
+    copies - (st.copies or copies),
+    lazy - (st.lazy or lazy),
+    hits - (st.hits or hits),
+    misses - (st.misses or misses),
     st.destroyed or 0,
     owned_count(),
     alloc

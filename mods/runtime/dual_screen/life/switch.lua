@@ -10,12 +10,9 @@ local PREFIX = "Q2DS_"
 
 -- What a private environment needs of the companion's life and views.
 local ENV_HOOKS = {
-  observe = function()
-    return ctx.observeMapLifetime()
-  end,
-  stop = function(err)
-    return ctx.stop(err)
-  end,
+  observe = ctx.observeMapLifetime,
+  stop = ctx.stop,
+  request = ctx.request_mode,
   adapt_layout = ctx.view.adaptLayout,
   adapt_views = ctx.view.adaptViews,
 }
@@ -96,10 +93,10 @@ local function rebuild_base(newMode, withContent, keepShell)
   S.built.queue = {}
   groups()
   ctx.mark("groups")
-  local copies = S.instance.copy_count
+  local copies = ctx.env.copy_counts()
   S.built.env = ctx.env.makeEnv(withContent, ENV_HOOKS)
   ctx.mark("env")
-  S.instance.switch_stats.snapshot = S.instance.copy_count - copies
+  S.instance.switch_stats.snapshot = ctx.env.copy_counts() - copies
   S.view.content_active = withContent
   ctx.view.updateBackgrounds(true, ctx.observeMapLifetime, ctx.input.cancelGestures)
   ctx.mark("background")

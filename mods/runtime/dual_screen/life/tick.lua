@@ -166,9 +166,8 @@ end
 
 -- What the input work needs of the companion's life.
 local INPUT_LIFE = {
-  observe = function()
-    return ctx.observeMapLifetime()
-  end,
+  observe = ctx.observeMapLifetime,
+  request = ctx.request_mode,
   shown = function()
     S.content.last_signature = ctx.view.signature(true)
   end,
