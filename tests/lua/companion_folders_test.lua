@@ -1,8 +1,8 @@
 -- The companion's parts keep to their folders' edges: a part reaches another folder only through
--- that folder's exported surface (ctx.<folder>.<member>), only a folder it declares it uses, and
--- the arrows between folders go down the levels below, so they form no cycle. Read from the
--- files' text; the parts are StyLua-formatted, so a part's members are the keys of its final
--- returned table at one indent.
+-- that folder's exported surface (ctx.<folder>.<member>), only a folder it declares it uses, the
+-- arrows between folders go down the levels below, so they form no cycle, and what a folder
+-- exports another folder uses. Read from the files' text; the parts are StyLua-formatted, so a
+-- part's members are the keys of its final returned table at one indent.
 local fake_native = require("tests.lua.support.fake_native")
 
 local DIR = "mods/runtime/dual_screen/"
@@ -76,6 +76,12 @@ local function problems(folders, read)
       end
     end
   end
+  local taken, used_by_others = {}, {}
+  for _, folder in ipairs(folders) do
+    for _, used in ipairs(folder.uses) do
+      used_by_others[used] = true
+    end
+  end
   for _, folder in ipairs(folders) do
     local uses = {}
     for _, used in ipairs(folder.uses) do
@@ -104,10 +110,20 @@ local function problems(folders, read)
             bad(path, "uses", name, "which", folder.name, "does not declare")
           elseif not exported[member] then
             bad(path, "uses", name .. "." .. member, "which", name, "does not export")
+          else
+            taken[name .. "." .. member] = true
           end
         elseif not (BASE[name] or members[folder.name][name]) then
           bad(path, "uses", name, "which is no member of", folder.name)
         end
+      end
+    end
+  end
+  -- The installer takes the surface of the folder no other folder uses.
+  for _, folder in ipairs(folders) do
+    for _, name in ipairs(folder.exports) do
+      if used_by_others[folder.name] and not taken[folder.name .. "." .. name] then
+        bad(folder.name, "exports", name, "that no other folder uses")
       end
     end
   end
@@ -185,6 +201,7 @@ describe("the companion's folders", function()
       { nil, "local env = ctx.env\nlocal function f() end", nil, "surface of env whole" },
       { nil, "local function f() end", { "env", "input" }, "view must not use input" },
       { nil, "local function f() end", { "nothing" }, "view must not use nothing" },
+      { nil, "local function f() end", nil, "env exports S that no other folder uses" },
     }
     for _, case in ipairs(cases) do
       local list, read = tree(case[1], case[2], case[3])

@@ -1,4 +1,4 @@
--- Private copies of host data: deep copies (every new table counts in copyCount), anchor
+-- Private copies of host data: deep copies (every new table counts in copy_counts), anchor
 -- stripping (anchors are live screen objects and links of the host UI) and lazy static proxies
 -- that copy a large static table one top-level entry at a time.
 -- luacheck: read globals rawlen
@@ -10,7 +10,7 @@ local setmetatable, type = setmetatable, type
 -- Tables made by copies and by lazy entries, for the life of the instance.
 local copies, lazy = 0, 0
 
-local function anchorKey(key)
+local function anchor_key(key)
   return type(key) == "string" and (key == SCREEN_LINK or key:sub(-#ID_SUFFIX) == ID_SUFFIX)
 end
 
@@ -39,25 +39,8 @@ local function copy(value, memo)
   return deep(value, memo or {})
 end
 
-local function copyStripped(value, memo)
-  return deep(value, memo or {}, anchorKey)
-end
-
--- Removes anchor entries in place, through values (not keys), visiting each table once.
-local function strip(value, seen)
-  seen = seen or {}
-  if type(value) ~= "table" or seen[value] then
-    return value
-  end
-  seen[value] = true
-  for k, v in next, value do
-    if anchorKey(k) then
-      value[k] = nil
-    else
-      strip(v, seen)
-    end
-  end
-  return value
+local function copy_stripped(value, memo)
+  return deep(value, memo or {}, anchor_key)
 end
 
 -- A one-level copy for records forwarded to the host with a changed field; not counted.
@@ -129,7 +112,7 @@ local function proxy_of(source)
   return proxy
 end
 
-local function lazyStatic(source)
+local function lazy_static(source)
   if type(source) ~= "table" then
     return source
   end
@@ -149,10 +132,8 @@ end
 
 return {
   copy_counts = copy_counts,
-  anchorKey = anchorKey,
   copy = copy,
-  copyStripped = copyStripped,
-  strip = strip,
+  copy_stripped = copy_stripped,
   shallow = shallow,
-  lazyStatic = lazyStatic,
+  lazy_static = lazy_static,
 }

@@ -57,10 +57,10 @@ end
 
 -- Step 17: the live HUD screen without its component tables, the live screen mapping to the
 -- private one so that references back to it stay private.
-local function private_hud(withContent)
+local function private_hud(with_content)
   local live = G[GL.hud_screen]
   local private = {}
-  if withContent and type(live) == "table" then
+  if with_content and type(live) == "table" then
     local skip, memo = {}, { [live] = private }
     for _, key in ipairs(hud_tables()) do
       skip[key] = true
@@ -114,16 +114,16 @@ local function merge(into, entries)
 end
 
 -- Steps 4 to 8: private state.
-local function private_state(E, withContent)
+local function private_state(E, with_content)
   for _, name in ipairs(H.state_tables) do
     local live = G[name]
     E[name] = live == nil and {} or ctx.copy(live)
   end
   local run = G[GL.run_state]
-  E[GL.run_state] = withContent and run ~= nil and ctx.copyStripped(run) or {}
+  E[GL.run_state] = with_content and run ~= nil and ctx.copy_stripped(run) or {}
   E[GL.open_screens], E[GL.open_order], E[GL.screen_anchors] = {}, {}, {}
   local templates = G[GL.screen_templates]
-  E[GL.screen_templates] = templates == nil and {} or ctx.lazyStatic(templates)
+  E[GL.screen_templates] = templates == nil and {} or ctx.lazy_static(templates)
   for role, value in pairs(FIXED) do
     E[GL[role]] = value
   end
@@ -137,7 +137,7 @@ end
 
 -- The host helper `name` as the environment resolves it; a host without it gets a clear error
 -- rather than a call of nil.
-local function envHelper(E, name)
+local function env_helper(E, name)
   local fn = E[name]
   if type(fn) ~= "function" then
     error("missing pristine helper " .. tostring(name), 0)
@@ -147,7 +147,7 @@ end
 
 -- `hooks`: observe (the fence: whether the companion may act now), stop (disables it), request
 -- (asks for a mode), adapt_layout and adapt_views (the views' changes to a fresh environment).
-local function makeEnv(withContent, hooks)
+local function make_env(with_content, hooks)
   if not ctx.snapshot then
     error("missing pristine companion helper snapshot", 0)
   end
@@ -155,7 +155,7 @@ local function makeEnv(withContent, hooks)
   local env = {
     E = E,
     epoch = S.instance.generation,
-    foreground = withContent and (ctx.modes[S.map.mode] or {}).foreground or false,
+    foreground = with_content and (ctx.modes[S.map.mode] or {}).foreground or false,
     observe = hooks.observe,
     stop = hooks.stop,
     request = hooks.request,
@@ -166,14 +166,14 @@ local function makeEnv(withContent, hooks)
     end
   end
   E._G = E
-  private_state(E, withContent)
+  private_state(E, with_content)
   E.Q2DSForegroundOffsetY = 0
   -- The trait-screen template values and the initial foreground envelope, before anything is
   -- spawned.
-  hooks.adapt_layout(env, withContent)
+  hooks.adapt_layout(env, with_content)
   merge(E, replacements(env))
   merge(E, ctx.spawners(env))
-  merge(E, ctx.guardedPrimitives(env))
+  merge(E, ctx.guarded_primitives(env))
   merge(E, ctx.threading(env))
   setmetatable(E, {
     __index = function(_, name)
@@ -184,15 +184,15 @@ local function makeEnv(withContent, hooks)
     E[name] = G[name]
   end
   merge(E, BASE)
-  E[GL.hud_screen] = private_hud(withContent)
+  E[GL.hud_screen] = private_hud(with_content)
   E.Q2DSShowHUD, E.Q2DSEquippedSlots, E.Q2DSDetailCalls = true, {}, {}
   -- The private HUD functions, foreground centring and the wrappers of four host helpers come
   -- last, as plain entries.
-  hooks.adapt_views(env, withContent)
+  hooks.adapt_views(env, with_content)
   return env
 end
 
 return {
-  envHelper = envHelper,
-  makeEnv = makeEnv,
+  env_helper = env_helper,
+  make_env = make_env,
 }

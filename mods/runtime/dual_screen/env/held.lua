@@ -31,7 +31,7 @@ end
 -- Drops the open held update, if there is one, protected: the native side keeps its last
 -- committed picture. The end and abort go to the functions of the begin that granted the
 -- token: removing them from the native table later must not leave it held for good.
-local function abandonHeld()
+local function abandon_held()
   local held = open
   if held == nil then
     return
@@ -42,12 +42,12 @@ end
 
 -- A token for a held update of generation `epoch`, or nil (refused, raised, or impossible
 -- because the bridge lacks one of the three update functions).
-local function beginHeld(epoch)
+local function begin_held(epoch)
   if not held_updates() then
     return nil
   end
   -- Nothing may still hold the native side, or it would refuse this begin.
-  abandonHeld()
+  abandon_held()
   local ok, token = pcall(ctx.bridge("dualscreen_update_begin"), epoch)
   if not (ok and token) then
     return nil
@@ -64,7 +64,7 @@ end
 -- Whether the native side committed the held update; a raising end counts as refused, and so
 -- does a token that is no longer open (its work was abandoned meanwhile). A refused end leaves
 -- the update recorded: the caller aborts it.
-local function endHeld(epoch, token)
+local function end_held(epoch, token)
   local held = recorded(epoch, token)
   if held == nil then
     return false
@@ -78,15 +78,15 @@ local function endHeld(epoch, token)
 end
 
 -- Aborts the held update of `epoch` and `token` only while it is still open.
-local function abortHeld(epoch, token)
+local function abort_held(epoch, token)
   if token ~= nil and recorded(epoch, token) then
-    abandonHeld()
+    abandon_held()
   end
 end
 
 return {
-  beginHeld = beginHeld,
-  endHeld = endHeld,
-  abortHeld = abortHeld,
-  abandonHeld = abandonHeld,
+  begin_held = begin_held,
+  end_held = end_held,
+  abort_held = abort_held,
+  abandon_held = abandon_held,
 }

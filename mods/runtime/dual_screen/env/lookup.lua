@@ -94,7 +94,7 @@ local function finite_answer(fn, ...)
 end
 
 -- The host's unscaled world time in seconds, or nil when the host gives none.
-local function worldTime()
+local function world_time()
   return finite_answer(optional_helper("unscaled_time"))
 end
 
@@ -107,5 +107,5 @@ return {
   pristine = pristine,
   host_size = host_size,
   finite_answer = finite_answer,
-  worldTime = worldTime,
+  world_time = world_time,
 }

@@ -35,12 +35,12 @@ local function hidden(env, record, kind)
   if record.suppressed then
     return true
   end
-  if kind ~= "alpha" or not record.hudAuxiliary then
+  if kind ~= "alpha" or not record.hud_auxiliary then
     return false
   end
   local slots = env.E.Q2DSEquippedSlots
   return env.E.Q2DSShowHUD == false
-    or (record.hudSlot ~= nil and type(slots) == "table" and slots[record.hudSlot] ~= nil)
+    or (record.hud_slot ~= nil and type(slots) == "table" and slots[record.hud_slot] ~= nil)
 end
 
 local function targets_foreground(args, entry)
@@ -105,7 +105,7 @@ local function remember(kind, args, fwd, entry)
   local id, destination = args[SEL.id], args[SEL.destination]
   if kind == "attach" and id ~= nil and destination ~= nil then
     if entry then
-      entry.parentId = destination
+      entry.parent_id = destination
       local parent = S.view.objects[destination]
       if
         type(entry.params) == "table"
@@ -118,12 +118,12 @@ local function remember(kind, args, fwd, entry)
     end
   elseif MOVES[kind] and entry then
     if destination ~= nil and empty_list(args[SEL.ids]) then
-      entry.destinationMove = ctx.shallow(fwd)
+      entry.destination_move = ctx.shallow(fwd)
     else
-      entry.destinationMove = nil
+      entry.destination_move = nil
     end
   elseif kind == "attach_script" and id ~= nil then
-    local record = entry or { Id = id, birthGeneration = S.instance.generation }
+    local record = entry or { Id = id, birth_generation = S.instance.generation }
     S.view.objects[id] = record
     record.button = args[F.script_table]
   end
@@ -211,7 +211,7 @@ local function guarded(env, kind)
 end
 
 -- The guarded primitives of one environment, by host name.
-local function guardedPrimitives(env)
+local function guarded_primitives(env)
   local out = {}
   for kind, name in pairs(P) do
     out[name] = guarded(env, kind)
@@ -220,5 +220,5 @@ local function guardedPrimitives(env)
 end
 
 return {
-  guardedPrimitives = guardedPrimitives,
+  guarded_primitives = guarded_primitives,
 }

@@ -116,7 +116,7 @@ local function resolve(env, name)
     return value
   end
   if type(value) == "table" then
-    value = ctx.lazyStatic(value)
+    value = ctx.lazy_static(value)
     rawset(E, name, value)
   end
   return value

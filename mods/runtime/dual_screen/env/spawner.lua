@@ -68,7 +68,7 @@ local function spawner(env)
 end
 
 -- The host's screen-object creator, resolved in the environment, reaches the guarded spawner.
-local function componentCreator(env)
+local function component_creator(env)
   return function(args)
     requires_table(args)
     local component = ctx.copy(args)
@@ -97,7 +97,7 @@ end
 local function spawners(env)
   return {
     [I.spawn] = spawner(env),
-    [I.screen_component] = componentCreator(env),
+    [I.screen_component] = component_creator(env),
     [I.create_animation] = prefixed(env, "create_animation", F.group),
     [I.assign_group] = prefixed(env, "assign_group", F.group_name),
   }

@@ -150,7 +150,7 @@ local S = {
 local error_logs = 0
 
 -- At most 16 lines for the life of the instance, each cut to 900 characters.
-local function logError(message)
+local function log_error(message)
   if error_logs >= ERROR_LINES then
     return
   end
@@ -165,7 +165,7 @@ end
 local function stamp(id, name, group)
   local view = S.view
   if view.owned[id] ~= nil or view.objects[id] ~= nil then
-    logError(
+    log_error(
       ("dual screen spawn collision: id=%s generation=%s owned=%s name=%s group=%s"):format(
         tostring(id),
         tostring(S.instance.generation),
@@ -188,7 +188,7 @@ local function object_record(id, params, foreground)
     Y = params[F.y],
     Scale = params[F.scale] or 1,
     params = params,
-    birthGeneration = S.instance.generation,
+    birth_generation = S.instance.generation,
     foreground = foreground and true or false,
   }
 end
@@ -203,9 +203,8 @@ return {
   STALE = STALE,
   is_whole = is_whole,
   is_id = is_id,
-  weak_keys = weak_keys,
   read_lifetime = read_lifetime,
-  logError = logError,
+  log_error = log_error,
   stamp = stamp,
   object_record = object_record,
 }

@@ -15,7 +15,7 @@ local function traceback(err)
   return debug.traceback(tostring(err), 2)
 end
 
-local function threadStarter(env)
+local function thread_starter(env)
   return function(fn, ...)
     env.current()
     if type(fn) == "string" then
@@ -47,7 +47,7 @@ local function wait(env, role)
 end
 
 -- A missing name does nothing; a name that resolves to nothing is an error.
-local function callbackCaller(env)
+local function callback_caller(env)
   return function(name, ...)
     if name == nil then
       return nil
@@ -62,10 +62,10 @@ end
 
 local function threading(env)
   return {
-    [I.thread_start] = threadStarter(env),
+    [I.thread_start] = thread_starter(env),
     [I.wait] = wait(env, "wait"),
     [I.wait_unscaled] = wait(env, "wait_unscaled"),
-    [H.helpers.callback] = callbackCaller(env),
+    [H.helpers.callback] = callback_caller(env),
   }
 end
 

@@ -20,16 +20,16 @@ end
 
 -- Runs the display of the tapped category button; raises what the display raised, or `STALE`
 -- when the native side refuses the end.
-local function changeCategory(button, life)
+local function change_category(button, life)
   -- The gift view's category is locked: a held update begun here could never show anything.
   if S.map.mode == "gifts" then
-    ctx.endGesture()
+    ctx.end_gesture()
     return
   end
   local epoch = S.instance.generation
-  local token = ctx.env.beginHeld(epoch)
+  local token = ctx.env.begin_held(epoch)
   if not token then
-    ctx.endGesture()
+    ctx.end_gesture()
     return
   end
   local ok, err = pcall(function()
@@ -37,15 +37,15 @@ local function changeCategory(button, life)
     display(button, life)
   end)
   if not ok then
-    ctx.env.abortHeld(epoch, token)
+    ctx.env.abort_held(epoch, token)
     error(err, 0)
   end
-  if not ctx.env.endHeld(epoch, token) then
-    ctx.env.abortHeld(epoch, token)
+  if not ctx.env.end_held(epoch, token) then
+    ctx.env.abort_held(epoch, token)
     error(ctx.env.STALE)
   end
 end
 
 return {
-  changeCategory = changeCategory,
+  change_category = change_category,
 }

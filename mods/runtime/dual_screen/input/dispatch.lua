@@ -9,7 +9,7 @@ local LIMIT = 128
 local OVERFLOW = "companion pointer queue overflow"
 
 -- The record's pointer as the native side sent it (either spelling), or nil.
-local function pointerOf(record)
+local function pointer_of(record)
   local pointer = record.pointer_id
   if pointer == nil then
     pointer = record.pointerId
@@ -19,21 +19,21 @@ end
 
 local function stamped(record)
   local copy = ctx.env.shallow(record)
-  copy.Q2DSQueuedAt = ctx.env.worldTime() or 0
+  copy.Q2DSQueuedAt = ctx.env.world_time() or 0
   return copy
 end
 
-local function endGesture()
+local function end_gesture()
   S.view.pressed, S.view.active_pointer, S.view.active_zone = nil, nil, nil
 end
 
 -- The barrier: nothing queued before it may act; the queued cancel clears the hover later,
 -- inside a pass, since a hover callback may be suspended right now.
-local function cancelGestures()
+local function cancel_gestures()
   S.built.queue = {
     stamped({ kind = "cancel", pointer_id = -1, zone = "none", generation = S.instance.generation }),
   }
-  endGesture()
+  end_gesture()
 end
 
 local function mergeable(last, copy)
@@ -42,20 +42,20 @@ local function mergeable(last, copy)
     and copy.kind == "move"
     and last.generation == copy.generation
     and last.zone == copy.zone
-    and pointerOf(last) == pointerOf(copy)
+    and pointer_of(last) == pointer_of(copy)
 end
 
 -- Queues `record`; returns the error that must stop the companion when the queue is full.
 local function enqueue(record)
   if type(record) ~= "table" then
-    ctx.env.logError("dual screen gesture ignored: not a record (" .. type(record) .. ")")
+    ctx.env.log_error("dual screen gesture ignored: not a record (" .. type(record) .. ")")
     return
   end
   if record.kind == "mode" and not MODES[record.mode] then
     return
   end
-  if record.kind == "cancel" and (pointerOf(record) == -1 or record.zone == "none") then
-    cancelGestures()
+  if record.kind == "cancel" and (pointer_of(record) == -1 or record.zone == "none") then
+    cancel_gestures()
     return
   end
   local copy = stamped(record)
@@ -71,8 +71,8 @@ local function enqueue(record)
 end
 
 return {
-  pointerOf = pointerOf,
-  endGesture = endGesture,
-  cancelGestures = cancelGestures,
+  pointer_of = pointer_of,
+  end_gesture = end_gesture,
+  cancel_gestures = cancel_gestures,
   enqueue = enqueue,
 }

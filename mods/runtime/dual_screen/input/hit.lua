@@ -6,7 +6,7 @@ local HIT, MODE_FIELD = ctx.screen.hit, ctx.screen.published.tab_mode_field
 local math, next, pcall, select, type = math, next, pcall, select, type
 
 -- The kind of a button that takes part in input, or nil.
-local function buttonKind(button)
+local function button_kind(button)
   if type(button) ~= "table" then
     return nil
   elseif button[MODE_FIELD] ~= nil then
@@ -21,7 +21,7 @@ local function buttonKind(button)
   return nil
 end
 
-local function hitSize(button, kind)
+local function hit_size(button, kind)
   local w, h = button.Q2DSWidth, button.Q2DSHeight
   if type(w) == "number" and type(h) == "number" then
     return w, h
@@ -64,21 +64,21 @@ local function fits(kind, zone)
 end
 
 -- The button at (x, y) in `zone`; of overlapping ones the most recently created wins.
-local function hitTest(x, y, zone)
-  local best, bestId
+local function hit_test(x, y, zone)
+  local best, best_id
   for id, record in next, S.view.objects do
     local button = record.button
-    local kind = buttonKind(button)
+    local kind = button_kind(button)
     if
       kind
       and S.view.owned[id] == S.instance.generation
       and fits(kind, zone)
-      and (bestId == nil or id > bestId)
+      and (best_id == nil or id > best_id)
     then
       local bx, by = position(id, record)
-      local w, h = hitSize(button, kind)
+      local w, h = hit_size(button, kind)
       if bx and by and math.abs(x - bx) <= w / 2 and math.abs(y - by) <= h / 2 then
-        best, bestId = button, id
+        best, best_id = button, id
       end
     end
   end
@@ -86,6 +86,6 @@ local function hitTest(x, y, zone)
 end
 
 return {
-  buttonKind = buttonKind,
-  hitTest = hitTest,
+  button_kind = button_kind,
+  hit_test = hit_test,
 }

@@ -17,18 +17,18 @@ local function coordinate(value)
 end
 
 local function release()
-  ctx.endGesture()
+  ctx.end_gesture()
   ctx.hover(nil)
 end
 
 local function tapped(button, life)
-  local kind = ctx.buttonKind(button)
+  local kind = ctx.button_kind(button)
   if kind == "tab" then
     life.request(button[MODE_FIELD])
   elseif kind == "category" then
-    ctx.changeCategory(button, life)
+    ctx.change_category(button, life)
   elseif kind == "trait" then
-    ctx.env.envHelper(S.built.env.E, HP.trait_pin)(
+    ctx.env.env_helper(S.built.env.E, HP.trait_pin)(
       button[F.screen_link] or S.view.screen,
       button,
       {}
@@ -57,7 +57,7 @@ local function process(record, life)
     end
     return
   end
-  local pointer, zone = ctx.pointerOf(record) or 0, record.zone or "menu"
+  local pointer, zone = ctx.pointer_of(record) or 0, record.zone or "menu"
   if not owns(kind, pointer) then
     return
   end
@@ -68,7 +68,7 @@ local function process(record, life)
     release()
     return
   end
-  local hit = ctx.hitTest(coordinate(record.x), coordinate(record.y), zone)
+  local hit = ctx.hit_test(coordinate(record.x), coordinate(record.y), zone)
   if kind == "cancel" then
     release()
   elseif kind == "down" then
@@ -80,13 +80,13 @@ local function process(record, life)
     if hit ~= nil and hit == S.view.pressed then
       tapped(hit, life)
     end
-    ctx.endGesture()
+    ctx.end_gesture()
   end
 end
 
 local wait_lines = 0
 
-local function noteWait(record, now)
+local function note_wait(record, now)
   local age = (now or 0) - (record.Q2DSQueuedAt or now or 0)
   if age >= SLOW and wait_lines < WAIT_LINES then
     wait_lines = wait_lines + 1
@@ -109,7 +109,7 @@ local function drain(epoch, life)
       return
     end
     local record = table.remove(S.built.queue, 1)
-    noteWait(record, ctx.env.worldTime())
+    note_wait(record, ctx.env.world_time())
     if record.generation == epoch then
       if
         S.map.requested == nil
@@ -118,7 +118,7 @@ local function drain(epoch, life)
         or record.zone == "chrome"
       then
         process(record, life)
-      elseif (ctx.pointerOf(record) or 0) == S.view.active_pointer then
+      elseif (ctx.pointer_of(record) or 0) == S.view.active_pointer then
         -- A mode is on its way: the old view's items no longer react.
         release()
       end

@@ -14,8 +14,8 @@ local pcall, type = pcall, type
 -- The native side keeps its last picture; without this call it would outlive the objects. A
 -- held update still open is aborted first: the native side would keep holding the departed
 -- picture, blanked or not, and refuse every later begin.
-local function clearNative()
-  ctx.env.abandonHeld()
+local function clear_native()
+  ctx.env.abandon_held()
   local clear = ctx.env.bridge("dualscreen_clear")
   if clear then
     pcall(clear, S.instance.generation)
@@ -37,7 +37,7 @@ local function forget_map()
   S.built = ctx.env.new_built()
   S.shell = ctx.env.new_shell()
   S.view = ctx.env.new_view()
-  clearNative()
+  clear_native()
 end
 
 -- The new HUD has been constructed once its trait-count component has a real id.
@@ -76,9 +76,9 @@ local function accepted(fence, map, hud)
 end
 
 -- Returns whether the companion may act now.
-local function observeMapLifetime()
+local function observe_map_lifetime()
   local loads, map, hud = ctx.env.read_lifetime()
-  local seenMap, seenHUD = S.instance.seen_map, S.instance.seen_hud
+  local seen_map, seen_hud = S.instance.seen_map, S.instance.seen_hud
   S.instance.seen_map, S.instance.seen_hud = map, hud
   if S.instance.pending_map_lifetime == nil then
     if loads ~= S.instance.accepted_map_loads or map ~= S.instance.accepted_map then
@@ -96,7 +96,7 @@ local function observeMapLifetime()
     -- already ran, the tables read now are the new map's and could never be replaced.
     -- Nothing could act since the departure was seen, so forgetting again leaves the records as
     -- fresh as they are.
-    S.instance.pending_map_lifetime = { map = seenMap, hud = seenHUD, loads = loads }
+    S.instance.pending_map_lifetime = { map = seen_map, hud = seen_hud, loads = loads }
     forget_map()
     return false
   end
@@ -109,7 +109,7 @@ local function observeMapLifetime()
 end
 
 -- A committed switch renews the baseline; the HUD screen only when it is a table.
-local function renewBaseline()
+local function renew_baseline()
   local loads, map, hud = ctx.env.read_lifetime()
   S.instance.accepted_map_loads, S.instance.accepted_map = loads, map
   if type(hud) == "table" then
@@ -118,7 +118,7 @@ local function renewBaseline()
 end
 
 return {
-  clearNative = clearNative,
-  observeMapLifetime = observeMapLifetime,
-  renewBaseline = renewBaseline,
+  clear_native = clear_native,
+  observe_map_lifetime = observe_map_lifetime,
+  renew_baseline = renew_baseline,
 }

@@ -10,22 +10,22 @@ local SCREEN, MODES = ctx.screen, ctx.modes
 -- An unknown mode publishes the first mode's width.
 local FIRST = SCREEN.modes[1]
 
-local function visibleWidth(mode)
+local function visible_width(mode)
   return (MODES[mode] or FIRST).canvas_width
 end
 
-local function publishCanvas(mode)
+local function publish_canvas(mode)
   local canvas = ctx.env.bridge("dualscreen_canvas")
   if not canvas then
     return false
   end
   local w, h = ctx.env.host_size()
-  return canvas(w, h, visibleWidth(mode or S.map.mode), SCREEN.canvas_height) == true
+  return canvas(w, h, visible_width(mode or S.map.mode), SCREEN.canvas_height) == true
 end
 
 -- The screen's active category name, or nil.
 local function category_name(screen)
-  local category = ctx.view.activeCategory(screen)
+  local category = ctx.view.active_category(screen)
   return category and category[F.name]
 end
 
@@ -76,7 +76,7 @@ local function status()
     busy = S.built.busy,
     mode = S.map.mode,
     generation = S.instance.generation,
-    visibleWidth = visibleWidth(S.map.mode),
+    visibleWidth = visible_width(S.map.mode),
     visibleHeight = SCREEN.canvas_height,
     backgroundRevision = S.shell.background_revision,
     backgroundGeneration = S.shell.background_generation,
@@ -91,7 +91,7 @@ end
 
 local function close()
   local generation = S.instance.generation
-  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
+  if not ctx.observe_map_lifetime() or S.instance.generation ~= generation then
     return
   end
   pcall(remember)
@@ -100,13 +100,13 @@ local function close()
   -- next switch makes a new one.
   S.built = ctx.env.new_built()
   ctx.destroy(false)
-  ctx.clearNative()
+  ctx.clear_native()
 end
 
 -- Queues a gesture record of the native side; a full queue stops the companion.
 local function dispatch(record)
   if
-    not ctx.observeMapLifetime()
+    not ctx.observe_map_lifetime()
     or S.instance.failed
     or not ctx.env.bridge_true("dualscreen_enabled")
   then
@@ -124,7 +124,7 @@ local function request_mode(mode)
 end
 
 local function select(mode)
-  if not ctx.observeMapLifetime() or not ctx.env.bridge_true("dualscreen_enabled") then
+  if not ctx.observe_map_lifetime() or not ctx.env.bridge_true("dualscreen_enabled") then
     return false
   end
   if not MODES[mode] then
@@ -134,8 +134,7 @@ local function select(mode)
 end
 
 return {
-  visibleWidth = visibleWidth,
-  publishCanvas = publishCanvas,
+  publish_canvas = publish_canvas,
   remember = remember,
   close = close,
   dispatch = dispatch,

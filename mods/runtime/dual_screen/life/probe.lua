@@ -58,13 +58,13 @@ end
 
 local function probe()
   local generation = S.instance.generation
-  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
+  if not ctx.observe_map_lifetime() or S.instance.generation ~= generation then
     return false
   end
   if
     S.instance.failed
     or not ctx.env.bridge_true("dualscreen_enabled")
-    or not ctx.publishCanvas()
+    or not ctx.publish_canvas()
     or S.built.probe_active
     or not ctx.env.bridge("dualscreen_probe_ready")
     or not ctx.env.bridge("dualscreen_probe_ready")()

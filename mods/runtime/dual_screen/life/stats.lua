@@ -18,17 +18,17 @@ local function clock()
 end
 
 -- Kilobytes in use by the script state, or nil.
-local function memoryKb()
+local function memory_kb()
   local count = G.collectgarbage
   return finite_answer(type(count) == "function" and count, "count")
 end
 
-local function startStats()
+local function start_stats()
   local copies, lazy = ctx.env.copy_counts()
   local hits, misses = ctx.env.helper_counts()
   S.instance.switch_stats = {
     start = clock(),
-    kb = memoryKb(),
+    kb = memory_kb(),
     copies = copies,
     lazy = lazy,
     hits = hits,
@@ -59,9 +59,9 @@ local function owned_count()
   return n
 end
 
-local function switchSummary(cause, duration, keepShell)
+local function switch_summary(cause, duration, keep_shell)
   local st = S.instance.switch_stats or {}
-  local now = memoryKb()
+  local now = memory_kb()
   local alloc = (now and st.kb) and tostring(math.floor(now - st.kb)) or "na"
   local copies, lazy = ctx.env.copy_counts()
   local hits, misses = ctx.env.helper_counts()
@@ -69,7 +69,7 @@ local function switchSummary(cause, duration, keepShell)
     tostring(cause),
     tostring(S.map.mode),
     duration,
-    tostring(keepShell and true or false),
+    tostring(keep_shell and true or false),
     span(st.start, st.destroy),
     span(st.destroy, st.groups),
     span(st.groups, st.env),
@@ -89,8 +89,7 @@ local function switchSummary(cause, duration, keepShell)
 end
 
 return {
-  clock = clock,
-  startStats = startStats,
+  start_stats = start_stats,
   mark = mark,
-  switchSummary = switchSummary,
+  switch_summary = switch_summary,
 }

@@ -10,15 +10,15 @@ local PREFIX = "Q2DS_"
 
 -- What a private environment needs of the companion's life and views.
 local ENV_HOOKS = {
-  observe = ctx.observeMapLifetime,
+  observe = ctx.observe_map_lifetime,
   stop = ctx.stop,
   request = ctx.request_mode,
-  adapt_layout = ctx.view.adaptLayout,
-  adapt_views = ctx.view.adaptViews,
+  adapt_layout = ctx.view.adapt_layout,
+  adapt_views = ctx.view.adapt_views,
 }
 
 local function check_fence()
-  if S.instance.failed or not ctx.observeMapLifetime() then
+  if S.instance.failed or not ctx.observe_map_lifetime() then
     error(ctx.env.STALE)
   end
 end
@@ -76,49 +76,49 @@ local function gifts_title(screen)
   local title = type(components) == "table" and components[F.category_title] or nil
   local id = type(title) == "table" and title[SEL.id] or nil
   if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
-    ctx.env.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.view.tabLabel("gifts") })
+    ctx.env.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.view.tab_label("gifts") })
   end
 end
 
 -- Steps 5 to 9: a new generation owns the companion from here on.
-local function rebuild_base(newMode, withContent, keepShell)
+local function rebuild_base(new_mode, with_content, keep_shell)
   S.instance.generation = S.instance.generation + 1
   local generation = S.instance.generation
-  ctx.destroy(keepShell)
+  ctx.destroy(keep_shell)
   ctx.mark("destroy")
-  if not ctx.observeMapLifetime() or S.instance.generation ~= generation then
+  if not ctx.observe_map_lifetime() or S.instance.generation ~= generation then
     error(ctx.env.STALE)
   end
-  S.map.mode = newMode
+  S.map.mode = new_mode
   S.built.queue = {}
   groups()
   ctx.mark("groups")
   local copies = ctx.env.copy_counts()
-  S.built.env = ctx.env.makeEnv(withContent, ENV_HOOKS)
+  S.built.env = ctx.env.make_env(with_content, ENV_HOOKS)
   ctx.mark("env")
   S.instance.switch_stats.snapshot = ctx.env.copy_counts() - copies
-  S.view.content_active = withContent
-  ctx.view.updateBackgrounds(true, ctx.observeMapLifetime, ctx.input.cancelGestures)
+  S.view.content_active = with_content
+  ctx.view.update_backgrounds(true, ctx.observe_map_lifetime, ctx.input.cancel_gestures)
   ctx.mark("background")
 end
 
-local function open(newMode, explicit, withContent, keepShell)
+local function open(new_mode, explicit, with_content, keep_shell)
   check_fence()
-  ctx.startStats()
+  ctx.start_stats()
   -- The new crop is published inside the held update, before anything is torn down.
-  if not ctx.publishCanvas(newMode) then
+  if not ctx.publish_canvas(new_mode) then
     error(ctx.env.STALE)
   end
   ctx.remember()
-  rebuild_base(newMode, withContent, keepShell)
-  if withContent then
-    ctx.view.buildView(S.built.env, newMode, explicit)
+  rebuild_base(new_mode, with_content, keep_shell)
+  if with_content then
+    ctx.view.build_view(S.built.env, new_mode, explicit)
   end
   ctx.mark("content")
   -- The host's cursor and use logic must never pick a companion object.
   all_unusable()
-  ctx.view.drawTabs(S.built.env)
-  if newMode == "gifts" then
+  ctx.view.draw_tabs(S.built.env)
+  if new_mode == "gifts" then
     gifts_title(S.view.screen)
   end
   S.built.running = true
@@ -126,6 +126,5 @@ local function open(newMode, explicit, withContent, keepShell)
 end
 
 return {
-  groups = groups,
   open = open,
 }

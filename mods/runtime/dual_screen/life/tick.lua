@@ -102,16 +102,16 @@ local function refresh_check(now)
   end
   S.content.last_signature = live
   if not S.content.refresh_pending then
-    ctx.view.refreshValues()
+    ctx.view.refresh_values()
   end
 end
 
-local function cause_of(available, roomChanged)
+local function cause_of(available, room_changed)
   if not S.built.running then
     return "start"
   elseif available ~= S.view.content_active then
     return "content-state"
-  elseif roomChanged then
+  elseif room_changed then
     return "room-lifecycle"
   elseif S.map.requested ~= nil then
     return "mode"
@@ -125,25 +125,25 @@ end
 
 -- Returns true when a switch was scheduled.
 local function schedule_switch(available, room, now)
-  local roomChanged = room ~= S.map.room
+  local room_changed = room ~= S.map.room
   local idle = #S.built.queue == 0
   local wanted = not S.built.running
     or available ~= S.view.content_active
-    or roomChanged
+    or room_changed
     or (S.map.requested ~= nil and idle)
     or (S.content.refresh_pending and S.view.pressed == nil and idle)
   if not wanted then
     return false
   end
   local job = {
-    cause = cause_of(available, roomChanged),
-    keepShell = S.built.running and not roomChanged and available == S.view.content_active,
+    cause = cause_of(available, room_changed),
+    keep_shell = S.built.running and not room_changed and available == S.view.content_active,
     epoch = S.instance.generation + 1,
     content = available,
   }
   if S.built.running and S.view.content_active and available then
     -- Without a token the completed picture stays; the request and the pending refresh wait.
-    job.token = ctx.env.beginHeld(job.epoch)
+    job.token = ctx.env.begin_held(job.epoch)
     if job.token == nil then
       return false
     end
@@ -154,10 +154,10 @@ local function schedule_switch(available, room, now)
   S.map.room = room
   S.built.busy, S.built.busy_content = true, available
   job.start = now
-  local ok, err = pcall(start_thread, ctx.switchBody, job)
+  local ok, err = pcall(start_thread, ctx.switch_body, job)
   if not ok then
     -- No thread will ever end the held update; the native side must not hold its picture.
-    ctx.env.abortHeld(job.epoch, job.token)
+    ctx.env.abort_held(job.epoch, job.token)
     S.built.busy = false
     error(err, 0)
   end
@@ -166,7 +166,7 @@ end
 
 -- What the input work needs of the companion's life.
 local INPUT_LIFE = {
-  observe = ctx.observeMapLifetime,
+  observe = ctx.observe_map_lifetime,
   request = ctx.request_mode,
   shown = function()
     S.content.last_signature = ctx.view.signature(true)
@@ -205,7 +205,7 @@ local function protected_tick()
     end
     return
   end
-  if not ctx.publishCanvas() then
+  if not ctx.publish_canvas() then
     if anything_built() then
       ctx.close()
     end
@@ -230,11 +230,11 @@ local function protected_tick()
   end
   if S.built.running then
     -- Only bridge calls since the tick's own fence: it still holds.
-    ctx.view.updateBackgrounds(false, nil, ctx.input.cancelGestures)
+    ctx.view.update_backgrounds(false, nil, ctx.input.cancel_gestures)
   end
   -- A queue overflow while polling stops the companion; nothing may be scheduled after it. A
   -- record dispatched asks the host for the time, so the fence is run again after one.
-  if poll() > 0 and (S.instance.failed or not ctx.observeMapLifetime()) then
+  if poll() > 0 and (S.instance.failed or not ctx.observe_map_lifetime()) then
     return
   end
   if not statically_ready() then
@@ -242,7 +242,7 @@ local function protected_tick()
   end
   local available = content_available()
   if S.built.busy then
-    -- Compared with what the running work was scheduled with: `contentActive` changes only
+    -- Compared with what the running work was scheduled with: `content_active` changes only
     -- part-way through a switch.
     if available ~= S.built.busy_content then
       ctx.close()
@@ -253,7 +253,7 @@ local function protected_tick()
   end
   local run = G[GL.run_state]
   local room = available and run[F.current_room] or nil
-  local now = ctx.env.worldTime() or 0
+  local now = ctx.env.world_time() or 0
   if available and now >= S.content.next_refresh then
     refresh_check(now)
   end
@@ -267,11 +267,11 @@ local function tick()
   -- beyond finishing a teardown that ran out of memory.
   if S.instance.failed then
     if S.instance.stop_error ~= false then
-      pcall(ctx.finishStop)
+      pcall(ctx.finish_stop)
     end
     return
   end
-  if not ctx.observeMapLifetime() then
+  if not ctx.observe_map_lifetime() then
     return
   end
   local ok, err = xpcall(protected_tick, ctx.env.traceback)

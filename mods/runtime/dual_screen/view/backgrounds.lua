@@ -29,7 +29,7 @@ local function valid_transform(t)
 end
 
 -- The layout when it is a table with three valid transforms, else nil.
-local function validLayout(layout)
+local function valid_layout(layout)
   if
     type(layout) == "table"
     and valid_transform(layout.background)
@@ -99,7 +99,7 @@ end
 
 -- `observe`: the fence, or nil when the caller has run it and nothing since could have moved it.
 -- `refit` runs when placed layers are about to be fitted anew.
-local function updateBackgrounds(create, observe, refit)
+local function update_backgrounds(create, observe, refit)
   local read = ctx.env.bridge("dualscreen_layout")
   if (observe and not observe()) or not read then
     return
@@ -115,7 +115,7 @@ local function updateBackgrounds(create, observe, refit)
   then
     return
   end
-  local layout = validLayout(answer)
+  local layout = valid_layout(answer)
   if layout == nil then
     return
   end
@@ -140,6 +140,5 @@ local function updateBackgrounds(create, observe, refit)
 end
 
 return {
-  validLayout = validLayout,
-  updateBackgrounds = updateBackgrounds,
+  update_backgrounds = update_backgrounds,
 }

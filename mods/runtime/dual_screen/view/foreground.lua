@@ -14,13 +14,13 @@ local function table_or_empty(value)
   return type(value) == "table" and value or {}
 end
 
-local function privateTemplate(E)
+local function private_template(E)
   return table_or_empty(table_or_empty(E[GL.screen_templates])[T.trait_screen])
 end
 
 -- Applied to the environment's private copy of the template only.
-local function templateValues(E)
-  local template = privateTemplate(E)
+local function template_values(E)
+  local template = private_template(E)
   template[A.advanced_tooltips] = false
   template[A.trait_start_x] = TS.start_x
   template[A.trait_spacing_x] = TS.spacing_x
@@ -39,7 +39,7 @@ local function templateValues(E)
 end
 
 -- A component's y: its own, else counted up from the bottom; nil when it has neither.
-local function yOf(component)
+local function y_of(component)
   if type(component[F.y]) == "number" then
     return component[F.y]
   elseif type(component[A.bottom_offset]) == "number" then
@@ -48,7 +48,7 @@ local function yOf(component)
   return nil
 end
 
-local function pinBottom(source)
+local function pin_bottom(source)
   local y, space, height = source[A.pin_offset_y], source[A.pin_space], source[A.pin_height]
   if type(y) == "number" and type(space) == "number" and type(height) == "number" then
     return y + space - height + TS.pin_bottom[1] + TS.pin_bottom[2]
@@ -57,7 +57,7 @@ local function pinBottom(source)
 end
 
 -- The logical y and scale of a HUD frame, from its object record.
-local function hudFrame(E, component)
+local function hud_frame(E, component)
   local id = type(component) == "table" and component[SEL.id] or nil
   local record = id ~= nil and S.view.objects[id] or nil
   if record == nil or type(record.Y) ~= "number" then
@@ -69,24 +69,24 @@ local function hudFrame(E, component)
 end
 
 -- Returns the offset, the top and the bottom of the envelope.
-local function foregroundOffset(env, screen, withHUD)
+local function foreground_offset(env, screen, with_hud)
   local E = env.E
-  local template = privateTemplate(E)
+  local template = private_template(E)
   local data = table_or_empty(template[A.component_data])
   local title, backing = table_or_empty(data[F.category_title]), table_or_empty(data[A.background])
-  local header = yOf(title)
+  local header = y_of(title)
   local top = header and header + TS.title_gap - TS.title_height * TS.title_scale / 2 or 0
   local bottom = HEIGHT
-  local backingY = yOf(backing)
-  if backingY then
+  local backing_y = y_of(backing)
+  if backing_y then
     local s = type(backing[F.scale]) == "number" and backing[F.scale] or 1
-    bottom = backingY - TS.backing_height * s / 2 + TS.backing_band_end * s
+    bottom = backing_y - TS.backing_height * s / 2 + TS.backing_band_end * s
   end
-  bottom = math.max(bottom, pinBottom(type(screen) == "table" and screen or template) or bottom)
-  if withHUD then
+  bottom = math.max(bottom, pin_bottom(type(screen) == "table" and screen or template) or bottom)
+  if with_hud then
     local hud = table_or_empty(E[GL.hud_screen])
     for _, component in next, table_or_empty(hud[H.hud.active]) do
-      local y, scale = hudFrame(E, component)
+      local y, scale = hud_frame(E, component)
       if y then
         bottom = math.max(bottom, y + HUD_FRAME.frame_height * scale / 2)
       end
@@ -95,7 +95,7 @@ local function foregroundOffset(env, screen, withHUD)
   return (HEIGHT - top - bottom) / 2, top, bottom
 end
 
-local function sortedIds(epoch)
+local function sorted_ids(epoch)
   local ids = {}
   for id, generation in next, S.view.owned do
     if generation == epoch and S.view.objects[id] then
@@ -107,12 +107,12 @@ local function sortedIds(epoch)
 end
 
 local function attached(record, epoch)
-  return record.parentId ~= nil and S.view.owned[record.parentId] == epoch
+  return record.parent_id ~= nil and S.view.owned[record.parent_id] == epoch
 end
 
 local function shift(env, delta)
   local locate, teleport = ctx.env.helper("location"), ctx.env.primitive("teleport")
-  local ids = sortedIds(env.epoch)
+  local ids = sorted_ids(env.epoch)
   for _, id in ipairs(ids) do
     local record = S.view.objects[id]
     if record.foreground and not attached(record, env.epoch) then
@@ -128,20 +128,20 @@ local function shift(env, delta)
   -- A destination move's target position is fixed when it is issued.
   local move = ctx.env.primitive("move")
   for _, id in ipairs(ids) do
-    local pending = S.view.objects[id].destinationMove
+    local pending = S.view.objects[id].destination_move
     if type(pending) == "table" and S.view.owned[pending[SEL.destination]] == env.epoch then
       move(ctx.env.shallow(pending))
     end
   end
 end
 
-local function centerForeground(env, screen, withHUD)
+local function center_foreground(env, screen, with_hud)
   if not env.foreground then
     return
   end
   env.current()
   local E = env.E
-  local offset, top, bottom = foregroundOffset(env, screen, withHUD)
+  local offset, top, bottom = foreground_offset(env, screen, with_hud)
   local delta = offset - (E.Q2DSForegroundOffsetY or 0)
   if math.abs(delta) > EPSILON then
     shift(env, delta)
@@ -149,18 +149,17 @@ local function centerForeground(env, screen, withHUD)
   E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom = offset, top, bottom
 end
 
--- Called by makeEnv before anything is spawned.
-local function adaptLayout(env)
+-- Called by make_env before anything is spawned.
+local function adapt_layout(env)
   local E = env.E
-  templateValues(E)
+  template_values(E)
   if env.foreground then
     E.Q2DSForegroundOffsetY, E.Q2DSForegroundTop, E.Q2DSForegroundBottom =
-      foregroundOffset(env, nil, false)
+      foreground_offset(env, nil, false)
   end
 end
 
 return {
-  foregroundOffset = foregroundOffset,
-  centerForeground = centerForeground,
-  adaptLayout = adaptLayout,
+  center_foreground = center_foreground,
+  adapt_layout = adapt_layout,
 }

@@ -28,26 +28,26 @@ local function table_or_empty(value)
   return type(value) == "table" and value or {}
 end
 
-local function ownedNow(id)
+local function owned_now(id)
   return ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation
 end
 
 -- The ids of the trait's six HUD anchors that belong to the current generation.
-local function anchorIds(trait)
+local function anchor_ids(trait)
   local ids = {}
   for _, key in ipairs(V.trait.anchors) do
-    if ownedNow(trait[key]) then
+    if owned_now(trait[key]) then
       ids[#ids + 1] = trait[key]
     end
   end
   return ids
 end
 
-local function showTrait(E, trait, args)
+local function show_trait(E, trait, args)
   if type(trait) ~= "table" then
     return
   end
-  local ids = anchorIds(trait)
+  local ids = anchor_ids(trait)
   if #ids == 0 then
     return
   end
@@ -61,7 +61,7 @@ local function showTrait(E, trait, args)
   E[P.alpha]({ [SEL.ids] = ids, [F.fraction] = fraction })
 end
 
-local function eachHUDTrait(E, fn)
+local function each_hud_trait(E, fn)
   local hud = table_or_empty(E[GL.hud_screen])
   for _, key in ipairs({ HUD.slotted, HUD.active }) do
     for _, component in next, table_or_empty(hud[key]) do
@@ -73,38 +73,38 @@ local function eachHUDTrait(E, fn)
 end
 
 -- The three private HUD functions, by host name.
-local function privateHUD(env)
+local function private_hud_functions(env)
   local E = env.E
   return {
     [A.show_hud_trait] = function(trait, args)
-      showTrait(E, trait, args)
+      show_trait(E, trait, args)
     end,
     [A.show_trait_ui] = function(args)
-      eachHUDTrait(E, function(trait)
-        showTrait(E, trait, args)
+      each_hud_trait(E, function(trait)
+        show_trait(E, trait, args)
       end)
     end,
     [A.hide_trait_ui] = function()
-      eachHUDTrait(E, function(trait)
-        showTrait(E, trait, { [F.fraction] = 0 })
+      each_hud_trait(E, function(trait)
+        show_trait(E, trait, { [F.fraction] = 0 })
       end)
     end,
   }
 end
 
 local function recreate(E, private, key, live)
-  local data = type(live[HUD.data]) == "table" and ctx.env.copyStripped(live[HUD.data]) or {}
+  local data = type(live[HUD.data]) == "table" and ctx.env.copy_stripped(live[HUD.data]) or {}
   local icon = SLOT_ICONS[key]
   if icon then
     data[F.x], data[F.y], data[A.bottom_offset], data[F.scale] =
       SLOTS.slot_x, nil, icon.bottom, SLOTS.slot_scale
   end
-  local parentData = table_or_empty(private[A.component_data])
-  local component = ctx.env.envHelper(E, I.component_from_data)(parentData, data, {})
+  local parent_data = table_or_empty(private[A.component_data])
+  local component = ctx.env.env_helper(E, I.component_from_data)(parent_data, data, {})
   if type(component) ~= "table" or not ctx.env.is_id(component[SEL.id]) then
     error("missing recreated HUD id", 0)
   end
-  for field, value in next, ctx.env.copyStripped(live) do
+  for field, value in next, ctx.env.copy_stripped(live) do
     if field ~= HUD.data then
       component[field] = value
     end
@@ -112,16 +112,16 @@ local function recreate(E, private, key, live)
   private[HUD.components][key] = component
   local record = S.view.objects[component[SEL.id]]
   if icon and record then
-    record.hudAuxiliary, record.hudSlot = true, icon.slot
+    record.hud_auxiliary, record.hud_slot = true, icon.slot
   end
 end
 
-local function addTraits(E)
+local function add_traits(E)
   local run = table_or_empty(E[GL.run_state])
   local hero = table_or_empty(run[F.hero])
   for _, trait in ipairs(table_or_empty(hero[F.traits])) do
-    if type(trait) == "table" and ctx.env.envHelper(E, HP.hud_member)(trait) then
-      ctx.env.envHelper(E, HP.hud_add_trait)(trait, {})
+    if type(trait) == "table" and ctx.env.env_helper(E, HP.hud_member)(trait) then
+      ctx.env.env_helper(E, HP.hud_add_trait)(trait, {})
       local slot = trait[V.trait.slot]
       if slot ~= nil then
         E.Q2DSEquippedSlots[slot] = true
@@ -129,7 +129,7 @@ local function addTraits(E)
       for _, anchor in ipairs(V.trait.anchors) do
         local record = trait[anchor] ~= nil and S.view.objects[trait[anchor]] or nil
         if record then
-          record.hudAuxiliary = true
+          record.hud_auxiliary = true
         end
       end
     end
@@ -137,7 +137,7 @@ local function addTraits(E)
 end
 
 -- Rebuilds the HUD items of a trait view in `env`, before the trait screen opens.
-local function rebuildHUD(env)
+local function rebuild_hud(env)
   env.current()
   local E = env.E
   local private = E[GL.hud_screen]
@@ -147,10 +147,10 @@ local function rebuildHUD(env)
       recreate(E, private, key, live[key])
     end
   end
-  addTraits(E)
+  add_traits(E)
 end
 
 return {
-  privateHUD = privateHUD,
-  rebuildHUD = rebuildHUD,
+  private_hud_functions = private_hud_functions,
+  rebuild_hud = rebuild_hud,
 }

@@ -70,7 +70,7 @@ end
 
 local function live_differs(private, live)
   for _, field in ipairs(V.trait.live) do
-    if ctx.valueSignature(private[field], 4) ~= ctx.valueSignature(live[field], 4) then
+    if ctx.value_signature(private[field], 4) ~= ctx.value_signature(live[field], 4) then
       return true
     end
   end
@@ -87,11 +87,11 @@ local function refresh_traits(E)
       local live = by[name] and by[name][seen[name]]
       if live and live_differs(private, live) then
         for _, field in ipairs(V.trait.live) do
-          private[field] = ctx.env.copyStripped(live[field])
+          private[field] = ctx.env.copy_stripped(live[field])
         end
         changed[private] = true
         if E.Q2DSShowHUD and owned_now(private[V.trait.anchors[1]]) then
-          ctx.env.envHelper(E, HP.hud_trait_text)(private)
+          ctx.env.env_helper(E, HP.hud_trait_text)(private)
         end
       end
     end
@@ -108,14 +108,14 @@ local function replay_details(E, changed)
       local button = type(args) == "table" and args[V.details_button] or nil
       local trait = type(button) == "table" and button[F.trait_data] or nil
       if trait ~= nil and changed[trait] then
-        ctx.env.envHelper(E, HP.trait_text_data)(trait, { [V.old_values_only] = true })
-        ctx.env.envHelper(E, HP.trait_details)(args)
+        ctx.env.env_helper(E, HP.trait_text_data)(trait, { [V.old_values_only] = true })
+        ctx.env.env_helper(E, HP.trait_details)(args)
       end
     end
   end
 end
 
-local function refreshValues()
+local function refresh_values()
   local screen, env = S.view.screen, S.built.env
   if screen == nil or env == nil then
     return
@@ -136,6 +136,5 @@ local function refreshValues()
 end
 
 return {
-  liveCopy = live_copy,
-  refreshValues = refreshValues,
+  refresh_values = refresh_values,
 }

@@ -12,7 +12,7 @@ local function skipped(key)
     and (key:sub(-#V.id_suffix) == V.id_suffix or key == F.screen_link or key == V.ordered)
 end
 
-local function valueSignature(value, depth)
+local function value_signature(value, depth)
   if type(value) ~= "table" then
     return tostring(value)
   end
@@ -31,13 +31,13 @@ local function valueSignature(value, depth)
   end)
   local parts = {}
   for i, k in ipairs(keys) do
-    parts[i] = tostring(k) .. "=" .. valueSignature(value[k], depth - 1)
+    parts[i] = tostring(k) .. "=" .. value_signature(value[k], depth - 1)
   end
   return table.concat(parts, "|")
 end
 
 -- The screen's active category record, or nil.
-local function activeCategory(screen)
+local function active_category(screen)
   if type(screen) ~= "table" then
     return nil
   end
@@ -75,9 +75,9 @@ local function trait_parts(parts, category, state, snapshot)
   local display = category[V.category.display]
   local arcana = display == V.displays.arcana
   if arcana then
-    parts[#parts + 1] = valueSignature(state[V.game_state.arcana], 3)
+    parts[#parts + 1] = value_signature(state[V.game_state.arcana], 3)
   elseif display == V.displays.shrine then
-    parts[#parts + 1] = valueSignature(state[V.game_state.shrine], 3)
+    parts[#parts + 1] = value_signature(state[V.game_state.shrine], 3)
     return
   end
   for _, trait in ipairs(hero_traits(snapshot)) do
@@ -97,7 +97,7 @@ end
 -- `snapshot` true: the private copy the view was built from; otherwise the live host state.
 local function signature(snapshot)
   local screen = S.view.screen
-  local category = activeCategory(screen)
+  local category = active_category(screen)
   local parts =
     { tostring(S.map.mode), category and tostring(category[V.category.name] or "") or "" }
   local state = snapshot and S.built.env and S.built.env.E[H.game_state] or G[H.game_state]
@@ -113,7 +113,7 @@ local function signature(snapshot)
 end
 
 return {
-  valueSignature = valueSignature,
-  activeCategory = activeCategory,
+  value_signature = value_signature,
+  active_category = active_category,
   signature = signature,
 }

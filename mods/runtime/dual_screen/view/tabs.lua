@@ -10,7 +10,7 @@ local EM, SIZE, ROOM = BAR.em, BAR.font_size, BAR.tab_width - BAR.label_margin
 local TAB_W, TAB_H, ART_W, ART_H = BAR.tab_width, BAR.tab_height, BAR.art_width, BAR.art_height
 local MODE_FIELD = ctx.screen.published.tab_mode_field
 
-local function tabLabel(mode)
+local function tab_label(mode)
   local id = H.text_ids[mode]
   local query = ctx.env.optional_helper("display_name")
   local shown = query and query({ [F.text] = id }) or nil
@@ -24,7 +24,7 @@ local function tabLabel(mode)
 end
 
 -- Estimated width in pixels: one UTF-8 character at a time, other bytes skipped.
-local function labelWidth(label)
+local function label_width(label)
   local width, i, n = 0, 1, #label
   while i <= n do
     local byte = label:byte(i)
@@ -44,8 +44,8 @@ local function labelWidth(label)
   return width
 end
 
-local function fontSize(label)
-  return SIZE * math.min(1, ROOM / math.max(1, labelWidth(label)))
+local function font_size(label)
+  return SIZE * math.min(1, ROOM / math.max(1, label_width(label)))
 end
 
 local function text_record(id, label, size)
@@ -60,7 +60,7 @@ local function text_record(id, label, size)
 end
 
 local function new_tab(env, index, mode, label, size)
-  local tab = ctx.env.envHelper(env.E, I.screen_component)({
+  local tab = ctx.env.env_helper(env.E, I.screen_component)({
     [F.name] = T.tab_button,
     [F.group] = V.chrome,
     [F.x] = BAR.left + TAB_W / 2 + (index - 1) * BAR.pitch,
@@ -80,11 +80,11 @@ local function new_tab(env, index, mode, label, size)
 end
 
 -- Draws the tabs (or relabels the kept ones) and points them at the new screen.
-local function drawTabs(env)
+local function draw_tabs(env)
   for index, entry in ipairs(ctx.screen.modes) do
     local mode = entry.name
-    local label = tabLabel(mode)
-    local size = fontSize(label)
+    local label = tab_label(mode)
+    local size = font_size(label)
     local tab = S.shell.tabs[index]
     if tab == nil then
       new_tab(env, index, mode, label, size)
@@ -99,8 +99,6 @@ local function drawTabs(env)
 end
 
 return {
-  tabLabel = tabLabel,
-  labelWidth = labelWidth,
-  fontSize = fontSize,
-  drawTabs = drawTabs,
+  tab_label = tab_label,
+  draw_tabs = draw_tabs,
 }

@@ -48,7 +48,7 @@ local function gifts_view(E)
     unlimited[name] = true
   end
   local target = { [F.name] = V.gift_preview.name, [V.gift_preview.unlimited] = unlimited }
-  return ctx.env.envHelper(E, HP.inventory_open)({
+  return ctx.env.env_helper(E, HP.inventory_open)({
     [V.inventory_args.gift_target] = target,
     [V.inventory_args.default_index] = index,
     [V.inventory_args.lock_category] = true,
@@ -58,7 +58,7 @@ end
 local function inventory_view(E, _, _, saved)
   local categories = inventory_categories(E)
   local index = saved and position(categories, saved.category) or 1
-  return ctx.env.envHelper(E, HP.inventory_open)({ [V.inventory_args.default_index] = index })
+  return ctx.env.env_helper(E, HP.inventory_open)({ [V.inventory_args.default_index] = index })
 end
 
 local function trait_index(E, mode, explicit, saved)
@@ -68,7 +68,7 @@ local function trait_index(E, mode, explicit, saved)
   local index = position(categories, wanted) or 1
   local requirements = categories[index] and categories[index][V.category.requirements]
   if
-    requirements ~= nil and not ctx.env.envHelper(E, HP.eligibility)(E[GL.run_state], requirements)
+    requirements ~= nil and not ctx.env.env_helper(E, HP.eligibility)(E[GL.run_state], requirements)
   then
     index = 1
   end
@@ -77,7 +77,7 @@ end
 
 local function trait_view(E, mode, explicit, saved)
   local A = V.trait_args
-  local screen = ctx.env.envHelper(E, HP.trait_open)({
+  local screen = ctx.env.env_helper(E, HP.trait_open)({
     [A.skip_input] = true,
     [A.hide_info] = true,
     [A.default_index] = trait_index(E, mode, explicit, saved),
@@ -89,7 +89,7 @@ local function trait_view(E, mode, explicit, saved)
     local buttons = table_or_empty(screen[F.trait_components])
     for _, key in ipairs(table_or_empty(saved.pins)) do
       if buttons[key] ~= nil then
-        ctx.env.envHelper(E, HP.trait_pin)(screen, buttons[key], {})
+        ctx.env.env_helper(E, HP.trait_pin)(screen, buttons[key], {})
       end
     end
   end
@@ -134,7 +134,7 @@ end
 local function header(E, components)
   local _, id = owned_component(components, F.category_title)
   if id then
-    ctx.env.envHelper(E, I.assign_group)({
+    ctx.env.env_helper(E, I.assign_group)({
       [SEL.id] = id,
       [F.group_name] = V.menu_header,
       [F.draw_group] = true,
@@ -152,11 +152,11 @@ for name, mode in next, ctx.modes do
 end
 
 -- Builds the view of `mode` in `env` and makes it the companion's screen.
-local function buildView(env, mode, explicit)
+local function build_view(env, mode, explicit)
   local E = env.E
   -- The HUD items the trait views borrow are rebuilt privately (hud.lua).
   if ctx.modes[mode].foreground then
-    ctx.rebuildHUD(env)
+    ctx.rebuild_hud(env)
   end
   local screen = BUILDERS[mode](E, mode, explicit, S.content.saved[mode])
   if type(screen) ~= "table" then
@@ -172,5 +172,5 @@ local function buildView(env, mode, explicit)
 end
 
 return {
-  buildView = buildView,
+  build_view = build_view,
 }

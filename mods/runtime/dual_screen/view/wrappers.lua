@@ -2,7 +2,7 @@
 -- (HUD items and centring follow the category), the details setter (its calls are kept for
 -- the value refresh to replay), and the resource hover and inventory category display (they
 -- drop the references the host leaves to a "new" badge it has destroyed, so that a later visit
--- never destroys that id a second time). `adaptViews` installs them with the private HUD.
+-- never destroys that id a second time). `adapt_views` installs them with the private HUD.
 local ctx = ...
 local H, S = ctx.host, ctx.env.S
 local SEL, F, GL, T, HP, V, A =
@@ -42,7 +42,7 @@ local function categories(E, screen, template)
   return table_or_empty(list)
 end
 
-local function traitCategory(env)
+local function trait_category(env)
   local E = env.E
   return function(inner)
     return function(screen, index, args)
@@ -50,7 +50,7 @@ local function traitCategory(env)
       local category = table_or_empty(categories(E, screen, T.trait_screen)[index])
       local display = category[V.category.display]
       E.Q2DSShowHUD = display == V.displays.traits or display == V.displays.overflow
-      ctx.centerForeground(env, screen, E.Q2DSShowHUD)
+      ctx.center_foreground(env, screen, E.Q2DSShowHUD)
       local results = table.pack(inner(screen, index, args))
       if not E.Q2DSShowHUD then
         E[A.hide_trait_ui]()
@@ -67,7 +67,7 @@ local function traitCategory(env)
   end
 end
 
-local function detailsSetter(env)
+local function details_setter(env)
   local E = env.E
   return function(inner)
     return function(args)
@@ -86,18 +86,18 @@ local function detailsSetter(env)
 end
 
 -- A badge is a component ({Id}) or a bare id.
-local function badgeId(badge)
+local function badge_id(badge)
   if type(badge) == "table" then
     return badge[SEL.id]
   end
   return badge
 end
 
-local function ownedIn(env, id)
+local function owned_in(env, id)
   return id ~= nil and S.view.owned[id] == env.epoch
 end
 
-local function resourceName(button)
+local function resource_name(button)
   local data = button[F.resource_data]
   if type(data) == "table" then
     return data[F.name]
@@ -105,21 +105,21 @@ local function resourceName(button)
   return data
 end
 
-local function resourceHover(env)
+local function resource_hover(env)
   return function(inner)
     return function(button, ...)
       env.current()
       local valid = type(button) == "table"
-      local badge = valid and badgeId(button[A.new_badge]) or nil
-      local owned = ownedIn(env, badge)
+      local badge = valid and badge_id(button[A.new_badge]) or nil
+      local owned = owned_in(env, badge)
       local results = table.pack(inner(button, ...))
       env.current()
-      if owned and badgeId(button[A.new_badge]) == badge and not ownedIn(env, badge) then
+      if owned and badge_id(button[A.new_badge]) == badge and not owned_in(env, badge) then
         button[A.new_badge] = nil
         local screen = table_or_empty(button[F.screen_link])
         local components = table_or_empty(screen[F.components])
-        local key = A.badge_key .. tostring(resourceName(button))
-        if badgeId(components[key]) == badge then
+        local key = A.badge_key .. tostring(resource_name(button))
+        if badge_id(components[key]) == badge then
           components[key] = nil
         end
       end
@@ -128,7 +128,7 @@ local function resourceHover(env)
   end
 end
 
-local function inventoryCategory(env)
+local function inventory_category(env)
   local E = env.E
   return function(inner)
     return function(screen, index, ...)
@@ -136,11 +136,11 @@ local function inventoryCategory(env)
       local category = table_or_empty(categories(E, screen, T.inventory)[index])
       local components = table_or_empty(type(screen) == "table" and screen[F.components] or nil)
       local key = A.badge_key .. tostring(category[V.category.name])
-      local badge = badgeId(components[key])
-      local owned = ownedIn(env, badge)
+      local badge = badge_id(components[key])
+      local owned = owned_in(env, badge)
       local results = table.pack(inner(screen, index, ...))
       env.current()
-      if owned and badgeId(components[key]) == badge and not ownedIn(env, badge) then
+      if owned and badge_id(components[key]) == badge and not owned_in(env, badge) then
         components[key] = nil
       end
       return unpack(results, 1, results.n)
@@ -148,17 +148,17 @@ local function inventoryCategory(env)
   end
 end
 
--- Called by makeEnv last: the view adaptations become plain entries of the environment.
-local function adaptViews(env)
-  for name, fn in next, ctx.privateHUD(env) do
+-- Called by make_env last: the view adaptations become plain entries of the environment.
+local function adapt_views(env)
+  for name, fn in next, ctx.private_hud_functions(env) do
     env.E[name] = fn
   end
-  install(env, HP.trait_category, traitCategory(env))
-  install(env, HP.trait_details, detailsSetter(env))
-  install(env, HP.resource_hover, resourceHover(env))
-  install(env, HP.inventory_category, inventoryCategory(env))
+  install(env, HP.trait_category, trait_category(env))
+  install(env, HP.trait_details, details_setter(env))
+  install(env, HP.resource_hover, resource_hover(env))
+  install(env, HP.inventory_category, inventory_category(env))
 end
 
 return {
-  adaptViews = adaptViews,
+  adapt_views = adapt_views,
 }
