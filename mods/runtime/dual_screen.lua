@@ -46,6 +46,7 @@ return function(native, snapshot)
     screen = screen,
     modes = modes,
     G = _ENV,
+    callable = modload.shared(native, "runtime/callable.lua", _ENV),
   }
   -- The host knows companion code by the chunk names of these parts (second_screen.lua).
   local dir = screen.published.parts_dir

@@ -4,39 +4,15 @@
 -- exports another folder uses. Read from the files' text; the parts are StyLua-formatted, so a
 -- part's members are the keys of its final returned table at one indent.
 local fake_native = require("tests.lua.support.fake_native")
+local code_of = require("tests.lua.support.lua_code").code_of
 
 local DIR = "mods/runtime/dual_screen/"
 -- A folder uses only folders of a lower level.
 local LEVEL = { env = 1, view = 2, input = 2, life = 3 }
 -- What the installer hands every part besides the surfaces.
-local BASE = { native = true, snapshot = true, host = true, screen = true, modes = true, G = true }
-
--- The text with comments and string literals blanked.
-local function code_of(text)
-  local out, i, n = {}, 1, #text
-  while i <= n do
-    local c = text:sub(i, i)
-    local long_comment = text:match("^%-%-%[(=*)%[", i)
-    local long_string = text:match("^%[(=*)%[", i)
-    if long_comment or long_string then
-      local _, e = text:find("]" .. (long_comment or long_string) .. "]", i, true)
-      out[#out + 1] = long_string and '""' or ""
-      i = (e or n) + 1
-    elseif text:sub(i, i + 1) == "--" then
-      i = text:find("\n", i, true) or n + 1
-    elseif c == '"' or c == "'" then
-      local j = i + 1
-      while j <= n and text:sub(j, j) ~= c do
-        j = j + (text:sub(j, j) == "\\" and 2 or 1)
-      end
-      out[#out + 1] = '""'
-      i = j + 1
-    else
-      out[#out + 1] = c
-      i = i + 1
-    end
-  end
-  return table.concat(out)
+local BASE = {}
+for _, name in ipairs({ "native", "snapshot", "host", "screen", "modes", "G", "callable" }) do
+  BASE[name] = true
 end
 
 local function members_of(code)

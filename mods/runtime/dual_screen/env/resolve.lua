@@ -5,7 +5,7 @@
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.S
 local F = H.fields
-local debug, error, getmetatable, ipairs, load = debug, error, getmetatable, ipairs, load
+local debug, error, ipairs, load = debug, error, ipairs, load
 local assert, pairs, rawset, string, tostring, type = assert, pairs, rawset, string, tostring, type
 
 local function name_set(groups)
@@ -21,14 +21,6 @@ end
 local BLOCKED = name_set(H.blocked)
 local ALLOWED = name_set(H.allowed)
 local LOCATION = H.integration.location
-
-local function callable(value)
-  if type(value) == "function" then
-    return true
-  end
-  local mt = type(value) == "table" and getmetatable(value)
-  return type(mt) == "table" and mt.__call ~= nil
-end
 
 local function nothing() end
 
@@ -102,7 +94,7 @@ local function resolve(env, name)
   local value = ctx.snapshot[name]
   if value == nil then
     value = G[name]
-    if callable(value) then
+    if ctx.callable(value) then
       -- Defined after the snapshot (a plugin's, say): never run in the sandbox.
       error("missing pristine helper " .. tostring(name), 0)
     end

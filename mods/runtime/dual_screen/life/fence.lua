@@ -47,12 +47,19 @@ local function hud_built(hud)
   return type(count) == "table" and ctx.env.is_id(count[H.selectors.id])
 end
 
+-- Whether the host holds a run with a hero and the game state; the run comes second. The fence
+-- and the tick's content check each add the one more table they need.
 local function run_ready()
   local run = G[H.globals.run_state]
-  return type(run) == "table"
+  local ready = type(run) == "table"
     and type(run[F.hero]) == "table"
-    and type(run[F.current_room]) == "table"
     and type(G[H.game_state]) == "table"
+  return ready, run
+end
+
+local function in_room()
+  local ready, run = run_ready()
+  return ready and type(run[F.current_room]) == "table"
 end
 
 -- A raising content-ready check counts as not ready: the fence runs before tick's protection.
@@ -71,7 +78,7 @@ local function accepted(fence, map, hud)
     and type(hud) == "table"
     and hud ~= fence.hud
     and hud_built(hud)
-    and run_ready()
+    and in_room()
     and content_ready()
 end
 
@@ -121,4 +128,5 @@ return {
   clear_native = clear_native,
   observe_map_lifetime = observe_map_lifetime,
   renew_baseline = renew_baseline,
+  run_ready = run_ready,
 }

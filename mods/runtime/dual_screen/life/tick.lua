@@ -71,13 +71,10 @@ end
 
 -- Without every piece the companion shows the shell alone; it never fabricates a hero.
 local function content_available()
-  local run = G[GL.run_state]
   return S.instance.content_epoch ~= nil
     and ctx.env.bridge_true("dualscreen_content_ready")
-    and type(run) == "table"
-    and type(run[F.hero]) == "table"
+    and ctx.run_ready()
     and type(G[GL.hud_screen]) == "table"
-    and type(G[H.game_state]) == "table"
 end
 
 local function renew_state()
