@@ -48,6 +48,7 @@ return {
       "object_record",
       "optional_helper",
       "own",
+      "owned_now",
       "primitive",
       "read_lifetime",
       "resolve",

@@ -2,13 +2,12 @@
 -- engine primitives, so a call that names no owned id is refused rather than passed on.
 local ctx = ...
 local SEL, EVENTS = ctx.host.selectors, ctx.host.views.events
-local S = ctx.S
 local error, ipairs, pairs, tostring, type = error, ipairs, pairs, tostring, type
 
 local PREFIX = "Q2DS_"
 
 local function own(id)
-  if not ctx.is_id(id) or S.view.owned[id] ~= S.instance.generation then
+  if not ctx.owned_now(id) then
     error("companion rejected non-owned id " .. tostring(id), 0)
   end
 end

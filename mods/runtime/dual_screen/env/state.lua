@@ -160,6 +160,11 @@ local function log_error(message)
   end)
 end
 
+-- Whether `id` is an object the current generation owns.
+local function owned_now(id)
+  return is_id(id) and S.view.owned[id] == instance.generation
+end
+
 -- Stamps a new id with the current generation; a clash with an id still held is logged and the
 -- new entry wins. The caller stores the object record, if the object gets one.
 local function stamp(id, name, group)
@@ -205,6 +210,7 @@ return {
   is_id = is_id,
   read_lifetime = read_lifetime,
   log_error = log_error,
+  owned_now = owned_now,
   stamp = stamp,
   object_record = object_record,
 }

@@ -75,7 +75,7 @@ local function gifts_title(screen)
   local components = type(screen) == "table" and screen[F.components] or nil
   local title = type(components) == "table" and components[F.category_title] or nil
   local id = type(title) == "table" and title[SEL.id] or nil
-  if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
+  if ctx.env.owned_now(id) then
     ctx.env.primitive("set_text")({ [SEL.id] = id, [F.text] = ctx.view.tab_label("gifts") })
   end
 end

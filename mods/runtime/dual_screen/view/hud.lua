@@ -28,9 +28,7 @@ local function table_or_empty(value)
   return type(value) == "table" and value or {}
 end
 
-local function owned_now(id)
-  return ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation
-end
+local owned_now = ctx.env.owned_now
 
 -- The ids of the trait's six HUD anchors that belong to the current generation.
 local function anchor_ids(trait)

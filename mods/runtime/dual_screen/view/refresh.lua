@@ -22,9 +22,7 @@ local function resource_name(data)
   return data
 end
 
-local function owned_now(id)
-  return ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation
-end
+local owned_now = ctx.env.owned_now
 
 local function refresh_counts(E, screen)
   local resources = table_or_empty(E[H.game_state][F.resources])

@@ -111,7 +111,7 @@ end
 local function owned_component(components, key)
   local component = components[key]
   local id = type(component) == "table" and component[SEL.id] or nil
-  if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
+  if ctx.env.owned_now(id) then
     return component, id
   end
   return nil

@@ -57,7 +57,7 @@ local function trait_category(env)
         local components = table_or_empty(table_or_empty(E[GL.hud_screen])[HUD.components])
         for _, key in next, { HUD.weapon_slot, HUD.familiar_slot } do
           local id = table_or_empty(components[key])[SEL.id]
-          if ctx.env.is_id(id) and S.view.owned[id] == S.instance.generation then
+          if ctx.env.owned_now(id) then
             E[P.alpha]({ [SEL.id] = id, [F.fraction] = 0 })
           end
         end
