@@ -5,6 +5,7 @@
 -- it saves. Trait-view switch: the tables it copies and its time, against eagerly deep-copying the
 -- same static tables (screen templates and trait data) that its lazy proxies stand in for.
 local common = require("bench.lua.common")
+local data = require("tests.lua.support.companion_data")
 local companion_rig = require("tests.lua.support.companion_rig")
 local views = require("tests.lua.support.companion_views")
 local tap = require("bench.lua.companion_tap")
@@ -28,15 +29,15 @@ end
 ]]
 
 local function big_trait_table()
-  local data = {}
+  local traits = {}
   for i = 1, TRAITS do
-    data["Trait" .. i] = {
+    traits["Trait" .. i] = {
       Icon = "Icon" .. i,
       Rarity = { Common = { Multiplier = 1 }, Rare = { Multiplier = 1.5 } },
       Text = { Title = "Title" .. i, Lines = { "a", "b", "c" } },
     }
   end
-  return data
+  return traits
 end
 
 -- A rig with a trait view shown, whose bridge answers plainly.
@@ -92,8 +93,9 @@ local function idle_tick()
   -- switch (canvas, proof mode, groups, ready, content epoch, layout, poll, content ready), each
   -- looked up and called on the same fake bridge in a bare loop.
   local native = rig.native
+  local layout = data.screen.layout
   local function floor()
-    native.dualscreen_canvas(1920, 1080, 1920, 1080)
+    native.dualscreen_canvas(layout.width, layout.height, layout.width, layout.height)
     native.dualscreen_probe_ready()
     native.dualscreen_groups()
     native.dualscreen_ready()

@@ -5,11 +5,17 @@
 -- first line differs. A second row writes what the display shows (--companion DIR): a PNG and a
 -- JSON per new picture, and the bridge and engine call traces.
 local common = require("bench.lua.common")
+local data = require("tests.lua.support.companion_data")
 
 local M = {}
 
 local FRAMES = 100000
-local TABS = { "152 1032", "457 1032", "762 1032", "1067 1032" }
+-- Taps at the tabs' centres, in whole pixels of a display the size of the layout space.
+local TABS = {}
+for i = 1, #data.screen.modes do
+  local x, y = data.tab_centre(i)
+  TABS[i] = ("%d %d"):format(math.floor(x), math.floor(y))
+end
 local MAPS = { "Atrium", "Corridor", "Crossroads", "Vault" }
 
 local function timeline(toggle)

@@ -76,6 +76,7 @@ modules["tests.lua.support.fake_native"] = {
   end,
 }
 modules["tests.lua.support.sandbox"] = load_support("sandbox", support_env())
+modules["tests.lua.support.companion_data"] = load_support("companion_data", support_env())
 local rig_lib = load_support("companion_rig", support_env())
 modules["tests.lua.support.companion_views"] = load_support("companion_views", support_env())
 local touch = load_support("companion_touch", support_env())

@@ -6,8 +6,17 @@
 
 #include "q2host/engine.hpp"
 #include "q2host/second_display.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace {
+
+namespace ss = q2mods::second_screen;
+// The visible canvas widths of the wide (trait) and the narrow (inventory) modes.
+constexpr double kWide = ss::kModes[0].canvas_width;
+constexpr double kNarrow = ss::kModes[2].canvas_width;
+constexpr double kHeight = ss::kCanvasHeight;
+constexpr double kLayoutWidth = ss::layout::kWidth;
+constexpr double kBacking = ss::tab_bar::kBackingHeight;
 
 using q2host::LayoutFault;
 using q2host::Refusable;
@@ -16,8 +25,8 @@ using q2mods::BridgeValue;
 struct Display {
   q2host::Engine engine{[](std::string_view) {}};
   q2host::SecondDisplay display{engine, {true, false, ""}};
-  explicit Display(double visible_width = 1460) {
-    EXPECT_TRUE(display.canvas(1920, 1080, visible_width, 1080));
+  explicit Display(double visible_width = kWide) {
+    EXPECT_TRUE(display.canvas(1920, 1080, visible_width, kHeight));
   }
 };
 
@@ -30,30 +39,30 @@ TEST(SecondDisplayLayout, FitsTheVisibleCanvasToThePhysicalSize) {
   Display d;
   auto layout = d.display.layout();
   ASSERT_TRUE(layout && layout->background && layout->menu_background && layout->chrome_background);
-  EXPECT_EQ(layout->background->x, 960);  // the canvas at the display's left edge
-  EXPECT_EQ(layout->background->y, 540);
+  EXPECT_EQ(layout->background->x, kLayoutWidth / 2);  // the canvas at the display's left edge
+  EXPECT_EQ(layout->background->y, kHeight / 2);
   EXPECT_EQ(layout->background->scale_x, 1);
-  EXPECT_EQ(layout->menu_background->scale_x, 1460.0 / 1920);
-  EXPECT_EQ(layout->menu_background->y, 492);
-  EXPECT_EQ(layout->chrome_background->y, 1032);
-  EXPECT_EQ(layout->chrome_background->scale_y, 96.0 / 1080);
+  EXPECT_EQ(layout->menu_background->scale_x, kWide / kLayoutWidth);
+  EXPECT_EQ(layout->menu_background->y, (kHeight - kBacking) / 2);
+  EXPECT_EQ(layout->chrome_background->y, kHeight - kBacking / 2);
+  EXPECT_EQ(layout->chrome_background->scale_y, kBacking / kHeight);
   EXPECT_EQ(number(layout->revision), 1);
   EXPECT_EQ(number(layout->generation), 1);
 
   // A narrower, taller display: the canvas fills its width, the backdrop its height too.
   d.display.set_physical_size(1240, 1080);
   layout = d.display.layout();
-  EXPECT_DOUBLE_EQ(layout->background->scale_x, 1460.0 / 1920);
-  EXPECT_DOUBLE_EQ(layout->background->x, 730);
-  EXPECT_DOUBLE_EQ(layout->background->scale_y, 1080 / (1240.0 / 1460) / 1080);
+  EXPECT_DOUBLE_EQ(layout->background->scale_x, kWide / kLayoutWidth);
+  EXPECT_DOUBLE_EQ(layout->background->x, kWide / 2);
+  EXPECT_DOUBLE_EQ(layout->background->scale_y, kHeight / (1240.0 / kWide) / kHeight);
   EXPECT_EQ(number(layout->revision), 2);
   d.display.set_physical_size(1240, 1080);  // the same size is no new geometry
   EXPECT_EQ(number(d.display.layout()->revision), 2);
 
   // Another canvas width refits (a new generation) on the same display (the same revision).
-  ASSERT_TRUE(d.display.canvas(1920, 1080, 1220, 1080));
+  ASSERT_TRUE(d.display.canvas(1920, 1080, kNarrow, kHeight));
   layout = d.display.layout();
-  EXPECT_EQ(layout->menu_background->x, 610);
+  EXPECT_EQ(layout->menu_background->x, kNarrow / 2);
   EXPECT_EQ(number(layout->revision), 2);
   EXPECT_EQ(number(layout->generation), 2);
 }
@@ -103,12 +112,12 @@ TEST(SecondDisplayRefusals, CountedOrUntilAccepted) {
   ASSERT_TRUE(next);
   EXPECT_TRUE(d.display.update_end(2, *next));
 
-  d.display.refuse_canvas_width(1220);
-  EXPECT_FALSE(d.display.canvas(1920, 1080, 1220, 1080));
-  EXPECT_TRUE(d.display.canvas(1920, 1080, 1460, 1080));
+  d.display.refuse_canvas_width(kNarrow);
+  EXPECT_FALSE(d.display.canvas(1920, 1080, kNarrow, kHeight));
+  EXPECT_TRUE(d.display.canvas(1920, 1080, kWide, kHeight));
   d.display.refuse(Refusable::kCanvas, 1);
-  EXPECT_FALSE(d.display.canvas(1920, 1080, 1460, 1080));
-  EXPECT_TRUE(d.display.canvas(1920, 1080, 1220, 1080));  // the count replaced the width
+  EXPECT_FALSE(d.display.canvas(1920, 1080, kWide, kHeight));
+  EXPECT_TRUE(d.display.canvas(1920, 1080, kNarrow, kHeight));  // the count replaced the width
 
   d.display.refuse(Refusable::kGroups, -1);
   EXPECT_FALSE(d.display.groups({"Q2DS_A"}, 1920, 1080, 3));

@@ -17,8 +17,15 @@
 #include "host_test_support.hpp"
 #include "q2host/launch.hpp"
 #include "q2host/timeline.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace {
+
+namespace ss = q2mods::second_screen;
+// The visible canvas widths of the wide (trait) and the narrow (inventory) modes.
+constexpr double kWide = ss::kModes[0].canvas_width;
+constexpr double kNarrow = ss::kModes[2].canvas_width;
+constexpr double kHeight = ss::kCanvasHeight;
 
 using namespace q2host_test;
 using q2test_json::JValue;
@@ -117,8 +124,8 @@ TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
   ASSERT_FALSE(pictures.empty());
   const Json p = parse_json(read_text(pictures.back()));
   EXPECT_EQ(p["generation"].number, proof->second);
-  EXPECT_EQ(p["canvas"]["width"].number, 1460);
-  EXPECT_EQ(p["canvas"]["height"].number, 1080);
+  EXPECT_EQ(p["canvas"]["width"].number, kWide);
+  EXPECT_EQ(p["canvas"]["height"].number, kHeight);
   ASSERT_EQ(p["groups"].items.size(), 1u);
   EXPECT_EQ(p["groups"][0]["name"].text, "Q2DS_Probe");
   ASSERT_EQ(p["groups"][0]["objects"].items.size(), 1u);
@@ -130,12 +137,12 @@ TEST(SecondDisplay, ProofPictureShowsTheProofTextAndItsFilesReadBack) {
   EXPECT_EQ(object["y"].number, 540);
   EXPECT_EQ(object["scale_x"].number, 2);
   EXPECT_EQ(object["text"]["text"].text, "Native companion proof");
-  EXPECT_EQ(object["text"]["size"].number, 30);
+  EXPECT_EQ(object["text"]["size"].number, ss::probe_text::kFontSize);
   EXPECT_EQ(object["colour"].items.size(), 4u);
   EXPECT_EQ(object["parent"].type, JValue::Type::kNull);
   EXPECT_EQ(object["button"].type, JValue::Type::kNull);
   const std::string png = pictures.back().substr(0, pictures.back().size() - 5) + ".png";
-  EXPECT_EQ(png_size(png), std::make_pair(1460, 1080));
+  EXPECT_EQ(png_size(png), std::make_pair(static_cast<int>(kWide), static_cast<int>(kHeight)));
 
   for (const Json& call : read_jsonl(tree.out + "/bridge.jsonl")) {
     EXPECT_EQ(call["frame"].type, JValue::Type::kNumber);
@@ -319,15 +326,15 @@ namespace {
 TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
   q2host::Engine engine([](std::string_view) {});
   q2host::SecondDisplay display(engine, {true, false, ""});
-  EXPECT_FALSE(display.canvas(1920, 1080, 1000, 1080));
-  EXPECT_FALSE(display.canvas(0, 1080, 1460, 1080));
-  EXPECT_TRUE(display.canvas(2400, 1080, 1220, 1080));
+  EXPECT_FALSE(display.canvas(1920, 1080, 1000, kHeight));
+  EXPECT_FALSE(display.canvas(0, 1080, kWide, kHeight));
+  EXPECT_TRUE(display.canvas(2400, 1080, kNarrow, kHeight));
   const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
   ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
   EXPECT_FALSE(display.groups({"Q2DS_A"}, 1920, 1080, 2));  // an older generation
   display.end_of_frame();
   ASSERT_EQ(display.pictures_written(), 1);
-  EXPECT_EQ(display.shown().width, 1220);
+  EXPECT_EQ(display.shown().width, kNarrow);
   EXPECT_EQ(display.shown().groups.at(0).objects.at(0).id, id);
   display.end_of_frame();
   EXPECT_EQ(display.pictures_written(), 1);  // nothing changed
@@ -366,7 +373,7 @@ TEST(SecondDisplayBridge, HeldUpdatesAndBlankingDecideWhatIsShown) {
 TEST(SecondDisplayBridge, RendersOnlyWhenTheSceneMovedAndWritesOnlyWhatLooksDifferent) {
   q2host::Engine engine([](std::string_view) {});
   q2host::SecondDisplay display(engine, {true, false, ""});
-  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  ASSERT_TRUE(display.canvas(1920, 1080, kWide, kHeight));
   const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
   ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
   for (int i = 0; i < 5; ++i) display.end_of_frame();
@@ -386,7 +393,7 @@ TEST(SecondDisplayBridge, RendersOnlyWhenTheSceneMovedAndWritesOnlyWhatLooksDiff
       {"a moved object", [&] { engine.objects.edit(id)->x = 11; }, 5, 2},
       {"the same groups again, a new generation", [&] { display.groups({"Q2DS_A"}, 1, 1, 4); }, 6,
        2},
-      {"a narrower canvas", [&] { display.canvas(1920, 1080, 1220, 1080); }, 7, 3},
+      {"a narrower canvas", [&] { display.canvas(1920, 1080, kNarrow, kHeight); }, 7, 3},
       {"a blanking", [&] { display.clear(5); }, 8, 4},
       {"a blanking after a blanking", [&] { display.clear(6); }, 9, 4},
       {"a map load's empty scene", [&] { engine.objects.clear(); }, 10, 4},
@@ -408,7 +415,7 @@ TEST(SecondDisplayBridge, RendersOnlyWhenTheSceneMovedAndWritesOnlyWhatLooksDiff
 TEST(SecondDisplayBridge, OnlyAnEndOrAnAbortClosesAHeldUpdateAndEveryOrphanIsReported) {
   q2host::Engine engine([](std::string_view) {});
   q2host::SecondDisplay display(engine, {true, false, ""});
-  ASSERT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+  ASSERT_TRUE(display.canvas(1920, 1080, kWide, kHeight));
   const int id = engine.objects.spawn("Icon", "Q2DS_A", 10, 20);
   ASSERT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
   display.end_of_frame();

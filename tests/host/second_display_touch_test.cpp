@@ -6,8 +6,19 @@
 
 #include "q2host/engine.hpp"
 #include "q2host/second_display.hpp"
+#include "q2mods/second_screen.hpp"
 
 namespace {
+
+namespace ss = q2mods::second_screen;
+// The visible canvas widths of the wide (trait) and the narrow (inventory) modes.
+constexpr double kWide = ss::kModes[0].canvas_width;
+constexpr double kNarrow = ss::kModes[2].canvas_width;
+constexpr double kHeight = ss::kCanvasHeight;
+namespace bar = ss::tab_bar;
+// The tab bar's right edge (the last tab's) and a height within it.
+constexpr double kBarRight = bar::kLeft + (ss::kModes.size() - 1) * bar::kPitch + bar::kTabWidth;
+constexpr double kBarY = bar::kTop + bar::kTabHeight / 2;
 
 using q2host::Touch;
 using q2mods::BridgeGesture;
@@ -16,7 +27,7 @@ struct Display {
   q2host::Engine engine{[](std::string_view) {}};
   q2host::SecondDisplay display{engine, {true, false, ""}};
   Display() {
-    EXPECT_TRUE(display.canvas(1920, 1080, 1460, 1080));
+    EXPECT_TRUE(display.canvas(1920, 1080, kWide, kHeight));
     EXPECT_TRUE(display.groups({"Q2DS_A"}, 1920, 1080, 3));
     display.end_of_frame();  // generation 3 on screen
   }
@@ -35,12 +46,12 @@ TEST(SecondDisplayTouch, MapsThroughTheFitIntoZonesStampedWithTheShownGeneration
   };
   const Case cases[] = {
       {1920, 1080, 400, 500, 400, 500, "menu"},
-      {1920, 1080, 12, 996, 12, 996, "chrome"},  // the bar's edges belong to it
-      {1920, 1080, 1208, 1080, 1208, 1080, "chrome"},
-      {1920, 1080, 1209, 1032, 1209, 1032, "menu"},
-      {3840, 2160, 800, 2064, 400, 1032, "chrome"},
+      {1920, 1080, bar::kLeft, bar::kTop, bar::kLeft, bar::kTop, "chrome"},  // its edges are its
+      {1920, 1080, kBarRight, kHeight, kBarRight, kHeight, "chrome"},
+      {1920, 1080, kBarRight + 1, kBarY, kBarRight + 1, kBarY, "menu"},
+      {3840, 2160, 800, 2 * kBarY, 400, kBarY, "chrome"},
       {1460, 1200, 700, 60, 700, 0, "menu"},  // letterboxed: 60 pixels above the canvas
-      {1240, 1080, 124, 540, 124 * 1460 / 1240.0, 540, "menu"},  // a narrower display
+      {1240, 1080, 124, 540, 124 * kWide / 1240.0, 540, "menu"},  // a narrower display
   };
   for (const Case& c : cases) {
     Display d;

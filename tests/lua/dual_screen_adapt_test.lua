@@ -1,13 +1,17 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
+local TS, HUD = data.screen.trait_screen, data.screen.hud
+local _, TAB_Y = data.tab_centre(1)
 
--- A header at y 100 (top 72), a half-scale backing at 540 (bottom 894.75) and pins that reach
--- 918: the band is centred with an offset of 45.
-local OFFSET, TOP, BOTTOM = 45, 72, 918
+-- A header at y 100, a half-scale backing at 540 (its band ends above the pins) and pins from
+-- 300 in 400 of space, 100 high, which end the band.
+local TOP, BOTTOM = data.band_top(100), data.pins_bottom(300, 400, 100)
+local OFFSET = data.band_offset(TOP, BOTTOM)
 
 describe("companion view adaptations", function()
   local rig
@@ -45,11 +49,7 @@ describe("companion view adaptations", function()
       DebugPrint({ Value = tostring(screen.Components.NewIconSeeds) })
     ]]
     )
-    local destroyed = 0
-    for i = rig.marks[1] + 1, rig.marks[2] do
-      destroyed = destroyed + (rig.engine.calls[i].fn == P.destroy and 1 or 0)
-    end
-    assert.equal(2, destroyed)
+    assert.equal(2, #probe.between(rig, P.destroy, 1))
     assert.same({ "nil", "nil", "nil" }, probe.values(rig))
   end)
 
@@ -74,7 +74,17 @@ describe("companion view adaptations", function()
       end
     ]]
     )
-    assert.same({ "false", 150, 75, 150, 150, "nil", 135, 78, 78 }, probe.values(rig))
+    assert.same({
+      "false",
+      TS.start_x,
+      TS.spacing_x,
+      TS.shrine_start_x,
+      TS.start_x,
+      "nil",
+      TS.arcana_start_x,
+      TS.arcana_spacing_x,
+      TS.arcana_spacing_x,
+    }, probe.values(rig))
     assert.same({ nil, 100 }, {
       rig.G.ScreenData.TraitScreen.TraitStartX,
       rig.G.ScreenData.TraitScreen.ItemCategories[1].TraitStartX,
@@ -108,29 +118,17 @@ describe("companion view adaptations", function()
     views.frame(rig)
     assert.same({ { box, "4" } }, texts(from))
   end)
-  -- The inventory opener runs the host code too, so every mode's environment is probed.
-  local INVENTORY_OPENER = [[
-ProbeBaseInventory = OpenInventoryScreen
-
-function OpenInventoryScreen(args)
-  local screen = ProbeBaseInventory(args)
-  Probe(screen)
-  return screen
-end
-]]
 
   it("shifts foreground spawns by the envelope offset only in trait views with content", function()
-    rig.script(INVENTORY_OPENER)
-    local companion = probe.show(
-      rig,
-      [[
+    -- The inventory opener runs the host code too, so every mode's environment is probed.
+    probe.probe_opener(rig, "OpenInventoryScreen")
+    local companion = probe.show(rig, ("local TabY = %.17g\n"):format(TAB_Y) .. [[
       local id = SpawnObject({ Name = "Icon" })
-      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = TabY })
       DebugPrint({
         Value = { Q2DSForegroundOffsetY, id, chrome, Q2DSForegroundTop, Q2DSForegroundBottom },
       })
-    ]]
-    )
+    ]])
     local function seen(mode)
       local values = probe.values(rig)
       local value = values[#values]
@@ -146,7 +144,7 @@ end
       end
       return shape
     end
-    assert.same({ OFFSET, 540 + OFFSET, 1032 }, seen("traits"))
+    assert.same({ OFFSET, 540 + OFFSET, TAB_Y }, seen("traits"))
     for _, case in ipairs({
       { "arcana", OFFSET, 540 + OFFSET },
       { "inventory", 0, 540 },
@@ -154,7 +152,7 @@ end
     }) do
       companion.select(case[1])
       views.settle(rig)
-      assert.same({ case[2], case[3], 1032 }, seen(case[1]), case[1])
+      assert.same({ case[2], case[3], TAB_Y }, seen(case[1]), case[1])
     end
     -- Without run content no opener runs: nothing of the host's is placed, shifted or not.
     local printed = #probe.values(rig)
@@ -177,11 +175,20 @@ end
   it(
     "re-centres foreground parents, not attached children, and reissues a destination move",
     function()
-      probe.show(rig, SHOWN .. [[
+      -- A HUD frame at 1000 (at the frame scale) lowers the bottom below the pins'.
+      local bottom = data.frame_bottom(1000)
+      local offset = data.band_offset(TOP, bottom)
+      assert.is_true(bottom > BOTTOM)
+      local numbers = ("local TabY, FrameOffset, Offset = %.17g, %.17g, %.17g\n"):format(
+        TAB_Y,
+        offset,
+        OFFSET
+      )
+      probe.show(rig, SHOWN .. numbers .. [[
       local parent = SpawnObject({ Name = "Frame", X = 100, Y = 200 })
       local child = SpawnObject({ Name = "Glow", X = 100, Y = 200 })
       Attach({ Id = child, DestinationId = parent })
-      local tab = SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = 1032 })
+      local tab = SpawnObject({ Name = "Tab", Group = "Chrome", X = 400, Y = TabY })
       local count = SpawnObject({ Name = "Count", X = 300, Y = 300 })
       MoveObject({ Id = count, DestinationId = tab, Duration = 0.3 })
       local frame = CreateScreenComponent({ Name = "HUDTraitIcon", X = 60, Y = 1000 })
@@ -192,7 +199,7 @@ end
       Mark()
       DebugPrint({ Value = { Q2DSForegroundOffsetY, Q2DSForegroundTop, Q2DSForegroundBottom } })
       -- Less than 1e-8 moves nothing, but the envelope is stored.
-      Q2DSForegroundOffsetY = Q2DSForegroundOffsetY + 45 + 19.75 - 5e-9
+      Q2DSForegroundOffsetY = Q2DSForegroundOffsetY - FrameOffset + Offset - 5e-9
       TraitScreenShowCategory(shown, 2, {})
       Mark()
       DebugPrint({ Value = Q2DSForegroundOffsetY })
@@ -214,16 +221,15 @@ end
       for _, args in ipairs(seen(P.teleport, rig.marks[1], rig.marks[2])) do
         moved[#moved + 1] = { args.Id, args.OffsetY }
       end
-      -- A HUD frame at 1000 (half scale) lowers the bottom to 1047.5: offset -19.75.
       assert.same(
-        { { parent, 200 - 19.75 }, { count, 300 - 19.75 }, { frame, 1000 - 19.75 } },
+        { { parent, 200 + offset }, { count, 300 + offset }, { frame, 1000 + offset } },
         moved
       )
       assert.same(
         { { Id = count, DestinationId = tab, Duration = 0.3 } },
         seen(P.move, rig.marks[1], rig.marks[2])
       )
-      assert.same({ -19.75, TOP, 1047.5 }, values[2])
+      assert.same({ offset, TOP, bottom }, values[2])
       assert.same({ {}, {}, OFFSET }, {
         seen(P.teleport, rig.marks[2], rig.marks[3]),
         seen(P.move, rig.marks[2], rig.marks[3]),
@@ -301,8 +307,8 @@ end
         local args = spawned[id]
         return { args.X, args.BottomOffset, args.Scale }
       end
-      assert.same({ 150, 840, 0.38 }, shape(ids[2]))
-      assert.same({ 150, 750, 0.38 }, shape(ids[3]))
+      assert.same({ HUD.slot_x, HUD.slot_bottom.weapon, HUD.slot_scale }, shape(ids[2]))
+      assert.same({ HUD.slot_x, HUD.slot_bottom.familiar, HUD.slot_scale }, shape(ids[3]))
       assert.same({ "HUDWeaponSlot", true }, named)
     end)
 
@@ -363,11 +369,8 @@ end
         local seen = {}
         for i = 1, 4 do
           local out = {}
-          for at = rig.marks[i] + 1, rig.marks[i + 1] do
-            local call = rig.engine.calls[at]
-            if call.fn == P.alpha then
-              out[#out + 1] = call.args.Fraction
-            end
+          for _, args in ipairs(probe.between(rig, P.alpha, i)) do
+            out[#out + 1] = args.Fraction
           end
           seen[i] = out
         end

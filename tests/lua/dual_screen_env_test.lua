@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
@@ -126,8 +127,12 @@ describe("companion private environment", function()
       DebugPrint({ Value = GetTime() })
       DebugPrint({ Value = rawget(_ENV, "GetTime") == nil })
       DebugPrint({ Value = IsScreenOpen("InventoryScreen") })]])
-    -- geometry: the private environment's screen is the menu canvas, 1920 by 1080.
-    assert.same({ 1920, 1080, 960, rig.G.string, 12, true, false }, probe.values(rig))
+    -- The private environment's screen is the layout space, not the host's.
+    local layout = data.screen.layout
+    assert.same(
+      { layout.width, layout.height, layout.width / 2, rig.G.string, 12, true, false },
+      probe.values(rig)
+    )
     assert.equal(2400, rig.G.ScreenWidth)
     -- Closing the trait screen from host code asks for the trait view again.
     companion.select("arcana")

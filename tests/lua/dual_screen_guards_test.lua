@@ -28,13 +28,8 @@ describe("companion guarded primitives", function()
     assert.is_false(companion.status().failed, rig.lines[#rig.lines])
   end
 
-  -- Engine calls made between the host code's marks `i` and `i + 1`.
   local function calls_between(i)
-    local out = {}
-    for k = rig.marks[i] + 1, rig.marks[i + 1] do
-      out[#out + 1] = rig.engine.calls[k]
-    end
-    return out
+    return probe.marked(rig, i)
   end
 
   it("rejects every record that is not bounded by owned ids, each with its message", function()

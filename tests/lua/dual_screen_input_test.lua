@@ -1,10 +1,15 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 -- The trait screen's icons and category buttons, as the touch rig lays them out.
 local SWIFT, STURDY = { 150, 300 }, { 225, 300 }
 local SHRINE = { 400, 120 }
+-- The trait icons are dense boons: their hit box and the highlight scale the host is handed.
+local BOON, CATEGORY = data.screen.icons.dense_boon, data.screen.hit.category
+local OVER_SWIFT, OVER_STURDY = "over Swift " .. BOON.highlight, "over Sturdy " .. BOON.highlight
+local SECOND_TAB = { data.tab_centre(2) }
 
 describe("companion touch input", function()
   local rig, companion
@@ -50,12 +55,9 @@ describe("companion touch input", function()
     local from = #rig.lines + 1
     touch.send(rig, touch.tap(rig, SWIFT[1], SWIFT[2]))
     assert.equal(1, pins())
-    assert.same({ "over Swift 0.27" }, touch.host_lines(rig, from))
+    assert.same({ OVER_SWIFT }, touch.host_lines(rig, from))
     touch.send(rig, { gesture("down", STURDY), gesture("move", { 600, 600 }) })
-    assert.same(
-      { "over Swift 0.27", "off Swift", "over Sturdy 0.27", "off Sturdy" },
-      touch.host_lines(rig, from)
-    )
+    assert.same({ OVER_SWIFT, "off Swift", OVER_STURDY, "off Sturdy" }, touch.host_lines(rig, from))
   end)
 
   it(
@@ -93,17 +95,16 @@ describe("companion touch input", function()
 
   it("ends a drag that leaves the menu for the tab bar without any effect", function()
     local from = #rig.lines + 1
-    -- geometry: the second tab's centre.
     touch.send(rig, {
       gesture("down", SWIFT),
-      gesture("move", { 457.5, 1032 }, { zone = "chrome" }),
-      gesture("up", { 457.5, 1032 }, { zone = "chrome" }),
+      gesture("move", SECOND_TAB, { zone = "chrome" }),
+      gesture("up", SECOND_TAB, { zone = "chrome" }),
     })
     assert.same({ "traits", 0 }, { companion.status().mode, pins() })
-    assert.same({ "over Swift 0.27", "off Swift" }, touch.host_lines(rig, from))
+    assert.same({ OVER_SWIFT, "off Swift" }, touch.host_lines(rig, from))
     -- Nothing is hovered any more: the next finger elsewhere leaves nothing.
     touch.send(rig, touch.tap(rig, 600, 600))
-    assert.same({ "over Swift 0.27", "off Swift" }, touch.host_lines(rig, from))
+    assert.same({ OVER_SWIFT, "off Swift" }, touch.host_lines(rig, from))
   end)
 
   it("lets a waiting request silence the menu while the last tab chosen decides", function()
@@ -156,7 +157,7 @@ describe("companion touch input", function()
     assert.same({ 1, nil }, { companion.status().queued, companion.status().pointerId })
     release()
     -- The up never pressed Swift, and the pass after the barrier left its hover.
-    assert.same({ 0, { "over Swift 0.27", "off Swift" } }, { pins(), touch.host_lines(rig, from) })
+    assert.same({ 0, { OVER_SWIFT, "off Swift" } }, { pins(), touch.host_lines(rig, from) })
   end)
 
   it("writes the input-wait line for records that waited, twelve times at most", function()
@@ -168,12 +169,7 @@ describe("companion touch input", function()
     companion.dispatch(gesture("up", { 600, 600 }))
     rig.now = 0.25
     release(10)
-    local waits = {}
-    for _, line in ipairs(rig.lines) do
-      if line:find("^dual screen input wait") then
-        waits[#waits + 1] = line
-      end
-    end
+    local waits = views.lines(rig, "^dual screen input wait")
     assert.equal(12, #waits)
     assert.equal("dual screen input wait: kind=move lua_age=0.250 queued=28", waits[1])
   end)
@@ -197,15 +193,16 @@ describe("companion touch input", function()
 
   it("hits buttons by their hit sizes, edges included, the later-created of two on top", function()
     -- Each tap lands in the arcana view; what it hit shows in what the host saw.
+    local tab_x, tab_y = data.tab_centre(1)
+    local half_w, half_h = data.tab_half()
     local cases = {
-      { 150, 300, "menu", { "over Swift 0.27" } },
-      { 150 + 37, 300 - 37, "menu", { "over Swift 0.27" } },
-      { 150 + 37.5, 300, "menu", {} },
-      -- geometry: the first tab's centre and half its hit box.
-      { 152.5 + 140.5, 1032 + 36, "chrome", { "mode traits" } },
-      { 457.5, 1060, "menu", {} },
-      { 150, 300, "chrome", {} },
-      { 400 + 50, 120 - 35, "menu", { "category 2" } },
+      { SWIFT[1], SWIFT[2], "menu", { OVER_SWIFT } },
+      { SWIFT[1] + BOON.width / 2, SWIFT[2] - BOON.height / 2, "menu", { OVER_SWIFT } },
+      { SWIFT[1] + BOON.width / 2 + 0.5, SWIFT[2], "menu", {} },
+      { tab_x + half_w, tab_y + half_h, "chrome", { "mode traits" } },
+      { SECOND_TAB[1], SECOND_TAB[2] + half_h - 8, "menu", {} },
+      { SWIFT[1], SWIFT[2], "chrome", {} },
+      { SHRINE[1] + CATEGORY.width / 2, SHRINE[2] - CATEGORY.height / 2, "menu", { "category 2" } },
     }
     for i, case in ipairs(cases) do
       start()
@@ -252,7 +249,7 @@ describe("companion touch input", function()
     assert.equal("hover Seed", down_at(150))
     -- The engine's position comes first.
     rig.engine.objects[over].x = 700
-    assert.same({ "over Swift 0.27", "hover Seed" }, { down_at(150), down_at(700) })
+    assert.same({ OVER_SWIFT, "hover Seed" }, { down_at(150), down_at(700) })
   end)
 
   describe("a category tap", function()

@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local views = require("tests.lua.support.companion_views")
 
 local P = companion_rig.H.primitives
@@ -60,8 +61,10 @@ describe("companion operations", function()
       rig.calls("spawn")[2].args.Scale,
     })
     local status = companion.status()
-    -- geometry: the visible canvas width of a wide mode.
-    assert.same({ true, true, 1460 }, { status.enabled, status.probe, status.visibleWidth })
+    assert.same(
+      { true, true, data.canvas_width("traits") },
+      { status.enabled, status.probe, status.visibleWidth }
+    )
     companion.tick()
     assert.equal(2, #rig.calls("spawn"))
     rig.bridge.probe_ready = false
@@ -98,9 +101,8 @@ describe("companion operations", function()
     views.screen(rig).ActiveCategoryIndex = 2
     views.screen(rig).Pins = { { ByHover = true }, {} }
     local status = companion.status()
-    -- geometry: the visible canvas width of a narrow mode.
     assert.same(
-      { "Gifts", 2, 1, 1220 },
+      { "Gifts", 2, 1, data.canvas_width("gifts") },
       { status.category, status.pins, status.lockedPins, status.visibleWidth }
     )
     local env = setmetatable({ rig.seen.env }, { __mode = "v" })

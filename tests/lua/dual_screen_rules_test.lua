@@ -1,10 +1,12 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local probe = require("tests.lua.support.companion_probe")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
 local H = companion_rig.H
 local P, T = H.primitives, H.templates
+local ICONS = data.screen.icons
 
 -- The bookkeeping and view rules the guarded calls apply before they reach the host, seen from
 -- host code the companion runs: the trait screen's opener, and the refresh of a shown value.
@@ -32,25 +34,17 @@ describe("companion guarded call rules", function()
     touch.send(rig, { touch.record(rig, "down", 150, 300), touch.record(rig, "up", 150, 300) })
   end
 
-  -- Engine calls of `fn` between the host code's marks `i` and `i + 1`.
   local function between(fn, i)
-    local out = {}
-    for k = rig.marks[i] + 1, rig.marks[i + 1] do
-      local call = rig.engine.calls[k]
-      if call.fn == fn then
-        out[#out + 1] = call.args
-      end
-    end
-    return out
+    return probe.between(rig, fn, i)
   end
 
   it("sizes icon buttons, binds components and fits children of dense icons", function()
     show(
-      ([[local arcana = CreateScreenComponent({ Name = "%s", Scale = 0.21 })
+      ([[local arcana = CreateScreenComponent({ Name = "%s", Scale = %.17g })
       local dense = CreateScreenComponent({ Name = "%s" })
       DebugPrint({ Value = { arcana.Scale, arcana.Q2DSArcana, arcana.Q2DSWidth, arcana.Q2DSHeight } })
       DebugPrint({ Value = { dense.Scale, dense.Q2DSDenseBoon, dense.Q2DSWidth, dense.Q2DSHeight } })
-      local child = SpawnObject({ Name = "Frame", Scale = 0.5 })
+      local child = SpawnObject({ Name = "Frame", Scale = %.17g })
       DebugPrint({ Value = child })
       Mark()
       %s({ Id = child, DestinationId = dense.Id })
@@ -58,20 +52,21 @@ describe("companion guarded call rules", function()
       %s({ Id = child, Name = "%s" })
       Mark()]]):format(
         T.icon_button,
+        ICONS.arcana.host_scale,
         T.icon_button,
+        ICONS.dense_boon.child_from,
         P.attach,
         P.animation,
         T.equipped_highlight
       )
     )
     local got = probe.values(rig)
-    -- geometry: an arcana card's icon scale and box, a dense boon icon's scale and box, and the
-    -- scale of an equipped highlight.
-    assert.same({ 0.185, true, 76, 120 }, got[1])
-    assert.same({ 0.38, true, 74, 74 }, got[2])
+    local arcana, dense = ICONS.arcana, ICONS.dense_boon
+    assert.same({ arcana.scale, true, arcana.width, arcana.height }, got[1])
+    assert.same({ dense.scale, true, dense.width, dense.height }, got[2])
     -- The child takes the scale of the dense button it is attached to: the button is bound.
-    assert.same({ { Id = got[3], Fraction = 0.38 } }, between(P.scale, 1))
-    assert.same({ { Id = got[3], Fraction = 0.455 } }, between(P.scale, 2))
+    assert.same({ { Id = got[3], Fraction = dense.child_scale } }, between(P.scale, 1))
+    assert.same({ { Id = got[3], Fraction = ICONS.equipped_highlight } }, between(P.scale, 2))
   end)
 
   it("remembers destination moves and forgets them on absolute moves", function()
@@ -93,15 +88,7 @@ describe("companion guarded call rules", function()
       %s({ Id = c, OffsetX = 1, OffsetY = 2 })]]):format(P.move, P.move, P.teleport))
     local ids = probe.values(rig)[1]
     local from = #rig.engine.calls + 1
-    local tabs = {}
-    for _, object in pairs(rig.engine.objects) do
-      if object.name == "CategoryTab" then
-        tabs[#tabs + 1] = object
-      end
-    end
-    table.sort(tabs, function(p, q)
-      return p.x < q.x
-    end)
+    local tabs = rig.named("CategoryTab")
     touch.send(rig, touch.tap(rig, tabs[3].x, tabs[3].y))
 
     assert.equal("Arcana", companion.status().category)
@@ -177,8 +164,8 @@ describe("companion guarded call rules", function()
       )
     )
     local calls = {}
-    for i = rig.marks[1] + 1, rig.marks[2] do
-      calls[#calls + 1] = rig.engine.calls[i].args.Group or rig.engine.calls[i].args.Name
+    for _, call in ipairs(probe.marked(rig, 1)) do
+      calls[#calls + 1] = call.args.Group or call.args.Name
     end
     assert.same({ "Q2DS_Overlay", "Q2DS_MenuHeader" }, calls)
     assert.same({ "unbounded false companion rejected unbounded primitive" }, touch.host_lines(rig))
@@ -189,28 +176,33 @@ describe("companion guarded call rules", function()
   end)
 
   it("shifts the trait foreground and shows the helpers the positions they placed", function()
-    -- A header at y 100, a half-scale backing at 540 and pins that reach 918: the band is
-    -- centred with an offset of 45.
+    -- A header at y 100, a half-scale backing at 540 and pins from 300 in 400 of space, 100
+    -- high, which end the band.
+    local offset = data.band_offset(data.band_top(100), data.pins_bottom(300, 400, 100))
+    local _, tab_y = data.tab_centre(1)
     local template = rig.G.ScreenData.TraitScreen
     template.ComponentData = { CategoryTitle = { Y = 100 }, Background = { Y = 540, Scale = 0.5 } }
     template.PinOffsetY, template.TotalPinSpace, template.PinHeight = 300, 400, 100
     show(([[local id = SpawnObject({ Name = "Card" })
-      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = 1032 })
+      local chrome = SpawnObject({ Name = "Tab", Group = "Chrome", Y = %.17g })
       DebugPrint({ Value = { id, chrome } })
       DebugPrint({ Value = GetLocation({ Id = id }) })
       Mark()
       %s({ Id = id, OffsetX = 5, OffsetY = 100 })
       %s({ Id = id, OffsetY = 10, FromCurrentLocation = true })
       %s({ Id = chrome, OffsetY = 100 })
-      Mark()]]):format(P.teleport, P.teleport, P.teleport))
+      Mark()]]):format(tab_y, P.teleport, P.teleport, P.teleport))
     local ids, at = probe.values(rig)[1], probe.values(rig)[2]
-    -- geometry: the band's offset for this template, and the tab bar's y.
-    assert.same({ 585, 1032 }, { rig.engine.objects[ids[1]].y, rig.engine.objects[ids[2]].y })
+    -- The card, placed at the centre, is shifted; the tab bar is not.
+    assert.same(
+      { 540 + offset, tab_y },
+      { rig.engine.objects[ids[1]].y, rig.engine.objects[ids[2]].y }
+    )
     assert.equal(540, at.Y)
     local ys = {}
     for _, args in ipairs(between(P.teleport, 1)) do
       ys[#ys + 1] = args.OffsetY
     end
-    assert.same({ 145, 10, 100 }, ys)
+    assert.same({ 100 + offset, 10, 100 }, ys)
   end)
 end)

@@ -6,31 +6,17 @@ local P = companion_rig.H.primitives
 describe("companion teardown", function()
   local rig, companion
 
-  -- The pristine functions of the host globals, as the late phase takes them.
-  local function snapshot()
-    local out = {}
-    for name, value in pairs(rig.G) do
-      if type(value) == "function" then
-        out[name] = value
-      end
-    end
-    return out
-  end
-
   local function install(functions)
     companion = rig.install(functions)
     views.settle(rig)
   end
 
-  -- The ids of live objects named `name`, sorted.
+  -- The ids of live objects named `name`, left to right.
   local function ids_named(name)
     local out = {}
-    for id, object in pairs(rig.engine.objects) do
-      if object.name == name then
-        out[#out + 1] = id
-      end
+    for i, object in ipairs(rig.named(name)) do
+      out[i] = object.id
     end
-    table.sort(out)
     return out
   end
 
@@ -83,7 +69,7 @@ describe("companion teardown", function()
   end)
 
   it("logs a failed destroy and drops the ids all the same", function()
-    local functions = snapshot()
+    local functions = rig.snapshot()
     functions[P.destroy] = function()
       error("stand-in destroy failure", 0)
     end

@@ -29,13 +29,8 @@ describe("companion tick", function()
 
   -- The id of the tab leading the tab bar.
   local function first_tab()
-    local best
-    for _, object in pairs(rig.engine.objects) do
-      if object.name == "TabButton" and (best == nil or object.x < best.x) then
-        best = object
-      end
-    end
-    return best and best.id
+    local tab = rig.named("TabButton")[1]
+    return tab and tab.id
   end
 
   -- Gestures that do not merge, polled while the switch thread is never run, until the
@@ -61,7 +56,7 @@ describe("companion tick", function()
     rig = views.install(companion_rig.new())
     swift = views.trait("Swift")
     rig.G.CurrentRun.Hero.Traits = { swift, views.trait("Sturdy") }
-    local functions = probe.snapshot(rig)
+    local functions = rig.snapshot()
     local start = functions.StartThread
     functions.StartThread = function(fn, ...)
       if threads.mode == "keep" then

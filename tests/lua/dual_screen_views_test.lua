@@ -1,4 +1,5 @@
 local companion_rig = require("tests.lua.support.companion_rig")
+local data = require("tests.lua.support.companion_data")
 local touch = require("tests.lua.support.companion_touch")
 local views = require("tests.lua.support.companion_views")
 
@@ -39,20 +40,6 @@ describe("companion views", function()
     return out
   end
 
-  -- The live objects named `name`, left to right.
-  local function named(name)
-    local out = {}
-    for _, object in pairs(rig.engine.objects) do
-      if object.name == name then
-        out[#out + 1] = object
-      end
-    end
-    table.sort(out, function(a, b)
-      return a.x < b.x
-    end)
-    return out
-  end
-
   it("builds the trait view with the group stack, three backgrounds and four tabs", function()
     views.settle(rig)
     local status = companion.status()
@@ -78,17 +65,14 @@ describe("companion views", function()
     local colours = rig.calls(P.colour_rgb)
     assert.equal(3, #colours)
     assert.same({ 179, 179, 179, 255 }, colours[1].args.Color)
-    local tabs = {}
-    for i, object in ipairs(named("TabButton")) do
+    local tabs, centres = {}, {}
+    for i, object in ipairs(rig.named("TabButton")) do
       tabs[i] = { object.x, object.y, object.group }
+      local x, y = data.tab_centre(i)
+      centres[i] = { x, y, "Q2DS_Chrome" }
     end
-    -- geometry: the tab bar's four tabs.
-    assert.same({
-      { 152.5, 1032, "Q2DS_Chrome" },
-      { 457.5, 1032, "Q2DS_Chrome" },
-      { 762.5, 1032, "Q2DS_Chrome" },
-      { 1067.5, 1032, "Q2DS_Chrome" },
-    }, tabs)
+    assert.equal(4, #tabs)
+    assert.same(centres, tabs)
     -- Every object but the host's own HUD count is the companion's, and none is usable.
     for _, object in pairs(rig.engine.objects) do
       assert.is_true(object.id == 1 or not object.usable, object.name)
@@ -126,8 +110,11 @@ describe("companion views", function()
     companion.select("inventory")
     views.settle(rig)
     local canvas = bridge_index("dualscreen_canvas", bridge_index("dualscreen_update_begin", from))
-    -- geometry: the narrow canvas, 1220 by 1080, within the host's 2400 by 1080.
-    assert.same({ 2400, 1080, 1220, 1080 }, { table.unpack(rig.bridge_calls[canvas].args, 1, 4) })
+    -- The narrow canvas within the host's 2400 by 1080.
+    assert.same(
+      { 2400, 1080, data.canvas_width("inventory"), data.screen.canvas_height },
+      { table.unpack(rig.bridge_calls[canvas].args, 1, 4) }
+    )
     local destroy = rig.calls(P.destroy, calls_before + 1)[1]
     assert.truthy(destroy)
     assert.equal("inventory", companion.status().mode)
@@ -137,9 +124,8 @@ describe("companion views", function()
     views.settle(rig)
     local shown = companion.status().owned
     local destroys = #rig.calls(P.destroy)
-    -- geometry: the narrow canvas width.
     rig.bridge.canvas = function(_, _, width)
-      return width ~= 1220
+      return width ~= data.canvas_width("inventory")
     end
     companion.select("inventory")
     views.frame(rig) -- schedules the switch, whose thread is refused at once and closes
@@ -232,14 +218,18 @@ describe("companion views", function()
   end)
 
   it("sizes tab labels so that they fit their backing", function()
-    -- geometry: a label's font size and the backing's width (30 and 249 pixels).
+    -- A label's width is estimated in ems: one for a wide letter or a multi-byte character,
+    -- a narrow one's share of it for others.
+    local em = data.screen.tab_bar.em
+    local narrow = data.screen.tab_bar.narrow_char * em
+    local full = data.label_size(0)
     local cases = {
-      { "Boons!", 30 }, -- six ASCII characters: 156 pixels
-      { "MMMM", 30 }, -- 160 pixels
-      { "MMMMMMM", 30 * 249 / 280 }, -- 40 pixels a letter
-      { string.rep("a", 12), 30 * 249 / 312 }, -- 12 x 26 pixels
-      { string.rep("\xC3\xA9", 8), 30 * 249 / 320 }, -- two-byte characters count 1 em
-      { "\xFF\xFFab", 30 }, -- stray bytes are skipped
+      { "Boons!", full }, -- six ASCII characters
+      { "MMMM", full },
+      { "MMMMMMM", data.label_size(7 * em) },
+      { string.rep("a", 12), data.label_size(12 * narrow) },
+      { string.rep("\xC3\xA9", 8), data.label_size(8 * em) }, -- two-byte characters count 1 em
+      { "\xFF\xFFab", full }, -- stray bytes are skipped
     }
     -- Each build labels three tabs from display names, the gift tab staying "Gifts".
     local keys = { "TraitCategory_Traits", "TraitCategory_Arcana", "InventoryScreen_Title" }
@@ -265,7 +255,7 @@ describe("companion views", function()
     rig.names.InventoryCategory_Gifts = "InventoryCategory_Gifts"
     views.settle(rig)
     local tabs = {}
-    for _, object in ipairs(named("TabButton")) do
+    for _, object in ipairs(rig.named("TabButton")) do
       tabs[object.id] = true
     end
     local labels = {}
@@ -276,11 +266,13 @@ describe("companion views", function()
       end
       assert.truthy(i)
     end
+    local narrow = data.screen.tab_bar.narrow_char * data.screen.tab_bar.em
+    local full = data.label_size(0)
     assert.same({
-      { "Boons", 30, "SmallCapsUIFont", "Center" },
-      { "TraitCategory_Arcana", 30 * (249 / 520), "SmallCapsUIFont", "Center" },
-      { "InventoryScreen_Title", 30 * (249 / 546), "SmallCapsUIFont", "Center" },
-      { "Gifts", 30, "SmallCapsUIFont", "Center" },
+      { "Boons", full, "SmallCapsUIFont", "Center" },
+      { "TraitCategory_Arcana", data.label_size(20 * narrow), "SmallCapsUIFont", "Center" },
+      { "InventoryScreen_Title", data.label_size(21 * narrow), "SmallCapsUIFont", "Center" },
+      { "Gifts", full, "SmallCapsUIFont", "Center" },
     }, labels)
   end)
 

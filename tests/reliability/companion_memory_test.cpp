@@ -9,6 +9,7 @@
 #include <iostream>
 #include <lua.hpp>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -155,16 +156,14 @@ Outcome launch(const char* phase, int reserve_links) {
   }
   lua_pushstring(L, Q2_REPO);
   lua_pushstring(L, phase);
+  const std::pair<const char*, lua_CFunction> members[] = {
+      {"used", l_used}, {"limit", l_limit}, {"outside", l_outside}};
   lua_createtable(L, 0, 3);
-  lua_pushlightuserdata(L, &pool);
-  lua_pushcclosure(L, l_used, 1);
-  lua_setfield(L, -2, "used");
-  lua_pushlightuserdata(L, &pool);
-  lua_pushcclosure(L, l_limit, 1);
-  lua_setfield(L, -2, "limit");
-  lua_pushlightuserdata(L, &pool);
-  lua_pushcclosure(L, l_outside, 1);
-  lua_setfield(L, -2, "outside");
+  for (const auto& [name, fn] : members) {
+    lua_pushlightuserdata(L, &pool);
+    lua_pushcclosure(L, fn, 1);
+    lua_setfield(L, -2, name);
+  }
   lua_pushinteger(L, reserve_links);
   if (lua_pcall(L, 4, 1, 1) != LUA_OK) {
     out.error = lua_tostring(L, -1) != nullptr ? lua_tostring(L, -1) : "(no message)";

@@ -9,15 +9,20 @@ local views = require("tests.lua.support.companion_views")
 
 local M = {}
 
-local OPENER = [[
-ProbeBaseOpen = OpenTraitScreen
+-- Host code that makes the host's opener `name` call `Probe(screen)` on the screen it built.
+local function probing(name)
+  return ([[
+ProbeBase%s = %s
 
-function OpenTraitScreen(args)
-  local screen = ProbeBaseOpen(args)
+function %s(args)
+  local screen = ProbeBase%s(args)
   Probe(screen)
   return screen
 end
+]]):format(name, name, name, name)
+end
 
+local HELPERS = [[
 function Report(name, ok, err)
   DebugPrint({ Text = name .. " " .. tostring(ok) .. " " .. tostring(err) })
 end
@@ -31,7 +36,8 @@ end
 -- with `M.show`.
 function M.new(with_touch)
   local rig = (with_touch and touch or views).install(companion_rig.new())
-  rig.script(OPENER)
+  rig.script(probing("OpenTraitScreen"))
+  rig.script(HELPERS)
   local print = rig.G.DebugPrint
   rig.marks = {}
   rig.G.DebugPrint = function(args)
@@ -54,7 +60,7 @@ function M.show(rig, probe, edit)
   rig.script("function Probe(screen)\n" .. probe .. "\nend")
   local snapshot
   if edit ~= nil then
-    snapshot = edit and M.snapshot(rig)
+    snapshot = edit and rig.snapshot()
     if edit then
       edit(snapshot)
     end
@@ -64,23 +70,37 @@ function M.show(rig, probe, edit)
   return companion
 end
 
+-- Makes the host's opener `name` (besides the trait screen's) run the probe too.
+function M.probe_opener(rig, name)
+  rig.script(probing(name))
+end
+
+-- The engine calls made between the host code's marks `i` and `i + 1`.
+function M.marked(rig, i)
+  local out = {}
+  for k = rig.marks[i] + 1, rig.marks[i + 1] do
+    out[#out + 1] = rig.engine.calls[k]
+  end
+  return out
+end
+
+-- The argument records of the calls of `fn` between marks `i` and `i + 1`.
+function M.between(rig, fn, i)
+  local out = {}
+  for _, call in ipairs(M.marked(rig, i)) do
+    if call.fn == fn then
+      out[#out + 1] = call.args
+    end
+  end
+  return out
+end
+
 -- The values the host code printed, in order.
 function M.values(rig)
   local out = {}
   for _, record in ipairs(rig.prints) do
     if record.Text == nil then
       out[#out + 1] = record.Value
-    end
-  end
-  return out
-end
-
--- The pristine functions of the host globals, as the late phase takes them.
-function M.snapshot(rig)
-  local out = {}
-  for name, value in pairs(rig.G) do
-    if type(value) == "function" then
-      out[name] = value
     end
   end
   return out

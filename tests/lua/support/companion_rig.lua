@@ -3,17 +3,13 @@
 -- on every object, as on the device, so a test can see what a guard let through. Ids are
 -- recycled when a map loads. Host script helpers are compiled in the host globals, so their
 -- only upvalue is _ENV, like the host's own.
+local data = require("tests.lua.support.companion_data")
 local fake_native = require("tests.lua.support.fake_native")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
 
-local function read_profile()
-  local text = assert(fake_native.read_repo("mods/runtime/host_profile.lua"))
-  return assert(load(text, "=host_profile", "t", {}))()
-end
-
-M.profile = read_profile()
+M.profile = data.profile
 M.H = M.profile.companion
 
 local function shallow(t)
@@ -24,13 +20,8 @@ local function shallow(t)
   return out
 end
 
--- The engine: objects by id; `calls` lists every primitive and spawner call in order.
-local function engine(rig)
-  local H = M.H
-  local SEL = H.selectors
-  local e = { objects = {}, next_id = 1, calls = {}, effects = {} }
-  rig.engine = e
-
+-- The engine's objects: spawning records one, and a selector picks the ids a call acts on.
+local function objects(rig, e)
   function e.spawn(args)
     local id = e.spawn_override or e.next_id
     e.spawn_override = nil
@@ -51,6 +42,7 @@ local function engine(rig)
   end
 
   -- The objects a record selects: every object when it names none.
+  local SEL = M.H.selectors
   function e.select(args)
     local ids, any = {}, false
     for _, field in ipairs({ SEL.id, SEL.destination }) do
@@ -71,48 +63,51 @@ local function engine(rig)
     end
     return ids
   end
+  rig.G[M.H.integration.spawn] = e.spawn
+end
 
-  local function primitive(key, name)
-    return function(args)
-      local ids = e.select(args)
-      e.calls[#e.calls + 1] = { fn = name, key = key, args = shallow(args), ids = ids }
-      for _, id in ipairs(ids) do
-        local object = e.objects[id]
-        if object then
-          if key == "alpha" then
-            object.alpha = args.Fraction
-          elseif key == "destroy" then
-            e.objects[id] = nil
-          elseif key == "text_create" or key == "set_text" then
-            object.text = args.Text
-          end
+-- A recorded primitive: its call, then its effect on each selected object.
+local function primitive(e, key, name)
+  return function(args)
+    local ids = e.select(args)
+    e.calls[#e.calls + 1] = { fn = name, key = key, args = shallow(args), ids = ids }
+    for _, id in ipairs(ids) do
+      local object = e.objects[id]
+      if object then
+        if key == "alpha" then
+          object.alpha = args.Fraction
+        elseif key == "destroy" then
+          e.objects[id] = nil
+        elseif key == "text_create" or key == "set_text" then
+          object.text = args.Text
         end
       end
-      return #ids > 0
     end
+    return #ids > 0
   end
+end
 
-  local G = rig.G
-  G[H.integration.spawn] = e.spawn
+-- Sets `usable` on the objects a record selects.
+local function usability(e, usable)
+  return function(args)
+    for _, id in ipairs(e.select(args)) do
+      if e.objects[id] then
+        e.objects[id].usable = usable
+      end
+    end
+  end
+end
+
+-- The primitives, the integration functions and the blocked functions, in the host globals.
+local function primitives(rig, e)
+  local H, G = M.H, rig.G
   for key, name in pairs(H.primitives) do
-    G[name] = primitive(key, name)
+    G[name] = primitive(e, key, name)
   end
-  G[H.integration.make_unusable] = function(args)
-    for _, id in ipairs(e.select(args)) do
-      if e.objects[id] then
-        e.objects[id].usable = false
-      end
-    end
-  end
-  G[H.integration.make_usable] = function(args)
-    for _, id in ipairs(e.select(args)) do
-      if e.objects[id] then
-        e.objects[id].usable = true
-      end
-    end
-  end
+  G[H.integration.make_unusable] = usability(e, false)
+  G[H.integration.make_usable] = usability(e, true)
   for _, role in ipairs({ "create_animation", "assign_group" }) do
-    G[H.integration[role]] = primitive(role, H.integration[role])
+    G[H.integration[role]] = primitive(e, role, H.integration[role])
   end
   -- Draw groups are names, not objects.
   for _, role in ipairs({ "create_group", "order_group" }) do
@@ -136,7 +131,11 @@ local function engine(rig)
     local object = e.objects[args.Id]
     return object and { X = object.x or 960, Y = object.y or 540 } or nil
   end
-  -- Threads run when the test steps them.
+end
+
+-- Host script threads: coroutines that run when the test steps them.
+local function threads(rig)
+  local H, G = M.H, rig.G
   rig.threads = {}
   G[H.integration.thread_start] = function(fn, ...)
     local co = coroutine.create(fn)
@@ -147,6 +146,15 @@ local function engine(rig)
     return coroutine.yield(...)
   end
   G[H.integration.wait_unscaled] = G[H.integration.wait]
+end
+
+-- The engine: objects by id; `calls` lists every primitive and spawner call in order.
+local function engine(rig)
+  local e = { objects = {}, next_id = 1, calls = {}, effects = {} }
+  rig.engine = e
+  objects(rig, e)
+  primitives(rig, e)
+  threads(rig)
 end
 
 -- Resumes every live thread once; returns the errors that ended threads.
@@ -164,24 +172,9 @@ local function step(rig)
   return errors
 end
 
--- The host's map, HUD and run state for one map.
-local function new_map(rig)
-  local H = M.H
-  local map = { Map = rig.map_name }
-  local hud = {}
-  hud[H.hud.components] =
-    { [H.hud.trait_count] = { Id = rig.engine.spawn({ Name = "Count", Group = "HUD" }) } }
-  hud[H.hud.slotted], hud[H.hud.active] = {}, {}
-  return map, hud
-end
-
--- opts.bridge: field -> value overrides (false removes a bridge function).
-function M.new(opts)
-  opts = opts or {}
-  local fake = fake_native.new({ phase = "late" })
-  local rig = { fake = fake, native = fake.native, lines = fake.lines, G = sandbox.globals() }
-  local H, G = M.H, rig.G
-  engine(rig)
+-- The fake bridge: dualscreen_<key> answers rig.bridge[key] (a function is called) and records
+-- its call in rig.bridge_calls. opts.bridge: key -> value overrides (false removes a function).
+local function bridge(rig, opts)
   rig.bridge = {
     enabled = true,
     canvas = true,
@@ -217,37 +210,35 @@ function M.new(opts)
       rig.bridge[key] = value
     end
   end
+end
 
+-- The host's map, HUD and run state for one map.
+local function new_map(rig)
+  local H = M.H
+  local map = { Map = rig.map_name }
+  local hud = {}
+  hud[H.hud.components] =
+    { [H.hud.trait_count] = { Id = rig.engine.spawn({ Name = "Count", Group = "HUD" }) } }
+  hud[H.hud.slotted], hud[H.hud.active] = {}, {}
+  return map, hud
+end
+
+-- The host's session, game and run state, its screen size and the first map.
+local function host_state(rig)
+  local H, G = M.H, rig.G
   G[H.session_state] = { [H.fields.map_loads] = 0 }
   G[H.game_state] = { Resources = {} }
   G[H.globals.run_state] = { Hero = { Traits = {} }, CurrentRoom = { Name = "Opening" } }
   G[H.globals.screen_width], G[H.globals.screen_height] = 2400, 1080
   rig.map_name = "Opening"
   G[H.map_state], G[H.globals.hud_screen] = new_map(rig)
+end
 
-  -- Defines host script functions from Lua source, in the host globals.
-  function rig.script(text)
-    assert(load(text, "=HostScript", "t", G))()
-  end
-
-  -- Installs the companion as the late phase does; `snapshot` false installs without one.
-  function rig.install(snapshot)
-    if snapshot == nil then
-      snapshot = {}
-      for name, value in next, G do
-        if type(value) == "function" then
-          snapshot[name] = value
-        end
-      end
-    end
-    local chunk = sandbox.load_mods_file("runtime/dual_screen.lua", G)
-    -- The installer's second result, the assembled members, stays with the companion.
-    rig.companion = (chunk(sandbox.modload(G))(rig.native, snapshot or nil))
-    return rig.companion
-  end
-
-  -- A map load: count it, recycle ids and create the new map's objects, then deliver the new
-  -- map state and HUD screen through the any-load callbacks in `order` ("map", "hud").
+-- Map loads: a load counts, recycles ids and creates the new map's objects; `deliver` hands the
+-- new map state or HUD screen to the host globals, as the any-load callbacks do.
+local function map_loads(rig)
+  local H, G = M.H, rig.G
+  -- Delivers the new map's state through the callbacks in `order` ("map", "hud").
   function rig.load_map(name, order)
     local session = G[H.session_state]
     session[H.fields.map_loads] = session[H.fields.map_loads] + 1
@@ -267,11 +258,10 @@ function M.new(opts)
       G[H.globals.hud_screen] = rig.pending.hud
     end
   end
+end
 
-  function rig.step()
-    return step(rig)
-  end
-
+-- What a test reads of the fakes: engine calls, live objects and the pristine functions.
+local function queries(rig)
   -- Calls since index `from`, of engine function `fn` (any when nil).
   function rig.calls(fn, from)
     local out = {}
@@ -282,6 +272,67 @@ function M.new(opts)
       end
     end
     return out
+  end
+
+  -- The live objects named `name`, left to right (by id where they share an x).
+  function rig.named(name)
+    local out = {}
+    for _, object in pairs(rig.engine.objects) do
+      if object.name == name then
+        out[#out + 1] = object
+      end
+    end
+    table.sort(out, function(a, b)
+      local ax, bx = a.x or 0, b.x or 0
+      if ax ~= bx then
+        return ax < bx
+      end
+      return a.id < b.id
+    end)
+    return out
+  end
+
+  -- The pristine functions of the host globals, as the late phase takes them.
+  function rig.snapshot()
+    local out = {}
+    for name, value in next, rig.G do
+      if type(value) == "function" then
+        out[name] = value
+      end
+    end
+    return out
+  end
+end
+
+function M.new(opts)
+  opts = opts or {}
+  local fake = fake_native.new({ phase = "late" })
+  local rig = { fake = fake, native = fake.native, lines = fake.lines, G = sandbox.globals() }
+  local G = rig.G
+  engine(rig)
+  bridge(rig, opts)
+  host_state(rig)
+  map_loads(rig)
+  queries(rig)
+
+  -- Defines host script functions from Lua source, in the host globals.
+  function rig.script(text)
+    assert(load(text, "=HostScript", "t", G))()
+  end
+
+  -- Installs the companion as the late phase does; `snapshot` false installs without one.
+  function rig.install(snapshot)
+    if snapshot == nil then
+      snapshot = rig.snapshot()
+    end
+    local chunk = sandbox.load_mods_file("runtime/dual_screen.lua", G)
+    -- The installer's second result, the assembled members, stays with the companion.
+    rig.companion = (chunk(sandbox.modload(G))(rig.native, snapshot or nil))
+    return rig.companion
+  end
+
+  function rig.step()
+    return step(rig)
   end
 
   return rig

@@ -3,6 +3,7 @@
 -- badge), category buttons on the trait screen, and gesture helpers. `M.install(rig)` runs
 -- after companion_views.install and before `rig.install`. Host callbacks report through
 -- DebugPrint, which the views turn into "host: " log lines.
+local data = require("tests.lua.support.companion_data")
 local views = require("tests.lua.support.companion_views")
 
 local M = {}
@@ -106,10 +107,10 @@ function M.tap(rig, x, y, fields)
   return { M.record(rig, "down", x, y, fields), M.record(rig, "up", x, y, fields) }
 end
 
--- Tab `index` (1 to 4) of the tab bar.
--- geometry: the tab bar's first tab centre, tab pitch and y.
+-- Tab `index` (1 to 4) of the tab bar, at its centre.
 function M.tab(rig, index)
-  return M.tap(rig, 152.5 + (index - 1) * 305, 1032, { zone = "chrome" })
+  local x, y = data.tab_centre(index)
+  return M.tap(rig, x, y, { zone = "chrome" })
 end
 
 -- Bridge calls of `fn` since index `from`.

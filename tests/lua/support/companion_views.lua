@@ -282,15 +282,20 @@ function M.trait(name, fields)
   return trait
 end
 
--- Summary lines in the log.
-function M.summaries(rig)
+-- The log lines that hold Lua pattern `pattern`, in order.
+function M.lines(rig, pattern)
   local out = {}
   for _, line in ipairs(rig.lines) do
-    if line:find("^dual screen refresh: ") then
+    if line:find(pattern) then
       out[#out + 1] = line
     end
   end
   return out
+end
+
+-- Summary lines in the log.
+function M.summaries(rig)
+  return M.lines(rig, "^dual screen refresh: ")
 end
 
 return M
