@@ -68,7 +68,7 @@ local function new_instance()
     accepted_hud = hud,
     pending_map_lifetime = nil,
     -- The map state and HUD screen of the previous fence evaluation: a superseding load must
-    -- replace these, which may already differ from the baseline (see fence.lua).
+    -- replace these, which may already differ from the baseline (see life/fence.lua).
     seen_map = map,
     seen_hud = hud,
   }

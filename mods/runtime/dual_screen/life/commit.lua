@@ -1,4 +1,4 @@
--- The switch body. A switch that replaces shown content runs inside a held update (held.lua):
+-- The switch body. A switch that replaces shown content runs inside a held update (env/held.lua):
 -- the native side keeps the last committed picture until the switch ends it. The body applies
 -- its outcome only while the generation is its own or the one it replaced; a newer generation
 -- owns the companion and the outcome is dropped (and has already aborted the held update).
