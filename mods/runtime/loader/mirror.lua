@@ -186,6 +186,19 @@ local function pass_root(no_listdir, no_root)
   return root
 end
 
+-- A tree pass's redirect: registers it and counts it in `counts` (added, already); a refusal is
+-- a warning under the pass's `tag`.
+local function tally_redirect(counts, claimed, list, content, file, tag)
+  local status, err = M.redirect(claimed, list, content, file)
+  if status == "added" then
+    counts.added = counts.added + 1
+  elseif status == "claimed" then
+    counts.already = counts.already + 1
+  else
+    rom.log.warning(tag .. ": redirect_add failed for " .. content .. ": " .. err)
+  end
+end
+
 -- Generated SJSON ------------------------------------------------------------------------------------
 
 -- A plugin writes these while it installs and registers them only then.
@@ -200,20 +213,13 @@ function P.mirror_sjson_data(claimed, list)
     return 0
   end
   local data = M.plugins_data()
-  local added, already = 0, 0
+  local counts = { added = 0, already = 0 }
   for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.SJSON_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do
       local content = M.combine(root, "Game/" .. rel)
-      local status, err = M.redirect(claimed, list, content, tree .. "/" .. rel)
-      if status == "added" then
-        added = added + 1
-      elseif status == "claimed" then
-        already = already + 1
-      else
-        rom.log.warning("D7: redirect_add failed for " .. content .. ": " .. err)
-      end
+      tally_redirect(counts, claimed, list, content, tree .. "/" .. rel, "D7")
     end
     if #files > 0 then
       rom.log.info(
@@ -221,8 +227,8 @@ function P.mirror_sjson_data(claimed, list)
       )
     end
   end
-  rom.log.info(format(ctx.lines.generated_mirror, added, already))
-  return added
+  rom.log.info(format(ctx.lines.generated_mirror, counts.added, counts.already))
+  return counts.added
 end
 
 -- Content trees ---------------------------------------------------------------------------------------
@@ -251,7 +257,7 @@ function P.mirror_mod_content(claimed, list)
     return 0
   end
   local data = M.plugins_data()
-  local added, already, packages = 0, 0, 0
+  local counts, packages = { added = 0, already = 0 }, 0
   for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.CONTENT_TREE
     local files = L.walk_tree(tree, "", {}, 0)
@@ -262,23 +268,15 @@ function P.mirror_mod_content(claimed, list)
       end
       local file = tree .. "/" .. rel
       for _, target in ipairs(targets) do
-        local content = M.combine(root, target)
-        local status, err = M.redirect(claimed, list, content, file)
-        if status == "added" then
-          added = added + 1
-        elseif status == "claimed" then
-          already = already + 1
-        else
-          rom.log.warning("D4b: redirect_add failed for " .. content .. ": " .. err)
-        end
+        tally_redirect(counts, claimed, list, M.combine(root, target), file, "D4b")
       end
     end
     if #files > 0 then
       rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
     end
   end
-  rom.log.info(format(ctx.lines.content_mirror, added, already, packages))
-  return added
+  rom.log.info(format(ctx.lines.content_mirror, counts.added, counts.already, packages))
+  return counts.added
 end
 
 -- The voice-actor pass reads the helpers above as ctx.mirror; its members join this part's.
