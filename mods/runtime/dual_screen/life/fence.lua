@@ -8,6 +8,7 @@
 local ctx = ...
 local H, G = ctx.host, ctx.G
 local S = ctx.env.S
+local bridge, read_lifetime = ctx.env.bridge, ctx.env.read_lifetime
 local F = H.fields
 local pcall, type = pcall, type
 
@@ -16,12 +17,12 @@ local pcall, type = pcall, type
 -- picture, blanked or not, and refuse every later begin.
 local function clear_native()
   ctx.env.abandon_held()
-  local clear = ctx.env.bridge("dualscreen_clear")
+  local clear = bridge("dualscreen_clear")
   if clear then
     pcall(clear, S.instance.generation)
     return
   end
-  local groups = ctx.env.bridge("dualscreen_groups")
+  local groups = bridge("dualscreen_groups")
   if groups then
     local w, h = ctx.env.host_size()
     pcall(groups, {}, w, h, S.instance.generation)
@@ -64,7 +65,7 @@ end
 
 -- A raising content-ready check counts as not ready: the fence runs before tick's protection.
 local function content_ready()
-  local fn = ctx.env.bridge("dualscreen_content_ready")
+  local fn = bridge("dualscreen_content_ready")
   if not fn then
     return false
   end
@@ -84,7 +85,7 @@ end
 
 -- Returns whether the companion may act now.
 local function observe_map_lifetime()
-  local loads, map, hud = ctx.env.read_lifetime()
+  local loads, map, hud = read_lifetime()
   local seen_map, seen_hud = S.instance.seen_map, S.instance.seen_hud
   S.instance.seen_map, S.instance.seen_hud = map, hud
   if S.instance.pending_map_lifetime == nil then
@@ -117,7 +118,7 @@ end
 
 -- A committed switch renews the baseline; the HUD screen only when it is a table.
 local function renew_baseline()
-  local loads, map, hud = ctx.env.read_lifetime()
+  local loads, map, hud = read_lifetime()
   S.instance.accepted_map_loads, S.instance.accepted_map = loads, map
   if type(hud) == "table" then
     S.instance.accepted_hud = hud

@@ -7,6 +7,9 @@
 --   dualscreen_probe_ready, dualscreen_ready.
 local ctx = ...
 local H, G, S = ctx.host, ctx.G, ctx.env.S
+-- The surfaces are complete before life/ loads; the per-frame path keeps what it calls in locals.
+local bridge, bridge_true, is_whole = ctx.env.bridge, ctx.env.bridge_true, ctx.env.is_whole
+local world_time, traceback = ctx.env.world_time, ctx.env.traceback
 local F, GL, T, I = H.fields, H.globals, H.templates, H.integration
 local error, ipairs, next, pcall, type, xpcall = error, ipairs, next, pcall, type, xpcall
 
@@ -20,9 +23,9 @@ end
 
 -- A finite, non-negative whole number, else nil.
 local function read_epoch()
-  local fn = ctx.env.bridge("dualscreen_content_epoch")
+  local fn = bridge("dualscreen_content_epoch")
   local epoch = fn and fn() or nil
-  return ctx.env.is_whole(epoch) and epoch or nil
+  return is_whole(epoch) and epoch or nil
 end
 
 local function new_epoch(epoch)
@@ -33,7 +36,7 @@ end
 
 -- Returns the number of records handed on.
 local function poll()
-  local fn = ctx.env.bridge("dualscreen_poll")
+  local fn = bridge("dualscreen_poll")
   local dispatch = ctx.dispatch
   for n = 0, POLLS - 1 do
     if not fn then
@@ -44,7 +47,7 @@ local function poll()
       return n
     end
     dispatch(record)
-    fn = ctx.env.bridge("dualscreen_poll")
+    fn = bridge("dualscreen_poll")
   end
   return POLLS
 end
@@ -66,13 +69,13 @@ local function statically_ready()
   if not snapshot or type(snapshot[I.screen_object]) ~= "function" then
     return false
   end
-  return ctx.env.bridge("dualscreen_layout") == nil or type(snapshot[I.load_packages]) == "function"
+  return bridge("dualscreen_layout") == nil or type(snapshot[I.load_packages]) == "function"
 end
 
 -- Without every piece the companion shows the shell alone; it never fabricates a hero.
 local function content_available()
   return S.instance.content_epoch ~= nil
-    and ctx.env.bridge_true("dualscreen_content_ready")
+    and bridge_true("dualscreen_content_ready")
     and ctx.run_ready()
     and type(G[GL.hud_screen]) == "table"
 end
@@ -173,7 +176,7 @@ local INPUT_LIFE = {
 -- The body of one pass thread; `epoch` is the generation it was started in. It clears `busy`
 -- itself once its generation is done.
 local function input_pass(epoch)
-  local ok, err = xpcall(ctx.input.drain, ctx.env.traceback, epoch, INPUT_LIFE)
+  local ok, err = xpcall(ctx.input.drain, traceback, epoch, INPUT_LIFE)
   if S.instance.generation ~= epoch then
     return
   end
@@ -196,7 +199,7 @@ local function start_input_pass()
 end
 
 local function protected_tick()
-  if not ctx.env.bridge_true("dualscreen_enabled") then
+  if not bridge_true("dualscreen_enabled") then
     if anything_built() or #S.built.queue > 0 then
       ctx.close()
     end
@@ -208,14 +211,14 @@ local function protected_tick()
     end
     return
   end
-  if ctx.env.bridge_true("dualscreen_probe_ready") then
+  if bridge_true("dualscreen_probe_ready") then
     ctx.probe()
     return
   end
   if S.built.probe_active then
     ctx.close()
   end
-  if not ctx.env.bridge("dualscreen_groups") or not ctx.env.bridge_true("dualscreen_ready") then
+  if not bridge("dualscreen_groups") or not bridge_true("dualscreen_ready") then
     if anything_built() then
       ctx.close()
     end
@@ -250,7 +253,7 @@ local function protected_tick()
   end
   local run = G[GL.run_state]
   local room = available and run[F.current_room] or nil
-  local now = ctx.env.world_time() or 0
+  local now = world_time() or 0
   if available and now >= S.content.next_refresh then
     refresh_check(now)
   end
@@ -271,7 +274,7 @@ local function tick()
   if not ctx.observe_map_lifetime() then
     return
   end
-  local ok, err = xpcall(protected_tick, ctx.env.traceback)
+  local ok, err = xpcall(protected_tick, traceback)
   if not ok then
     -- Protected as well: out of memory, even stopping may fail, and the frame must go on.
     pcall(ctx.stop, err)
