@@ -272,7 +272,7 @@ end
 -- them (rig.step, one engine frame each).
 function M.new(opts)
   opts = opts or {}
-  local rig = fake_host.new({ phase = "late" })
+  local rig = fake_host.new({ phase = "late", host = M.profile })
   local G = rig.G
   G[M.H.integration.wait_unscaled] = G[M.H.integration.wait]
   engine(rig)

@@ -15,10 +15,12 @@ function M.profile()
 end
 
 -- Host-like globals with a fake native table (made with `opts`) as Q2Mods. Returns the host
--- record h = { fake, native, G, lines, host }.
+-- record h = { fake, native, G, lines, host }; host is opts.host, a host profile the caller has
+-- loaded already, else a fresh one.
 function M.globals(opts)
   local fake, G = fake_native.state(opts)
-  return { fake = fake, native = fake.native, G = G, lines = fake.lines, host = M.profile() }
+  local host = opts and opts.host or M.profile()
+  return { fake = fake, native = fake.native, G = G, lines = fake.lines, host = host }
 end
 
 -- Resumes thread `t` once, with its arguments the first time.
@@ -279,7 +281,7 @@ function M.install(G, host)
   return M.screens(M.threads({ G = G, host = host }))
 end
 
--- A fake host: globals (opts as for fake_native.new), threads and a frame function.
+-- A fake host: globals (opts as for fake_native.new, and host), threads and a frame function.
 -- opts.setup(G, h) runs last.
 function M.new(opts)
   opts = opts or {}
