@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The headers generated from the runtime's data files are checked in (a port builds native/ with
-# no Lua interpreter): the mods-root layout, the second screen's geometry and published names, and
-# the stand-in host's script names and globals from the host profile.
+# no Lua interpreter): the mods-root layout, the second screen's geometry and published names, the
+# stand-in host's script names and globals from the host profile, and the formats of the log lines
+# the desktop tool reads.
 #   scripts/layout-header.sh          fails when a generated header is stale
 #   scripts/layout-header.sh --write  regenerates them
 set -euo pipefail
@@ -11,6 +12,7 @@ generated=(
   "native/gen/layout_header.lua mods/runtime/layout.lua native/include/q2mods/layout.hpp"
   "native/gen/second_screen_header.lua mods/runtime/second_screen.lua native/include/q2mods/second_screen.hpp"
   "host/gen/host_profile_header.lua mods/runtime/host_profile.lua host/include/q2host/host_profile.hpp"
+  "native/gen/log_lines_header.lua mods/runtime/log_lines.lua native/include/q2mods/log_lines.hpp"
 )
 fresh=$(mktemp)
 trap 'rm -f "$fresh"' EXIT

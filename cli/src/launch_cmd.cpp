@@ -10,6 +10,7 @@
 #include "fs_util.hpp"
 #include "launch_child.hpp"
 #include "layout.hpp"
+#include "line_pattern.hpp"
 #include "q2host/options.hpp"
 
 namespace q2cli {
@@ -61,11 +62,17 @@ class Follower {
   explicit Follower(const LaunchRequest& request) : request_(request) {}
 
   void operator()(std::string_view view) {
-    static const std::regex start_re(R"(^q2host: launch (\d+): new script state)");
-    static const std::regex done_re(R"(^q2host: launch (\d+) done:)");
-    static const std::regex set_re(R"(^mods: enabled set -- (\d+) base \+ (\d+) optional on)");
-    static const std::regex plugin_re(R"(^plugin \S+ (\S+ loaded$|failed to load: |errored:$))");
-    static const std::regex hooked_re(R"(^sjson: (\d+) hooked file\(s\), cache (.*)$)");
+    static const std::regex start_re = opening(lines::kHostNewState, {kNumber});
+    static const std::regex done_re = opening(lines::kHostLaunchDone, {kNumber, kNumber, kNumber});
+    static const std::regex set_re = opening(lines::kEnabledSet, {kNumber, kNumber});
+    static const std::regex plugin_re("^(?:" + pattern_of(lines::kPluginLoaded, {kWord, kWord}) +
+                                      "$|" + pattern_of(lines::kPluginFailed, {kWord, kLine}) +
+                                      "|" + pattern_of(lines::kPluginErrored, {kWord}) + "$)");
+    static const std::regex current_re = whole(lines::kBakeCurrent, {kNumber});
+    static const std::regex stale_re = whole(lines::kBakeStale, {kNumber});
+    static const std::string evaluating(lead_of(lines::kHostEvaluating));
+    static const std::string frame_loop(
+        lines::kHostFrameLoop.text.substr(0, lines::kHostFrameLoop.opening));
     static const std::regex import_re(R"(^mods: firing the ((pre|post)-import events? of .*)$)");
     const std::string line = strip_level(std::string(view));
     std::smatch m;
@@ -83,15 +90,17 @@ class Follower {
       show_plugin();
     } else if (std::regex_search(line, m, import_re)) {
       show(m[1].str());
-    } else if (starts_with(line, "q2host: loading thread: evaluating ")) {
-      show("host script " + line.substr(35));
-    } else if (std::regex_search(line, m, hooked_re)) {
-      show((m[2].str() == "is current" ? "reusing " : "baking ") + m[1].str() + " hooked file(s)");
+    } else if (starts_with(line, evaluating)) {
+      show("host script " + line.substr(evaluating.size()));
+    } else if (std::regex_search(line, m, current_re)) {
+      show("reusing " + m[1].str() + " hooked file(s)");
+    } else if (std::regex_search(line, m, stale_re)) {
+      show("baking " + m[1].str() + " hooked file(s)");
     } else if (starts_with(line, "D10: ") && line.find(" -- ") != std::string::npos) {
       show("baking " + line.substr(5, line.find(" -- ") - 5));
     } else if (starts_with(line, "D7: ") || starts_with(line, "D4b: ")) {
       show("mirroring plugin content");
-    } else if (starts_with(line, "q2host: frame loop: ")) {
+    } else if (starts_with(line, frame_loop)) {
       show("frames");
     }
   }
@@ -144,40 +153,6 @@ bool is_cache_bookkeeping(const std::string& name) {
          name.find('/') != std::string::npos;
 }
 
-// The persisted list as the native layer armed it at process start, bad lines by number.
-void read_process_start(const std::vector<std::string>& lines, LaunchRun* run) {
-  static const std::regex armed_re(
-      R"(^q2host: process start: .* redirects armed=(\d+) skipped=(\d+))");
-  static const std::regex skipped_re(R"(^redirects: line (\d+) skipped: (.*)$)");
-  for (const std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_search(line, m, skipped_re)) {
-      run->skipped_lines.emplace_back(std::stoul(m[1].str()), m[2].str());
-    } else if (std::regex_search(line, m, armed_re)) {
-      run->armed = std::stoll(m[1].str());
-      run->armed_skipped = std::stoll(m[2].str());
-      break;
-    }
-  }
-}
-
-// Each launch's lines, from its "new script state" line up to the next one.
-std::vector<std::pair<int, std::vector<std::string>>> split_launches(
-    const std::vector<std::string>& lines) {
-  static const std::regex start_re(R"(^q2host: launch (\d+): new script state)");
-  std::vector<std::pair<int, std::vector<std::string>>> out;
-  for (const std::string& line : lines) {
-    std::smatch m;
-    if (std::regex_search(line, m, start_re)) {
-      out.emplace_back(std::stoi(m[1].str()), std::vector<std::string>{});
-    }
-    if (!out.empty()) {
-      out.back().second.push_back(line);
-    }
-  }
-  return out;
-}
-
 // A stopped launch is placed by the last thing the tool saw it do.
 void add_where(LaunchSummary& s, const std::string& last) {
   if (s.stopped && !last.empty()) {
@@ -201,11 +176,8 @@ void name_arming_lines(const LaunchRequest& request, LaunchSummary& s) {
 // How a launch's process ended when it did not end by itself.
 void add_process_end(LaunchSummary& s, const ChildOutcome& child, const Follower& follower,
                      const std::vector<std::string>& lines) {
-  static const std::regex fatal_re(
-      R"(^q2host: map (.*): fatal -- the process dies during this load$)");
-  std::smatch m;
-  if (!lines.empty() && std::regex_search(lines.back(), m, fatal_re)) {
-    s.killed_loading_map = m[1].str();
+  if (!lines.empty() && !fatal_map_of(lines.back()).empty()) {
+    s.killed_loading_map = fatal_map_of(lines.back());
   } else if (child.signal != 0 ||
              (child.exit_status != 0 && child.exit_status != -1 && !s.stopped)) {
     s.crashed_signal = child.signal;
@@ -223,6 +195,46 @@ void add_process_end(LaunchSummary& s, const ChildOutcome& child, const Follower
 }
 
 }  // namespace
+
+// The persisted list as the native layer armed it at process start, bad lines by number.
+void read_process_start(const std::vector<std::string>& lines, LaunchRun* run) {
+  static const std::regex armed_re =
+      whole(lines::kHostProcessStart, {".*", ".*", kNumber, kNumber}, "");
+  static const std::regex skipped_re = whole(lines::kRedirectsSkipped, {kNumber, kText});
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, skipped_re)) {
+      run->skipped_lines.emplace_back(std::stoul(m[1].str()), m[2].str());
+    } else if (std::regex_search(line, m, armed_re)) {
+      run->armed = std::stoll(m[1].str());
+      run->armed_skipped = std::stoll(m[2].str());
+      break;
+    }
+  }
+}
+
+// Each launch's lines, from its "new script state" line up to the next one.
+std::vector<std::pair<int, std::vector<std::string>>> split_launches(
+    const std::vector<std::string>& lines) {
+  static const std::regex start_re = opening(lines::kHostNewState, {kNumber});
+  std::vector<std::pair<int, std::vector<std::string>>> out;
+  for (const std::string& line : lines) {
+    std::smatch m;
+    if (std::regex_search(line, m, start_re)) {
+      out.emplace_back(std::stoi(m[1].str()), std::vector<std::string>{});
+    }
+    if (!out.empty()) {
+      out.back().second.push_back(line);
+    }
+  }
+  return out;
+}
+
+std::string fatal_map_of(const std::string& line) {
+  static const std::regex fatal_re = whole(lines::kHostFatalMap, {kText});
+  std::smatch m;
+  return std::regex_search(line, m, fatal_re) ? m[1].str() : "";
+}
 
 LaunchRun run_launches(const LaunchRequest& request) {
   LaunchRun run;

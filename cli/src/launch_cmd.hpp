@@ -60,4 +60,13 @@ struct LaunchRun {
 
 LaunchRun run_launches(const LaunchRequest& request);
 
+// The log lines the launch command reads beside each launch's summary: the persisted list as the
+// native layer armed it at process start (bad lines by number), each launch's lines from its
+// "new script state" line up to the next one, and the map a --fatal-map launch died loading
+// ("" when `line` does not say so).
+void read_process_start(const std::vector<std::string>& lines, LaunchRun* run);
+std::vector<std::pair<int, std::vector<std::string>>> split_launches(
+    const std::vector<std::string>& lines);
+std::string fatal_map_of(const std::string& line);
+
 }  // namespace q2cli

@@ -5,6 +5,7 @@
 
 #include "fs_util.hpp"
 #include "layout.hpp"
+#include "line_pattern.hpp"
 
 namespace q2cli {
 namespace {
@@ -26,30 +27,28 @@ RedirectSource& source(LaunchSummary& s, const std::string& name) {
 }
 
 // A harness routine by the label of its failure line, in the words a user knows it by.
-HarnessFailure harness_failure(const std::string& label, const std::string& message) {
+HarnessFailure harness_failure(std::string_view label, const std::string& message) {
   struct Routine {
-    const char* label;
+    std::string_view label;
     const char* words;
     const char* marker;
   };
   static const Routine kRoutines[] = {
-      {"SWEEP", "the map sweep", kHarnessMarkerSweep},
-      {"ABORT", "the map sweep", kHarnessMarkerSweep},
-      {"RUN START", "the prequel run start", kHarnessMarkerRun},
-      {"RUN CHAIN", "the prequel run's room chain", kHarnessMarkerRun},
-      {"BOON", "the boon probe", kHarnessMarkerBoon},
-      {"BINK", "the video probe", kHarnessMarkerVideo},
-      {"FLIP", "the card-screen probe", kHarnessMarkerCardScreen},
-      {"GATE", "the gate probe", kHarnessMarkerGate},
-      {"DUO", "the duo probe", kHarnessMarkerDuo},
-      {"PANEL", "the install panel raise", kHarnessMarkerPanel},
-      {"TEXT", "the text probe", kHarnessMarkerText},
-      {"poll", "the harness's marker poll", ""},
+      {lines::kMapsweepRoutines.sweep, "the map sweep", kHarnessMarkerSweep},
+      {lines::kMapsweepRoutines.run, "the prequel run start", kHarnessMarkerRun},
+      {lines::kMapsweepRunSteps.chain, "the prequel run's room chain", kHarnessMarkerRun},
+      {lines::kMapsweepRoutines.boon, "the boon probe", kHarnessMarkerBoon},
+      {lines::kMapsweepRoutines.video, "the video probe", kHarnessMarkerVideo},
+      {lines::kMapsweepRoutines.card_screen, "the card-screen probe", kHarnessMarkerCardScreen},
+      {lines::kMapsweepRoutines.gate, "the gate probe", kHarnessMarkerGate},
+      {lines::kMapsweepRoutines.duo, "the duo probe", kHarnessMarkerDuo},
+      {lines::kMapsweepRoutines.panel, "the install panel raise", kHarnessMarkerPanel},
+      {lines::kMapsweepRoutines.poll, "the harness's marker poll", ""},
   };
   for (const Routine& routine : kRoutines) {
     if (label == routine.label) return {routine.words, routine.marker, message, 0};
   }
-  return {"the harness routine " + label, "", message, 0};
+  return {"the harness routine " + std::string(label), "", message, 0};
 }
 
 // What a handler sees: the summary so far, and the line after the one it matched.
@@ -87,30 +86,48 @@ std::vector<std::string> split_list(const std::string& text) {
   return out;
 }
 
+// The matched text from the start of capture `n` to the end of the match.
+std::string from(const std::smatch& m, int n) {
+  return m[0].str().substr(static_cast<std::size_t>(m.position(n) - m.position(0)));
+}
+
+// The line after its tag ("sjson: cannot write X" -> "cannot write X").
+std::string after_tag(const std::string& line) { return line.substr(line.find(": ") + 2); }
+
+// The line after `lead` when it begins with it, else "".
+std::string after_lead(const std::string& line, std::string_view lead) {
+  return line.starts_with(lead) ? line.substr(lead.size()) : "";
+}
+
+const std::string& mapsweep_prefix() {
+  static const std::string prefix = pattern_literal(lines::kMapsweepPrefix.text);
+  return prefix;
+}
+
 // ---------------------------------------------------------------------------------------------
-// The rows, in the order they are tried: the first that applies to a line takes it. Each pattern
-// is a line the runtime writes (the totals lines from mods/runtime/log_lines.lua, which a test runs
-// through these rows); docs/log-lines.md lists them by family with the short codes.
+// The rows, in the order they are tried: the first that applies to a line takes it. Every
+// pattern is derived from a format of mods/runtime/log_lines.lua, which a test writes line by line
+// through these rows; docs/log-lines.md lists them.
 
 const std::vector<Row>& plugin_rows() {
   static const std::vector<Row> rows = {
-      {std::regex(R"(^plugin (\S+) (\S+) loaded$)"),
+      {whole(lines::kPluginLoaded, {kWord, kWord}),
        [](Reader& r, const std::smatch& m) {
          r.s.loaded.push_back(m[1].str() + " " + m[2].str());
          return true;
        }},
-      {std::regex(R"(^plugin (\S+) failed to load: ([^\n]*))"),
+      {whole_first_line(lines::kPluginFailed, {kWord, kLine}),
        [](Reader& r, const std::smatch& m) {
          r.s.failures.push_back({m[1].str(), m[2].str()});
          return true;
        }},
-      // The traceback follows as error lines of two spaces and a line; the first is the message.
-      {std::regex(R"(^plugin (\S+) errored:$)"),
+      // The traceback follows as error lines of their own; the first is the message.
+      {whole(lines::kPluginErrored, {kWord}),
        [](Reader& r, const std::smatch& m) {
-         r.s.failures.push_back({m[1].str(), starts_with(r.next, "  ") ? r.next.substr(2) : ""});
+         r.s.failures.push_back({m[1].str(), after_lead(r.next, lead_of(lines::kPluginTraceback))});
          return true;
        }},
-      {std::regex(R"(^plugins: (\d+) loaded, (\d+) failed, (\d+) not staged$)"),
+      {whole(lines::kPluginsTotal, {kNumber, kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.plugins_seen = true;
          r.s.plugins_loaded = num(m[1]);
@@ -118,7 +135,7 @@ const std::vector<Row>& plugin_rows() {
          r.s.plugins_not_staged = num(m[3]);
          return true;
        }},
-      {std::regex(R"(^  not staged: (.*)$)"),
+      {whole(lines::kNotStaged, {kText}),
        [](Reader& r, const std::smatch& m) {
          if (!r.s.plugins_seen || !r.s.not_staged.empty()) {
            return false;
@@ -126,8 +143,8 @@ const std::vector<Row>& plugin_rows() {
          r.s.not_staged = split_list(m[1].str());
          return true;
        }},
-      {std::regex(
-           R"(^late gate: mod-utility library injected into the host globals: (true|false)$)"),
+      // The runtime writes the state as a Lua boolean.
+      {whole(lines::kLateGate, {"(true|false)"}),
        [](Reader& r, const std::smatch& m) {
          r.s.late_gate = m[1].str();
          return true;
@@ -136,28 +153,35 @@ const std::vector<Row>& plugin_rows() {
   return rows;
 }
 
+bool hooked(Reader& r, const std::smatch& m, const char* state) {
+  r.s.hooks = num(m[1]);
+  r.s.bake_state = state;
+  return true;
+}
+
+bool bake_write_failed(Reader& r, const std::smatch& m) {
+  r.s.bake_write_failed.push_back(after_tag(m[0].str()));
+  return true;
+}
+
 const std::vector<Row>& bake_rows() {
   static const std::vector<Row> rows = {
-      {std::regex(R"(^sjson: no hooks registered, nothing to pre-bake$)"),
+      {whole(lines::kBakeNoHooks),
        [](Reader& r, const std::smatch&) {
          r.s.bake_state = "no hooks";
          return true;
        }},
-      {std::regex(
-           R"(^sjson: no path-redirect support in this build; (\d+) hook\(s\) will be INERT$)"),
+      {whole(lines::kBakeInert, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.bake_state = "inert";
          r.s.hooks = r.s.hooks_failed = num(m[1]);
          return true;
        }},
-      {std::regex(R"(^sjson: (\d+) hooked file\(s\), cache (is current|needs rebuilding)$)"),
-       [](Reader& r, const std::smatch& m) {
-         r.s.hooks = num(m[1]);
-         r.s.bake_state = m[2].str() == "is current" ? "current" : "rebuilt";
-         return true;
-       }},
-      {std::regex(
-           R"(^sjson: (\d+) redirected, (\d+) skipped, (\d+) failed \((\d+) live redirects\)$)"),
+      {whole(lines::kBakeCurrent, {kNumber}),
+       [](Reader& r, const std::smatch& m) { return hooked(r, m, "current"); }},
+      {whole(lines::kBakeStale, {kNumber}),
+       [](Reader& r, const std::smatch& m) { return hooked(r, m, "rebuilt"); }},
+      {whole(lines::kBakeTotals, {kNumber, kNumber, kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.redirected = num(m[1]);
          r.s.hooks_skipped = num(m[2]);
@@ -166,19 +190,17 @@ const std::vector<Row>& bake_rows() {
          set_source(r.s, "bake", r.redirected, 0);
          return true;
        }},
-      {std::regex(R"(^sjson: cannot (write|remove) (.*)$)"),
-       [](Reader& r, const std::smatch& m) {
-         r.s.bake_write_failed.push_back("cannot " + m[1].str() + " " + m[2].str());
-         return true;
-       }},
-      {std::regex(R"(^sjson: the bake was not persisted -- )"),
+      {opening_rest(lines::kBakeCannotWrite), bake_write_failed},
+      {opening_rest(lines::kBakeCannotRemove), bake_write_failed},
+      {opening(lines::kBakeNotPersisted),
        [](Reader& r, const std::smatch&) {
          r.s.bake_not_persisted = true;
          return true;
        }},
-      {std::regex(R"(^sjson: peak Lua heap of the pass (\S+ MB \(.*\))$)"),
+      // The figure and how it was measured, as the line gives them: "N MB (how)".
+      {whole(lines::kBakeHeap, {kWord, kText}),
        [](Reader& r, const std::smatch& m) {
-         r.s.bake_heap = m[1].str();
+         r.s.bake_heap = from(m, 1);
          return true;
        }},
   };
@@ -187,55 +209,51 @@ const std::vector<Row>& bake_rows() {
 
 const std::vector<Row>& redirect_rows() {
   static const std::vector<Row> rows = {
-      {std::regex(
-           R"(^D4: (\d+) registered file\(s\) redirected \((\d+) sjson \+ (\d+) plugin registrations, (\d+) already claimed by a hook\)$)"),
+      {whole(lines::kRegistered, {kNumber, kNumber, kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          set_source(r.s, "registrations", num(m[1]), num(m[4]));
          return true;
        }},
-      {std::regex(
-           R"(^D7: mirrored (\d+) generated sjson path\(s\) into the redirect table \((\d+) already claimed)"),
+      {opening(lines::kGeneratedMirror, {kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          set_source(r.s, "generated sjson", num(m[1]), num(m[2]));
          return true;
        }},
-      {std::regex(
-           R"(^D4b: mirrored (\d+) mod Content/ path\(s\) into the redirect table \((\d+) already claimed)"),
+      {opening(lines::kContentMirror, {kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          set_source(r.s, "content mirror", num(m[1]), num(m[2]));
          return true;
        }},
-      {std::regex(
-           R"(^D14: (\d+) of (\d+) mod voice bank\(s\) had no actor the engine could name; Game/Audio\.sjson extended -> )"),
+      {opening(lines::kVoiceActors, {kNumber, kNumber}),
        [](Reader& r, const std::smatch&) {
          RedirectSource& v = source(r.s, "voice actors");
          v.seen = true;
          v.added = 1;
          return true;
        }},
-      {std::regex(R"(^D14: Game/Audio\.sjson is already claimed)"),
+      {opening(lines::kVoiceClaimed),
        [](Reader& r, const std::smatch&) {
          RedirectSource& v = source(r.s, "voice actors");
          v.seen = true;
          v.already_claimed = 1;
          return true;
        }},
-      {std::regex(R"(^sjson: carried (\d+) redirect\(s\) forward)"),
+      {opening(lines::kBakeCarried, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.carried = num(m[1]);
          return true;
        }},
-      {std::regex(R"(^sjson: dropped (\d+) stale redirect\(s\))"),
+      {opening(lines::kBakeDroppedDisabled, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.dropped_disabled = num(m[1]);
          return true;
        }},
-      {std::regex(R"(^§3\.4: dropped (\d+) carried-forward redirect\(s\))"),
+      {opening(lines::kLocaleDropped, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.dropped_locale = num(m[1]);
          return true;
        }},
-      {std::regex(R"(^§3\.4: (\d+) hooked Text file\(s\) skipped)"),
+      {opening(lines::kLocaleSkipped, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.hooks_filtered = num(m[1]);
          return true;
@@ -246,28 +264,27 @@ const std::vector<Row>& redirect_rows() {
 
 const std::vector<Row>& text_and_config_rows() {
   static const std::vector<Row> rows = {
-      {std::regex(
-           R"(^D10: (.+) -- dropping record (\d+) of (\d+) \((.*)\); the last good id before it is (.*)\. Left in place it would have deleted)"),
+      {opening(lines::kRecordDropped, {kSome, kNumber, kNumber, kText, kText}),
        [](Reader& r, const std::smatch& m) {
          r.s.dropped_records.push_back({m[1].str(), num(m[2]), num(m[3]), m[4].str(), m[5].str()});
          return true;
        }},
-      {std::regex(R"(^D10: (.+) is not a \{lang,Texts\} file)"),
+      {opening(lines::kTextUntouched, {kSome}),
        [](Reader& r, const std::smatch& m) {
          r.s.untouched_text_files.push_back(m[1].str());
          return true;
        }},
-      {std::regex(R"(^sjson: (\S+/\S*) -> ([^\n]*))"),
+      {whole_first_line(lines::kBakeError, {R"((\S+/\S*))", kLine}),
        [](Reader& r, const std::smatch& m) {
          r.s.bake_errors.push_back(m[1].str() + " -> " + m[2].str());
          return true;
        }},
-      {std::regex(R"(^config: flushed (\d+) changed config file\(s\) to disk$)"),
+      {whole(lines::kConfigFlushed, {kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.config_flushed = num(m[1]);
          return true;
        }},
-      {std::regex(R"(^config: flush failed for (.*)$)"),
+      {whole(lines::kConfigFlushFailed, {kText}),
        [](Reader& r, const std::smatch& m) {
          r.s.config_flush_failed.push_back(m[1].str());
          return true;
@@ -279,7 +296,8 @@ const std::vector<Row>& text_and_config_rows() {
 const std::vector<Row>& stage_rows() {
   static const std::vector<Row> rows = {
       // The companion module is not shipped: its stage fails by design, which is no fault.
-      {std::regex(R"(cannot read runtime/dual_screen\.lua)"),
+      {std::regex(
+           pattern_of(lines::kChunkUnreadable, {pattern_literal("runtime/dual_screen.lua")})),
        [](Reader& r, const std::smatch&) {
          auto& failures = r.s.stage_failures;
          if (failures.empty() || !failures.back().starts_with("install dual screen companion:")) {
@@ -290,19 +308,21 @@ const std::vector<Row>& stage_rows() {
          return true;
        }},
       // The traceback's first line is the cause: the summary names it.
-      {std::regex(R"(^STAGE FAILED: (.*)$)"),
+      {whole(lines::kStageFailed, {kText}),
        [](Reader& r, const std::smatch& m) {
-         const std::string_view bar = "  | ";
+         const std::string_view bar = lead_of(lines::kStageTraceback);
          r.s.stage_failures.push_back(
              m[1].str() + (r.next.starts_with(bar) ? ": " + r.next.substr(bar.size()) : ""));
          return true;
        }},
-      {std::regex(R"(^mods: step (\S+) failed: ([^\n]*?)(  <lua heap .*)?$)"),
+      // An install's progress lines may end with the heap in use.
+      {std::regex("^" + pattern_of(lines::kStepFailed, {kWord, R"(([^\n]*?))"}) +
+                  group(pattern_of(lines::kHeapNote, {}) + ".*", "?") + "$"),
        [](Reader& r, const std::smatch& m) {
          r.s.stage_failures.push_back("loader step " + m[1].str() + ": " + m[2].str());
          return true;
        }},
-      {std::regex(R"(^LATE PHASE FAILED.*$)"),
+      {opening_rest(lines::kLatePhaseFailed),
        [](Reader& r, const std::smatch& m) {
          r.s.stage_failures.push_back(m[0].str());
          return true;
@@ -311,72 +331,93 @@ const std::vector<Row>& stage_rows() {
   return rows;
 }
 
+bool harness_failed(Reader& r, const std::smatch& m) {
+  r.s.harness_failures.push_back(harness_failure(m[1].str(), m[2].str()));
+  return true;
+}
+
 const std::vector<Row>& host_rows() {
   static const std::vector<Row> rows = {
-      {std::regex(R"(^q2host: launch (\d+) done: frames=(\d+) frame_errors=(\d+))"),
+      {opening(lines::kHostLaunchDone, {kNumber, kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.done = true;
          r.s.frames = num(m[2]);
          r.s.frame_errors = num(m[3]);
          return true;
        }},
-      {std::regex(R"(^mods: enabled-mods\.txt (.*) -- loading the base plugins only$)"),
+      {whole(lines::kEnabledFallback, {pattern_literal(kEnabledFile), kText}),
        [](Reader& r, const std::smatch& m) {
          r.s.enabled_fallback = m[1].str();
          return true;
        }},
-      {std::regex(
-           R"(^write guard: (observed|REFUSED) a write into a staged source tree -- (.*?)\. Staged trees)"),
+      {opening(lines::kWriteGuard, {one_of(lines::kGuardStatesAll), kShortest}),
        [](Reader& r, const std::smatch& m) {
-         r.s.write_guard.emplace_back(m[1].str() == "REFUSED", m[2].str());
+         r.s.write_guard.emplace_back(m[1].str() == lines::kGuardStates.refused, m[2].str());
          return true;
        }},
-      {std::regex(R"(^q2host: timeline line (\d+): (never ran: .*)$)"),
+      {whole(lines::kHostTimeline,
+             {kNumber, group(pattern_of(lines::kHostNeverRan, {}) + ".*")}),
        [](Reader& r, const std::smatch& m) {
-         r.s.timeline_not_run.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         r.s.timeline_not_run.push_back(after_tag(m[0].str()));
          return true;
        }},
-      {std::regex(R"(^q2host: timeline line (\d+): (.* failed: .*|marker \S+: cannot write .*)$)"),
+      {whole(lines::kHostTimeline,
+             {kNumber, group(pattern_of(lines::kHostEventFailed, {".*", ".*"}) + "|" +
+                             pattern_of(lines::kHostMarkerUnwritable, {R"(\S+)", ".*"}))}),
        [](Reader& r, const std::smatch& m) {
-         r.s.timeline_failed.push_back("timeline line " + m[1].str() + ": " + m[2].str());
+         r.s.timeline_failed.push_back(after_tag(m[0].str()));
          return true;
        }},
-      {std::regex(R"(^q2host: second display: cannot create (.*)$)"),
+      {opening_rest(lines::kHostDisplayUncreated),
        [](Reader& r, const std::smatch& m) {
          r.s.companion_dir_failed = m[1].str();
          return true;
        }},
-      {std::regex(
-           R"(^(?:mapsweep: (SWEEP|RUN START|BOON|BINK|FLIP|GATE|DUO|PANEL|poll) failed|mapsweep: (RUN START|RUN CHAIN) FAILED|(TEXT) probe failed|mapsweep: (ABORT)): (.*)$)"),
+      {std::regex("^" + mapsweep_prefix() +
+                  pattern_of(lines::kMapsweepFailed, {one_of(lines::kMapsweepRoutinesAll), kText}) +
+                  "$"),
+       harness_failed},
+      {std::regex("^" + mapsweep_prefix() +
+                  pattern_of(lines::kMapsweepRunFailed, {one_of(lines::kMapsweepRunStepsAll), kText}) +
+                  "$"),
+       harness_failed},
+      {whole(lines::kTextProbeFailed, {kText}),
        [](Reader& r, const std::smatch& m) {
-         const std::string label = m[1].matched   ? m[1].str()
-                                   : m[2].matched ? m[2].str()
-                                   : m[3].matched ? m[3].str()
-                                                  : m[4].str();
-         r.s.harness_failures.push_back(harness_failure(label, m[5].str()));
+         r.s.harness_failures.push_back({"the text probe", kHarnessMarkerText, m[1].str(), 0});
          return true;
        }},
-      {std::regex(R"(^bootstrap (failed|missing|unreadable) \((early|late)\): (.*)$)"),
+      {std::regex("^" + mapsweep_prefix() + pattern_of(lines::kMapsweepAbort, {kText}) + "$"),
        [](Reader& r, const std::smatch& m) {
-         r.s.entry_failures.push_back(
-             m[2].str() + " phase: " + (m[1].str() == "failed" ? "" : m[1].str() + ": ") +
-             m[3].str());
+         r.s.harness_failures.push_back(harness_failure(lines::kMapsweepRoutines.sweep, m[1].str()));
          return true;
        }},
-      {std::regex(
-           R"(^plugin write: (\S+) (created|replaced|appended to|removed|made the directory) (.*) through (.*) \((plugins/[^()]*:\d+)\)(; the runtime reads it)?(?: -- not done: (.*))?$)"),
+      {whole(lines::kBootstrapFailed, {one_of(lines::kBootstrapPhasesAll), kText}),
+       [](Reader& r, const std::smatch& m) {
+         r.s.entry_failures.push_back(m[1].str() + " phase: " + m[2].str());
+         return true;
+       }},
+      {opening_rest(lines::kBootstrapUnread,
+                    {one_of(lines::kBootstrapUnreadStatesAll), one_of(lines::kBootstrapPhasesAll)}),
+       [](Reader& r, const std::smatch& m) {
+         r.s.entry_failures.push_back(m[2].str() + " phase: " + m[1].str() + ": " + m[3].str());
+         return true;
+       }},
+      {whole(lines::kPluginWrite,
+             {kWord, one_of(lines::kPluginWriteActionsAll), kText, kText, R"((plugins/[^()]*:\d+))",
+              group(pattern_of(lines::kPluginWriteRead, {}), "?"),
+              "(?:" + pattern_of(lines::kPluginWriteRefused, {kText}) + ")?"}),
        [](Reader& r, const std::smatch& m) {
          r.s.plugin_writes.push_back({m[1].str(), m[2].str(), m[3].str(), m[4].str(), m[5].str(),
                                       m[6].matched, m[7].str()});
          return true;
        }},
-      {std::regex(R"(^plugin write: \d+ writes outside plugin data logged; later ones are not$)"),
+      {whole(lines::kPluginWritesCapped, {kAnyNumber}),
        [](Reader& r, const std::smatch&) {
          r.s.plugin_writes_capped = true;
          return true;
        }},
       // A file is saved by its plugin and again by the final flush: one entry per file.
-      {std::regex(R"(^config: cannot write (.*)$)"),
+      {whole(lines::kConfigCannotWrite, {kText}),
        [](Reader& r, const std::smatch& m) {
          const std::string path = config_write_path(m[1].str());
          for (const std::string& f : r.s.config_write_failed) {
@@ -387,8 +428,11 @@ const std::vector<Row>& host_rows() {
          r.s.config_write_failed.push_back(m[1].str());
          return true;
        }},
-      {std::regex(
-           R"(^q2host: launch \d+ stopped: (?:no progress for (\d+) s|(the log passed \d+ bytes)) during (.*?)(; interrupted in (.*))?$)"),
+      {whole(lines::kHostLaunchStopped,
+             {kAnyNumber,
+              "(?:" + pattern_of(lines::kHostNoProgress, {kNumber}) + "|" +
+                  group(pattern_of(lines::kHostLogBound, {kAnyNumber})) + ")",
+              kShortest, group(pattern_of(lines::kHostInterrupted, {kText}), "?")}),
        [](Reader& r, const std::smatch& m) {
          r.s.stopped = true;
          r.s.stopped_after = m[1].matched ? num(m[1]) : 0;
@@ -398,14 +442,13 @@ const std::vector<Row>& host_rows() {
          r.s.stopped_plugin = plugin_of(r.s.stopped_at);
          return true;
        }},
-      {std::regex(
-           R"(^q2host: launch \d+: the script pool of (\d+) bytes refused (\d+) allocation)"),
+      {opening(lines::kHostPoolRefused, {kAnyNumber, kNumber, kNumber}),
        [](Reader& r, const std::smatch& m) {
          r.s.pool_bytes = num(m[1]);
          r.s.pool_refusals = num(m[2]);
          return true;
        }},
-      {std::regex(R"(^q2host: loading thread: (\S+) failed:$)"),
+      {whole(lines::kHostScriptFailed, {kWord}),
        [](Reader& r, const std::smatch& m) {
          r.s.host_scripts_failed.push_back(m[1].str());
          return true;
@@ -478,10 +521,11 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
     const std::string line = strip_level(lines[i]);
     reader.next = i + 1 < lines.size() ? strip_level(lines[i + 1]) : "";
     read_line(reader, line);
-    if (s.out_of_memory.empty() && line.find("not enough memory") != std::string::npos) {
+    if (s.out_of_memory.empty() && line.find(lines::kOutOfMemory.text) != std::string::npos) {
       s.out_of_memory = line;
     }
-    const std::string_view breach = "q2host: ownership violation: ";
+    const std::string_view breach =
+        lines::kHostOwnership.text.substr(0, lines::kHostOwnership.opening);
     if (line.starts_with(breach)) s.ownership_violations.push_back(line.substr(breach.size()));
   }
   // The log says whether the cache was current, not file by file: a current cache serves every

@@ -21,6 +21,7 @@
 #include "q2host/game_world.hpp"
 #include "q2host/launch_probes.hpp"
 #include "q2host/launch_watchdog.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/lua_state.hpp"
 #include "q2host/port_table.hpp"
 #include "q2host/protected.hpp"
@@ -183,12 +184,12 @@ bool load_scripts(lua_State* L, const std::string& content_root, const q2mods::L
       return false;
     }
     watchdog.set_stage("host script " + rel);
-    log("q2host: loading thread: evaluating " + rel);
+    log(log_line(lines::kHostEvaluating, {rel}));
     std::string error;
     if (evaluate_content_script(L, content_root, file, &error)) {
       log("q2host: loading thread: evaluated " + rel);
     } else {
-      log_lines(log, "q2host: loading thread: " + rel + " failed:", error);
+      log_lines(log, log_line(lines::kHostScriptFailed, {rel}), error);
       const bool present = fs::is_regular_file(content_root + "/" + rel, ec);
       *failed += (failed->empty() ? "" : "; ") + rel + (present ? " failed" : " is missing");
       ok = false;
@@ -202,10 +203,12 @@ void log_stopped(const HostOptions& options, LaunchWatchdog& watchdog, const q2m
                  int index) {
   const std::string at = watchdog.interrupted_at();
   const std::string reason = watchdog.stop_reason();
-  log("q2host: launch " + std::to_string(index) + " stopped: " +
-      (reason.empty() ? "no progress for " + std::to_string(options.timeout_seconds) + " s"
-                      : reason) +
-      " during " + watchdog.stage() + (at.empty() ? "" : "; interrupted in " + at));
+  const std::string why =
+      reason.empty() ? log_line(lines::kHostNoProgress, {std::to_string(options.timeout_seconds)})
+                     : reason;
+  log(log_line(lines::kHostLaunchStopped,
+               {std::to_string(index), why, watchdog.stage(),
+                at.empty() ? "" : log_line(lines::kHostInterrupted, {at})}));
 }
 
 // Process exit status of a fatal map: what a kill by the system reports.
@@ -218,7 +221,7 @@ void set_up_world(Engine& engine, const HostOptions& options, const q2mods::LogF
   GameWorld* world = engine.world.get();
   engine.before_map_load = [world, log](const std::string& map) -> std::optional<std::string> {
     if (!world->fatal_map.empty() && map == world->fatal_map) {
-      log("q2host: map " + map + ": fatal -- the process dies during this load");
+      log(log_line(lines::kHostFatalMap, {map}));
       std::_Exit(kFatalMapStatus);
     }
     if (world->raising_maps.count(map) > 0) {
@@ -310,8 +313,8 @@ FrameLoopResult run_frames(lua_State* L, Engine& engine, q2mods::Entry& entry,
   const int frame_count = options.timeline && !options.frames_given
                               ? options.timeline->default_frames()
                               : options.frames;
-  log("q2host: frame loop: " + std::to_string(frame_count) + " frames at " +
-      std::to_string(VirtualClock::kFramesPerSecond) + " fps");
+  log(log_line(lines::kHostFrameLoop,
+               {std::to_string(frame_count), std::to_string(VirtualClock::kFramesPerSecond)}));
   FrameHooks hooks;
   bool timeline_ended = false;
   hooks.before_frame = [&](long frame) {
@@ -406,20 +409,19 @@ void finish_launch(lua_State* L, const Engine& engine, const q2mods::Entry& entr
     log("q2host: fixture: " + note);
   }
   if (launch->memory_refusals > 0) {
-    log("q2host: launch " + index + ": the script pool of " + std::to_string(options.memory_limit) +
-        " bytes refused " + std::to_string(launch->memory_refusals) + " allocation(s) (peak " +
-        std::to_string(launch->memory_peak) + " bytes)");
+    log(log_line(lines::kHostPoolRefused,
+                 {index, std::to_string(options.memory_limit),
+                  std::to_string(launch->memory_refusals), std::to_string(launch->memory_peak)}));
   }
   launch->content_reads = reader.reads();
   std::string maps;
   for (const std::string& map : engine.map_loads) {
     maps += (maps.empty() ? "" : ",") + map;
   }
-  log("q2host: launch " + index + " done: frames=" + std::to_string(launch->frames) +
-      " frame_errors=" + std::to_string(launch->frame_errors) + " late_done_calls=" +
-      std::to_string(launch->late_done_calls) + " Q2ModsLatePending=" + end.pending +
-      " Q2ModsLateDone=" + end.done + " maps=" + (maps.empty() ? "-" : maps) +
-      " dead_threads=" + std::to_string(launch->dead_threads));
+  log(log_line(lines::kHostLaunchDone,
+               {index, std::to_string(launch->frames), std::to_string(launch->frame_errors),
+                std::to_string(launch->late_done_calls), end.pending, end.done,
+                maps.empty() ? "-" : maps, std::to_string(launch->dead_threads)}));
 }
 
 LaunchReport run_launch(const HostOptions& options, const std::string& mods_root,
@@ -427,9 +429,11 @@ LaunchReport run_launch(const HostOptions& options, const std::string& mods_root
                         const q2mods::LogFn& log, int index, LaunchWatchdog& watchdog) {
   LaunchReport launch;
   launch.index = index;
-  log("q2host: launch " + std::to_string(index) + ": new script state" +
-      (options.memory_limit ? " (pool of " + std::to_string(options.memory_limit) + " bytes)"
-                            : ""));
+  log(log_line(
+      lines::kHostNewState,
+      {std::to_string(index),
+       options.memory_limit ? log_line(lines::kHostPoolNote, {std::to_string(options.memory_limit)})
+                            : ""}));
   std::optional<LuaState> state;
   try {
     state.emplace(options.memory_limit);
@@ -570,7 +574,7 @@ class RunLog {
       over_ = over_ || passed;
     }
     if (passed) {
-      const std::string why = "the log passed " + std::to_string(options_.log_limit) + " bytes";
+      const std::string why = log_line(lines::kHostLogBound, {std::to_string(options_.log_limit)});
       record("q2host: " + why + "; only the host's own lines are kept from here");
       if (LaunchWatchdog* w = watchdog_.load(); w != nullptr) {
         w->stop_now(why);
@@ -614,9 +618,8 @@ void start_process(const std::string& mods_root, const std::string& content_root
   redirects.clear();
   const q2mods::ArmResult armed = q2mods::arm_persisted_redirects(redirects, mods_root, log);
   q2mods::sweep_stale_writes(mods_root, log);
-  log("q2host: process start: mods=" + mods_root + " content=" + content_root +
-      " redirects armed=" + std::to_string(armed.armed) +
-      " skipped=" + std::to_string(armed.skipped));
+  log(log_line(lines::kHostProcessStart, {mods_root, content_root, std::to_string(armed.armed),
+                                          std::to_string(armed.skipped)}));
   ContentReader startup(content_root, log);
   read_startup_content(startup, mods_root, report, log);
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "q2host/engine.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/screen_engine.hpp"
 
 namespace q2host {
@@ -22,7 +23,7 @@ std::string number_text(double n) {
 
 void ownership_violation(Engine& engine, const std::string& what) {
   if (engine.screen != nullptr) engine.screen->ownership_violations.push_back(what);
-  engine.log(std::string(kOwnershipViolationPrefix) + what);
+  engine.log(log_line(lines::kHostOwnership, {what}));
 }
 
 void companion_generation_seen(Engine& engine, double generation, bool blanks) {

@@ -13,6 +13,7 @@
 
 #include "q2host/engine.hpp"
 #include "q2host/json_text.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/protected.hpp"
 #include "q2mods/second_screen.hpp"
 
@@ -95,7 +96,7 @@ SecondDisplay::SecondDisplay(Engine& engine, SecondDisplaySettings settings)
   std::error_code ec;
   std::filesystem::create_directories(settings_.out_dir, ec);
   if (ec) {
-    engine_.log("q2host: second display: cannot create " + settings_.out_dir + ": " + ec.message());
+    engine_.log(log_line(lines::kHostDisplayUncreated, {settings_.out_dir, ec.message()}));
     settings_.out_dir.clear();
     return;
   }

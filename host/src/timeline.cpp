@@ -7,6 +7,7 @@
 
 #include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
@@ -315,10 +316,10 @@ bool TimelineRunner::run_frame(long frame, TimelineContext& context) {
 void TimelineRunner::log_not_run(TimelineContext& context, long frames) const {
   for (std::size_t i = next_; i < timeline_.events.size(); ++i) {
     const TimelineEvent& event = timeline_.events[i];
+    const std::string what = event.verb + (event.rest.empty() ? "" : " " + event.rest);
     timeline_log(context, event,
-                 "never ran: " + std::to_string(event.frame) + " " + event.verb +
-                     (event.rest.empty() ? "" : " " + event.rest) + " (the launch ended after " +
-                     std::to_string(frames) + " frame(s))");
+                 log_line(lines::kHostNeverRan,
+                          {std::to_string(event.frame), what, std::to_string(frames)}));
   }
 }
 
@@ -333,7 +334,8 @@ void call_host_global_logged(TimelineContext& context, const TimelineEvent& even
   std::string error;
   if (!call_host_global(context.L, name, args, &error)) {
     timeline_log(context, event,
-                 event.verb + " " + event.rest + " failed: " + error.substr(0, error.find('\n')));
+                 log_line(lines::kHostEventFailed,
+                          {event.verb + " " + event.rest, error.substr(0, error.find('\n'))}));
   }
 }
 
@@ -357,7 +359,7 @@ bool parse_number(const std::string& text, double* out) {
 }
 
 void timeline_log(TimelineContext& context, const TimelineEvent& event, const std::string& what) {
-  context.engine.log("q2host: timeline line " + std::to_string(event.line) + ": " + what);
+  context.engine.log(log_line(lines::kHostTimeline, {std::to_string(event.line), what}));
 }
 
 std::vector<TimelineVerb> all_timeline_verbs() {

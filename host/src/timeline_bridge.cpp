@@ -7,6 +7,7 @@
 
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
@@ -184,7 +185,8 @@ TimelineVerb updates_verb() {
   return {"updates", on_off, [](TimelineContext& context, const TimelineEvent& event) {
             std::string error;
             if (!set_held_update_functions(context.L, event.words[0] == "on", &error)) {
-              timeline_log(context, event, "updates " + event.words[0] + " failed: " + error);
+              timeline_log(context, event,
+                           log_line(lines::kHostEventFailed, {"updates " + event.words[0], error}));
             }
           }};
 }
@@ -194,7 +196,8 @@ TimelineVerb clear_verb() {
   return {"clear", on_off, [](TimelineContext& context, const TimelineEvent& event) {
             std::string error;
             if (!set_clear_function(context.L, event.words[0] == "on", &error)) {
-              timeline_log(context, event, "clear " + event.words[0] + " failed: " + error);
+              timeline_log(context, event,
+                           log_line(lines::kHostEventFailed, {"clear " + event.words[0], error}));
             }
           }};
 }

@@ -5,6 +5,7 @@
 
 #include "q2host/content_scripts.hpp"
 #include "q2host/engine.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/second_display.hpp"
 #include "q2host/timeline.hpp"
@@ -79,7 +80,7 @@ TimelineVerb stray_verb() {
             const std::string code = "SetAlpha({ Id = " + event.words[0] + ", Fraction = 1 })";
             std::string error;
             if (!evaluate_chunk(context.L, code, "=Q2DS_Stray", 0, &error)) {
-              timeline_log(context, event, "stray failed: " + error);
+              timeline_log(context, event, log_line(lines::kHostEventFailed, {"stray", error}));
             }
           }};
 }

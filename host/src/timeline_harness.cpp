@@ -7,6 +7,7 @@
 
 #include "q2host/engine.hpp"
 #include "q2host/game_world.hpp"
+#include "q2host/log_line.hpp"
 #include "q2host/options.hpp"
 #include "q2host/protected.hpp"
 #include "q2host/timeline.hpp"
@@ -99,7 +100,7 @@ void run_marker(TimelineContext& context, const TimelineEvent& event) {
   timeline_log(
       context, event,
       out ? "marker " + event.words[1] + " created (" + std::to_string(content.size()) + " byte(s))"
-          : "marker " + event.words[1] + ": cannot write " + path);
+          : log_line(lines::kHostMarkerUnwritable, {event.words[1], path}));
 }
 
 TimelineVerb marker_verb() { return {"marker", check_marker, run_marker}; }
@@ -116,7 +117,8 @@ TimelineVerb menu_verb() {
             std::string error;
             if (!call_host_global(context.L, kCloseMenus, {}, &error)) {
               timeline_log(context, event,
-                           "menu close failed: " + error.substr(0, error.find('\n')));
+                           log_line(lines::kHostEventFailed,
+                                    {"menu close", error.substr(0, error.find('\n'))}));
             }
           }};
 }
@@ -193,7 +195,9 @@ void clear_frame_function(lua_State* L, void*) {
 
 void report(TimelineContext& context, const TimelineEvent& event, const std::string& what, bool ok,
             const std::string& error) {
-  timeline_log(context, event, ok ? what : what + " failed: " + error.substr(0, error.find('\n')));
+  timeline_log(
+      context, event,
+      ok ? what : log_line(lines::kHostEventFailed, {what, error.substr(0, error.find('\n'))}));
 }
 
 TimelineFault lua_fault(const char* name, ProtectedFn body, bool on_run) {

@@ -39,6 +39,7 @@ local ctx = {
   pinned = modload.data(native, "runtime/pinned_set.lua"),
   names = {},
   layout = modload.data(native, "runtime/layout.lua"),
+  lines = modload.data(native, "runtime/log_lines.lua"),
 }
 
 -- The harness's names, and its files in the mods root from the layout: marker names by key, and

@@ -3,6 +3,13 @@
 -- writing a file only when its text changed, so an untouched source rebuilds nothing.
 local M = {}
 
+-- The command line every generator takes: its data file, loaded, and the header to write.
+function M.arguments(usage)
+  local source, target = arg[1], arg[2]
+  assert(source and target, "usage: " .. usage)
+  return M.load_data(source), target
+end
+
 function M.load_data(source)
   local chunk = assert(loadfile(source, "t", {}))
   local data = chunk()
@@ -24,6 +31,22 @@ end
 -- snake_case key to kCamelCase constant.
 function M.constant(key)
   return "k" .. key:gsub("^%l", string.upper):gsub("_(%l)", string.upper)
+end
+
+-- The opening lines of a generated header: where it comes from, its includes, its namespace.
+function M.header_start(source, includes, namespace)
+  local out = {
+    "// Generated from " .. source .. " by scripts/layout-header.sh --write; edit that file.",
+    "#pragma once",
+    "",
+  }
+  for _, name in ipairs(includes) do
+    out[#out + 1] = "#include <" .. name .. ">"
+  end
+  out[#out + 1] = ""
+  out[#out + 1] = "namespace " .. namespace .. " {"
+  out[#out + 1] = ""
+  return out
 end
 
 -- A C++ string literal; the names are plain, but a quote or backslash must not break the header.

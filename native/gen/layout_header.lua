@@ -2,26 +2,17 @@
 -- tool take the mods-root names from the same file the runtime reads. The header is checked in
 -- (a port builds native/ with no Lua interpreter); scripts/layout-header.sh --write runs this:
 --   lua5.2 layout_header.lua <layout.lua> <header>
-local source, target = arg[1], arg[2]
-assert(source and target, "usage: layout_header.lua LAYOUT HEADER")
-
 local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
-local layout = gen.load_data(source)
+local layout, target = gen.arguments("layout_header.lua LAYOUT HEADER")
 local literal = gen.literal
 
 local sorted_keys, constant = gen.sorted_keys, gen.constant
 
-local out = {
-  "// Generated from mods/runtime/layout.lua by scripts/layout-header.sh --write; edit that file.",
-  "#pragma once",
-  "",
-  "#include <array>",
-  "#include <cstddef>",
-  "#include <string_view>",
-  "",
-  "namespace q2mods::layout {",
-  "",
-}
+local out = gen.header_start(
+  "mods/runtime/layout.lua",
+  { "array", "cstddef", "string_view" },
+  "q2mods::layout"
+)
 local function line(s)
   out[#out + 1] = s
 end

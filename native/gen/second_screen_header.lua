@@ -4,11 +4,8 @@
 --   lua5.2 second_screen_header.lua <second_screen.lua> <header>
 -- Each sub-table becomes a namespace, each number a double, each string a name, each list of
 -- numbers an array; the modes become one array of records in tab order.
-local source, target = arg[1], arg[2]
-assert(source and target, "usage: second_screen_header.lua SECOND_SCREEN HEADER")
-
 local gen = dofile((arg[0]:match("^(.*)/") or ".") .. "/gen_util.lua")
-local screen = gen.load_data(source)
+local screen, target = gen.arguments("second_screen_header.lua SECOND_SCREEN HEADER")
 local literal = gen.literal
 
 -- The shortest decimal text that reads back as the same double.
@@ -86,7 +83,7 @@ local function entries(t, indent)
       entries(value, indent)
       line(("%s}  // namespace %s"):format(indent, key))
     else
-      error(source .. ": " .. key .. ": unsupported " .. type(value))
+      error(arg[1] .. ": " .. key .. ": unsupported " .. type(value))
     end
   end
 end

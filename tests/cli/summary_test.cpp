@@ -1,8 +1,6 @@
 // The per-launch summary read from log lines exactly as the runtime writes them.
 #include "cli_test_support.hpp"
-#include "fs_util.hpp"
 #include "launch_summary.hpp"
-#include "q2host/data_files.hpp"
 
 namespace {
 
@@ -182,35 +180,6 @@ TEST(Summary, BakeRedirectsRecordsAndConfig) {
   EXPECT_EQ(j["text_records_dropped"][0]["last_good_id"].text, "\"Hello\"");
   EXPECT_EQ(j["config"]["flushed"].num(), 2);
 }
-
-}  // namespace
-
-// Every line format the runtime writes from its table of log lines, filled in, is one the
-// summary reads: a text changed on one side only fails here.
-TEST(Summary, ReadsEveryLineOfTheRuntimesTable) {
-  const auto text = q2cli::read_file(q2cli_test::kRepo + "/mods/runtime/log_lines.lua");
-  ASSERT_TRUE(text.has_value());
-  q2host::DataValue formats;
-  std::string error;
-  ASSERT_TRUE(q2host::evaluate_data_file(*text, "runtime/log_lines.lua", &formats, &error))
-      << error;
-  ASSERT_FALSE(formats.fields.empty());
-  for (const auto& [name, format] : formats.fields) {
-    ASSERT_EQ(format.type, q2host::DataValue::Type::kString) << name;
-    std::string line;
-    for (std::size_t i = 0; i < format.text.size(); ++i) {
-      if (format.text[i] == '%' && i + 1 < format.text.size()) {
-        const char spec = format.text[++i];
-        line += spec == 'd' ? "3" : spec == 's' ? "Game/Units.sjson" : std::string(1, spec);
-      } else {
-        line += format.text[i];
-      }
-    }
-    EXPECT_TRUE(q2cli::summary_reads("[info] " + line)) << name << ": " << line;
-  }
-}
-
-namespace {
 
 // Each totals line a launch that got so far always writes; without it the verdict fails, since
 // the figures built from the log are incomplete.

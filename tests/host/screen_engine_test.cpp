@@ -134,7 +134,8 @@ TEST_F(ScreenEngine, FaultsAndTheTraceApplyToCompanionCallsOnly) {
   engine.screen->destroy_raise = 1;
   EXPECT_EQ(run("return SpawnObject({ Name = 'Host' })"), "1");
   EXPECT_TRUE(trace.calls.empty());
-  const std::string companion = "@runtime/dual_screen/test.lua";
+  // A part in one of the companion's folders.
+  const std::string companion = "@runtime/dual_screen/env/test.lua";
   EXPECT_EQ(run("return SpawnObject({ Name = 'Mine' })", companion), "abc");
   EXPECT_EQ(run("return SpawnObject({ Name = 'Mine' })", companion), "2");
   EXPECT_EQ(run("return DestroyObject({ Id = 1 })"), "true");

@@ -147,7 +147,7 @@ describe("the runtime's native members", function()
             assert(feature_tested(code, name), rel .. ": " .. name .. " is called untested")
           end
         end
-        assert(not generic or rel:match("dual_screen/lookup%.lua$"))
+        assert(not generic or rel:match("dual_screen/env/lookup%.lua$"))
       end)
     end
   end

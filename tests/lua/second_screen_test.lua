@@ -3,6 +3,7 @@
 -- entry points under the file's names.
 local boot_rig = require("tests.lua.support.boot_rig")
 local fake_native = require("tests.lua.support.fake_native")
+local code_of = require("tests.lua.support.lua_code").code_of
 
 local function data()
   return fake_native.repo_data("mods/runtime/second_screen.lua")
@@ -26,30 +27,6 @@ local ALLOWED = {
   [0xC2] = "UTF-8 byte class",
   [0xF4] = "UTF-8 byte class",
 }
-
--- The text with comments and string literals blanked, so only code remains.
-local function code_of(src)
-  local out, i, n = {}, 1, #src
-  while i <= n do
-    local long = src:match("^%-%-%[(=*)%[", i) or src:match("^%[(=*)%[", i)
-    local c = src:sub(i, i)
-    if long then
-      local _, e = src:find("]" .. long .. "]", i, true)
-      out[#out + 1], i = " ", (e or n) + 1
-    elseif src:sub(i, i + 1) == "--" then
-      i = src:find("\n", i, true) or n + 1
-    elseif c == '"' or c == "'" then
-      local j = i + 1
-      while j <= n and src:sub(j, j) ~= c do
-        j = j + (src:sub(j, j) == "\\" and 2 or 1)
-      end
-      out[#out + 1], i = " ", j + 1
-    else
-      out[#out + 1], i = c, i + 1
-    end
-  end
-  return table.concat(out)
-end
 
 -- Every numeral of the code: hex, decimal with fraction and exponent.
 local function numerals(code)

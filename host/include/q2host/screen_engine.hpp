@@ -72,9 +72,6 @@ struct ScreenEngine {
 // only bad_alloc.
 void note_host_effect(Engine& engine, const std::string& name);
 
-// Every ownership violation's log line begins with this.
-inline constexpr const char* kOwnershipViolationPrefix = "q2host: ownership violation: ";
-
 // Records an ownership violation: logs "q2host: ownership violation: WHAT" and keeps it for the
 // launch report. Throws only bad_alloc.
 void ownership_violation(Engine& engine, const std::string& what);

@@ -5,6 +5,7 @@
 local ctx = ...
 local native, G, log, stage, modload = ctx.native, ctx.G, ctx.log, ctx.stage, ctx.modload
 local runtime = ctx.runtime
+local format = string.format
 local ELIGIBILITY = ctx.host.globals.eligibility
 local next, pcall, tostring, type = next, pcall, tostring, type
 
@@ -70,10 +71,7 @@ function M.run_late()
 
   stage("plugin chain (late)", function()
     local injected = runtime.loader.run_late()
-    log(
-      "late gate: mod-utility library injected into the host globals: "
-        .. tostring(injected and true or false)
-    )
+    log(format(ctx.lines.late_gate, tostring(injected and true or false)))
   end)
 
   local companion

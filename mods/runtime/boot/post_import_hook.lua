@@ -17,7 +17,7 @@ local function run_late_guarded(reason)
     runtime.run_late()
   end, ctx.handler)
   if not ok then
-    ctx.log_failure("LATE PHASE FAILED (post-import hook)", err)
+    ctx.log_failure(ctx.lines.late_phase_failed, err)
   end
 end
 

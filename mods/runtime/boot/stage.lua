@@ -3,6 +3,7 @@
 local ctx = ...
 local log = ctx.log
 local traceback = debug and debug.traceback
+local format = string.format
 
 local M = {}
 
@@ -23,7 +24,7 @@ function M.log_failure(header, text)
   for line in (tostring(text) .. "\n"):gmatch("([^\n]*)\n") do
     line = line:gsub("\r$", "")
     if line:find("%S") then
-      log("  | " .. line)
+      log(format(ctx.lines.stage_traceback, line))
     end
   end
 end
@@ -32,7 +33,7 @@ end
 function M.stage(name, fn)
   local ok, err = xpcall(fn, M.handler)
   if not ok then
-    M.log_failure("STAGE FAILED: " .. name, err)
+    M.log_failure(format(ctx.lines.stage_failed, name), err)
   end
   return ok
 end

@@ -31,15 +31,8 @@ end
 setmetatable(base, { __index = ctx.G })
 P._base = base
 
--- A function, or a table with a call metamethod: the mod-utility library builds most of its
--- entry points as callable tables.
-function P.callable(value)
-  if type(value) == "function" then
-    return true
-  end
-  local mt = type(value) == "table" and getmetatable(value)
-  return type(mt) == "table" and mt.__call ~= nil
-end
+-- A function, or a table with a call metamethod.
+P.callable = ctx.modload.shared(ctx.native, "runtime/callable.lua", ctx.G)
 
 -- The environment of one pinned row, with its _PLUGIN record.
 function P.new_env(row)

@@ -11,6 +11,8 @@ local rom = ctx.rom
 local native = ctx.native
 
 local ENTRY = ctx.layout.plugin_entry
+local LINES = ctx.lines
+local format = string.format
 
 local function traceback(err)
   return debug.traceback(tostring(err), 2)
@@ -46,18 +48,18 @@ function P.load_all()
       if not chunk then
         rom.mods[guid] = nil
         failed[#failed + 1] = guid
-        rom.log.error("plugin " .. guid .. " failed to load: " .. tostring(cerr))
+        rom.log.error(format(LINES.plugin_failed, guid, tostring(cerr)))
       else
         local ok, err = xpcall(chunk, traceback)
         if ok then
           loaded[#loaded + 1] = guid
-          rom.log.info("plugin " .. guid .. " " .. row.version .. " loaded")
+          rom.log.info(format(LINES.plugin_loaded, guid, row.version))
         else
           rom.mods[guid] = nil
           failed[#failed + 1] = guid
-          rom.log.error("plugin " .. guid .. " errored:")
+          rom.log.error(format(LINES.plugin_errored, guid))
           for line in tostring(err):gmatch("[^\n]+") do
-            rom.log.error("  " .. line)
+            rom.log.error(format(LINES.plugin_traceback, line))
           end
           if guid == sjson_guid and S.probe_sjson then
             rom.mods[guid] = L.inert_sjson()
@@ -71,9 +73,11 @@ function P.load_all()
     end
   end
 
-  rom.log.info(string.format(ctx.lines.plugins_total, #loaded, #failed, #not_staged))
+  -- Looked up as it is called: a plugin that breaks the shared string library leaves no totals
+  -- line, and the tool names the launch's logging as broken.
+  rom.log.info(string.format(LINES.plugins_total, #loaded, #failed, #not_staged))
   if #not_staged > 0 then
-    rom.log.info("  not staged: " .. table.concat(not_staged, ", "))
+    rom.log.info(format(LINES.not_staged, table.concat(not_staged, ", ")))
   end
   S._load_result = { loaded = loaded, failed = failed, not_staged = not_staged }
   return loaded, failed

@@ -8,6 +8,7 @@ local S = ctx.state -- what this part changes as the loader runs
 -- The members this part defines, returned for the entry to assemble into the loader table.
 local P = {}
 local rom = ctx.rom
+local format = string.format
 local scripts = ctx.host.scripts
 local PROBE_MARKER = ctx.layout.markers.probe_sjson_stub.name
 
@@ -24,7 +25,7 @@ local function step(name)
     return fn
   end
   return function()
-    rom.log.error("mods: step " .. name .. " failed: the loader has no " .. name)
+    rom.log.error(format(ctx.lines.step_failed, name, "the loader has no " .. name))
     return nil
   end
 end
@@ -77,7 +78,7 @@ local function protected(name, fn, ...)
   end
   local lines = tostring(result)
   local first = lines:match("^[^\n]*")
-  rom.log.error("mods: step " .. name .. " failed: " .. first)
+  rom.log.error(format(ctx.lines.step_failed, name, first))
   for line in lines:sub(#first + 2):gmatch("[^\n]+") do
     rom.log.error("  | " .. line)
   end

@@ -396,7 +396,7 @@ local function bake_all(ordered, job)
       else
         counts.failed = counts.failed + 1
         job.failed[path] = true
-        rom.log.error("sjson: " .. path .. " -> " .. tostring(err))
+        rom.log.error(format(ctx.lines.bake_error, path, tostring(err)))
       end
     end
   end
@@ -471,7 +471,7 @@ local function drop_stamp(job)
   end
   local ok, err = native.remove(job.stamp_path)
   if not ok and B.file_exists(job.stamp_path) then
-    rom.log.warning("sjson: cannot remove " .. job.stamp_path .. ": " .. tostring(err))
+    rom.log.warning(format(ctx.lines.bake_cannot_remove, job.stamp_path, tostring(err)))
     return
   end
   job.stamp_dropped = true
@@ -522,7 +522,7 @@ local function write_stamp(job, stamp)
   local ok, err = native.writefile(job.stamp_path, stamp, false, "last")
   if not ok then
     rom.log.warning(
-      "sjson: cannot write " .. job.stamp_path .. ": " .. tostring(job.dir_failure or err)
+      format(ctx.lines.bake_cannot_write, job.stamp_path, tostring(job.dir_failure or err))
     )
     return false
   end
@@ -573,7 +573,7 @@ local function persist_list(job, list, entries, defer)
     return true
   end
   rom.log.warning(
-    "sjson: cannot write " .. REDIRECTS_FILE .. ": " .. tostring(job.dir_failure or err)
+    format(ctx.lines.bake_cannot_write, REDIRECTS_FILE, tostring(job.dir_failure or err))
   )
   -- The next launch cannot arm this pass's redirects, so it must not trust the stamp either.
   drop_stamp(job)
@@ -605,7 +605,7 @@ local function drop_list_after(err)
   native.remove(dir .. "/" .. STAMP_FILE)
   local ok, why = native.remove(dir .. "/" .. REDIRECTS_FILE)
   if not ok and B.file_exists(dir .. "/" .. REDIRECTS_FILE) then
-    rom.log.warning("sjson: cannot remove " .. REDIRECTS_FILE .. ": " .. tostring(why))
+    rom.log.warning(format(ctx.lines.bake_cannot_remove, REDIRECTS_FILE, tostring(why)))
     return
   end
   native.writefile(dir .. "/" .. DROPPED_FILE, (gsub(tostring(err), "\n.*", "")) .. "\n", false)
@@ -657,13 +657,11 @@ local function prebake_pass()
   local data = rom.data
   local entries = type(data) == "table" and data._sjson_read or nil
   if type(entries) ~= "table" or #entries == 0 then
-    rom.log.info("sjson: no hooks registered, nothing to pre-bake")
+    rom.log.info(ctx.lines.bake_no_hooks)
     return 0, 0
   end
   if type(native.redirect_add) ~= "function" then
-    rom.log.warning(
-      "sjson: no path-redirect support in this build; " .. #entries .. " hook(s) will be INERT"
-    )
+    rom.log.warning(format(ctx.lines.bake_inert, #entries))
     return 0, #entries
   end
   local meter = heap_meter()

@@ -69,9 +69,7 @@ function P.apply_enabled_set()
     rom.log.info(string.format("mods: %s lists %d guid(s)", file, count_or_reason))
   else
     -- Never "everything enabled": the base rows alone are the known-good state.
-    rom.log.warning(
-      string.format("mods: %s %s -- loading the base plugins only", file, count_or_reason)
-    )
+    rom.log.warning(string.format(ctx.lines.enabled_fallback, file, count_or_reason))
     set = {}
   end
 
@@ -103,14 +101,7 @@ function P.apply_enabled_set()
   end
   S.ORDER = order
 
-  rom.log.info(
-    string.format(
-      "mods: enabled set -- %d base + %d optional on, %d optional off",
-      #order - #on,
-      #on,
-      #off
-    )
-  )
+  rom.log.info(string.format(ctx.lines.enabled_set, #order - #on, #on, #off))
   if #on > 0 then
     rom.log.info("  on:  " .. table.concat(on, ", "))
   end

@@ -446,9 +446,7 @@ end
 local function scan_file(name, text)
   local open, close, n, dirty, spans, first = scan(text, nil, true)
   if not open then
-    warn(
-      "D10: " .. name .. " is not a {lang,Texts} file the engine could read at all; left untouched"
-    )
+    warn(format(ctx.lines.text_untouched, name))
     return nil
   end
   if not header_ok(sub(text, 1, open)) then

@@ -153,9 +153,7 @@ end
 -- nil and the reason the list is not extended.
 local function actor_file(claimed, content)
   if claimed[content] then
-    return nil,
-      "D14: Game/Audio.sjson is already claimed by a hook or a registration -- the voice-bank"
-        .. " actor list is NOT extended, and any mod-only VO bank will stay silent"
+    return nil, ctx.lines.voice_claimed
   end
   -- Through the redirect table: from the second launch on this is the file written below.
   local ok, text = pcall(native.readfile, content)

@@ -2,11 +2,12 @@
 -- host lookups by role, and the small formatting rules of its lines.
 --
 -- ctx consumed: native (dir, log, readfile; optional: exists), G, host (the harness section),
---   prequel (modded_run_flag), names.
+--   prequel (modded_run_flag), names, lines (mapsweep_prefix).
 -- Members: log, path, exists, read_marker, wait, global, start_thread, run_state, hero_id,
 --   current_room, room_name, modded, enemy_count, text, err_part, kind, prefixed_keys, count.
 local ctx = ...
 local native, G, names = ctx.native, ctx.G, ctx.names
+local PREFIX = ctx.lines.mapsweep_prefix
 local roles, fields = ctx.host.globals, ctx.host.fields
 local type, tostring, pairs, pcall, getmetatable = type, tostring, pairs, pcall, getmetatable
 local sort = table.sort
@@ -15,7 +16,7 @@ local getinfo = debug and debug.getinfo
 local M = {}
 
 function M.log(line)
-  native.log(names.log_prefix .. line)
+  native.log(PREFIX .. line)
 end
 
 -- Full path of a file in the mods root.

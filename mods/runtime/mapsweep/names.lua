@@ -3,7 +3,6 @@
 return {
   -- Passed with the persistent flag to every script wait, so a map load does not kill the thread.
   tag = "Q2MapSweep",
-  log_prefix = "mapsweep: ",
   -- Every 120th frame, about two seconds at 60 frames per second.
   poll_period = 120,
   -- Poll failures logged per launch; the frame goes on regardless.

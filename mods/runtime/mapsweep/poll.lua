@@ -3,10 +3,13 @@
 -- they arm as host script threads. The poll runs protected: a fault in it is logged a few times
 -- and the host's frame function is called all the same.
 --
--- ctx consumed: native (log), names (markers, poll_period, poll_failure_lines).
+-- ctx consumed: native (log), names (markers, poll_period, poll_failure_lines), lines (the
+--   failure lines and the routines' labels in them).
 -- Members: run_text_probe, wrap_frame.
 local ctx, H = ...
-local native, names = ctx.native, ctx.names
+local native, names, lines = ctx.native, ctx.names, ctx.lines
+local LABEL = lines.mapsweep_routines
+local format = string.format
 local markers = names.markers
 local type, tostring, pcall, ipairs = type, tostring, pcall, ipairs
 
@@ -18,7 +21,7 @@ local M = {}
 function M.run_text_probe()
   local ok, err = pcall(H.text_probe)
   if not ok then
-    native.log("TEXT probe failed: " .. tostring(err))
+    native.log(format(lines.text_probe_failed, tostring(err)))
   end
 end
 
@@ -27,20 +30,20 @@ local function guarded(label, fn)
   return function(...)
     local ok, err = pcall(fn, ...)
     if not ok then
-      H.log(label .. " failed: " .. tostring(err))
+      H.log(format(lines.mapsweep_failed, label, tostring(err)))
     end
   end
 end
 
 local ROUTINES = {
-  sweep = guarded("SWEEP", H.sweep),
-  run = guarded("RUN START", H.run_start),
-  boon = guarded("BOON", H.boon_probe),
-  video = guarded("BINK", H.video_probe),
-  card_screen = guarded("FLIP", H.card_screen_probe),
-  gate = guarded("GATE", H.gate_probe),
-  duo = guarded("DUO", H.duo_probe),
-  panel = guarded("PANEL", H.panel_raise),
+  sweep = guarded(LABEL.sweep, H.sweep),
+  run = guarded(LABEL.run, H.run_start),
+  boon = guarded(LABEL.boon, H.boon_probe),
+  video = guarded(LABEL.video, H.video_probe),
+  card_screen = guarded(LABEL.card_screen, H.card_screen_probe),
+  gate = guarded(LABEL.gate, H.gate_probe),
+  duo = guarded(LABEL.duo, H.duo_probe),
+  panel = guarded(LABEL.panel, H.panel_raise),
 }
 -- Room-gated markers after the sweep and the run start, in poll order.
 local PLAIN = { "boon", "video", "card_screen", "gate" }
@@ -129,11 +132,8 @@ function M.wrap_frame(frame)
     if not ok then
       failures = failures + 1
       if failures <= limit then
-        H.log(
-          "poll failed: "
-            .. tostring(err)
-            .. (failures == limit and " (further poll failures not logged)" or "")
-        )
+        local note = failures == limit and " (further poll failures not logged)" or ""
+        H.log(format(lines.mapsweep_failed, LABEL.poll, tostring(err) .. note))
       end
     end
   end

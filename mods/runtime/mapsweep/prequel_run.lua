@@ -2,11 +2,12 @@
 -- room, then that room's fight cleared through the host's own death path, its exits, its shop
 -- wares and three gods' boons put in front of the camera.
 --
--- ctx consumed: host (harness globals, fields, values), prequel (modded_run_flag), names.
+-- ctx consumed: host (harness globals, fields, values), prequel (modded_run_flag), names, lines.
 -- Members: run_start, boon_probe, create_loot, open_menu.
 local ctx, H = ...
 local roles, F, V = ctx.host.globals, ctx.host.fields, ctx.host.values
 local names = ctx.names
+local LINES = ctx.lines
 local type, tostring, pcall, ipairs, pairs = type, tostring, pcall, ipairs, pairs
 local format = string.format
 
@@ -37,7 +38,7 @@ function M.run_start(room_name)
   -- Never handed the room: the plugin marks a run as its own only when the host picks the room.
   local ok, err = pcall(H.global("run_restarter"), { [F.run_region] = V.first_region })
   if not ok then
-    H.log("RUN START FAILED: " .. tostring(err))
+    H.log(format(LINES.mapsweep_run_failed, LINES.mapsweep_run_steps.start, tostring(err)))
     return
   end
   if room_name then
@@ -45,7 +46,7 @@ function M.run_start(room_name)
     H.log("RUN CHAIN -> " .. room_name .. " (modded=" .. H.modded() .. ")")
     local cok, cerr = pcall(chain_into, room_name)
     if not cok then
-      H.log("RUN CHAIN FAILED: " .. tostring(cerr))
+      H.log(format(LINES.mapsweep_run_failed, LINES.mapsweep_run_steps.chain, tostring(cerr)))
     end
   end
   for _ = 1, 10 do

@@ -3,10 +3,10 @@
 -- from the progress file, which is only ever appended to, one name before each attempt.
 --
 -- ctx consumed: native (dir, readfile, writefile; optional: listdir), host (harness
---   values.probe_groups), prequel (guid), names (progress_file, sweep).
+--   values.probe_groups), prequel (guid), names (progress_file, sweep), lines.
 -- Members: maps_dir, map_list, read_progress, group_text, sweep.
 local ctx, H = ...
-local native, names = ctx.native, ctx.names
+local native, names, lines = ctx.native, ctx.names, ctx.lines
 local probe_groups = ctx.host.values.probe_groups
 local type, tostring, pcall, ipairs = type, tostring, pcall, ipairs
 local format, sort, concat = string.format, table.sort, table.concat
@@ -107,7 +107,7 @@ function M.sweep()
   local dir = M.maps_dir()
   local maps, reason = list_maps(dir)
   if not maps then
-    H.log("ABORT: listdir(" .. dir .. ") failed: " .. tostring(reason))
+    H.log(format(lines.mapsweep_abort, "listdir(" .. dir .. ") failed: " .. tostring(reason)))
     return
   end
   local progress = H.path(names.progress_file)

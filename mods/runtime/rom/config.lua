@@ -11,6 +11,8 @@ local ctx = ...
 
 local rom = ctx.rom
 local native = ctx.native
+local LINES = ctx.lines
+local format = string.format
 local prequel = ctx.prequel
 local section_parts = ctx.modload.shared(native, "runtime/rom/toml_sections.lua", ctx.G)
 
@@ -202,9 +204,9 @@ function ConfigFile:save()
     -- The native reason usually starts with the path already: name it once.
     local prefix = tostring(path) .. ": "
     if type(reason) == "string" and reason:sub(1, #prefix) == prefix then
-      rom.log.warning("config: cannot write " .. reason)
+      rom.log.warning(format(LINES.config_cannot_write, reason))
     else
-      rom.log.warning("config: cannot write", path, reason)
+      rom.log.warning(format(LINES.config_cannot_write, tostring(path) .. " " .. tostring(reason)))
     end
     return false
   end
@@ -224,7 +226,7 @@ function config.flush()
       if ok and saved == true then
         written = written + 1
       else
-        rom.log.warning("config: flush failed for " .. tostring(file.config_file_path))
+        rom.log.warning(format(LINES.config_flush_failed, tostring(file.config_file_path)))
       end
     end
   end

@@ -178,15 +178,10 @@ local function write_denied(p)
   end
   if not write_logged[p] then
     write_logged[p] = true
-    native.log(
-      "[warning] write guard: "
-        .. (enforcing and "REFUSED" or "observed")
-        .. " a write into a staged source tree -- "
-        .. p
-        .. ". Staged trees are pushed from a PC and cannot be regenerated on device;"
-        .. " mods are expected to write under plugins_data/ instead."
-        .. (enforcing and "" or " (" .. ENFORCE_MARKER .. " refuses instead of logging.)")
-    )
+    local lines = ctx.lines
+    local state = enforcing and lines.guard_states.refused or lines.guard_states.observed
+    local hint = enforcing and "" or format(lines.write_guard_hint, ENFORCE_MARKER)
+    native.log("[warning] " .. format(lines.write_guard, state, p, hint))
   end
   if enforcing then
     return REFUSED_STAGED

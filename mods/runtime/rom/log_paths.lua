@@ -39,7 +39,7 @@ end
 -- script memory pool; its progress lines carry the heap in use.
 local function heap_note(text)
   if collect and (text:find("nstall", 1, true) or text:find("hookId", 1, true)) then
-    return text .. format("  <lua heap %.0f kb>", collect("count"))
+    return text .. format(ctx.lines.heap_note, collect("count"))
   end
   return text
 end
