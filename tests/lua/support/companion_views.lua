@@ -6,6 +6,7 @@
 -- Each opener reports its screen through the host's debug print, where a test can see it.
 local fake_host = require("tests.lua.support.fake_host")
 local lists = require("tests.lua.support.lists")
+local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
 
@@ -265,11 +266,7 @@ end
 
 -- A trait record of the hero.
 function M.trait(name, fields)
-  local trait = { Name = name, Uses = 2, RemainingUses = 2 }
-  for k, v in pairs(fields or {}) do
-    trait[k] = v
-  end
-  return trait
+  return sandbox.copy({ Name = name, Uses = 2, RemainingUses = 2 }, fields)
 end
 
 -- The log lines that hold Lua pattern `pattern`, in order.
