@@ -6,6 +6,7 @@
 -- same static tables (screen templates and trait data) that its lazy proxies stand in for.
 local common = require("bench.lua.common")
 local data = require("tests.lua.support.companion_data")
+local fake_host = require("tests.lua.support.fake_host")
 local companion_rig = require("tests.lua.support.companion_rig")
 local views = require("tests.lua.support.companion_views")
 local tap = require("bench.lua.companion_tap")
@@ -16,17 +17,6 @@ local ROUNDS = 15
 local TICKS = 20000
 local SWITCHES = 40
 local TRAITS = 600 -- entries of the static trait table; the hero holds 12 of them
-
-local FRAME = [[
-HostFrameCount = 0
-function OnHostFrame(dt)
-  HostFrameCount = HostFrameCount + 1
-  if CurrentRun == nil and not HostTimelineDriven then
-    StartRunAtFirstRoom()
-  end
-  return dt
-end
-]]
 
 local function big_trait_table()
   local traits = {}
@@ -75,8 +65,8 @@ end
 
 local function idle_tick()
   local rig = M.rig_with_view()
-  local G = common.globals()
-  assert(load(FRAME, "=frame", "t", G))()
+  -- The stand-in host's own frame function (Main.lua), with a run going and a timeline driving.
+  local G = fake_host.screens(fake_host.new()).G
   G.CurrentRun, G.HostTimelineDriven = {}, true
   local tick = rig.companion.tick
   local bare = G.OnHostFrame

@@ -55,27 +55,37 @@ local function support_env()
   return setmetatable({}, { __index = _ENV })
 end
 
-modules["tests.lua.support.fake_native"] = {
-  read_repo = function(rel)
-    return read_cached(S.repo .. "/" .. rel)
-  end,
-  new = function(opts)
-    local fake = { lines = {} }
-    fake.native = {
-      dir = real.dir,
-      content = "/content",
-      phase = opts and opts.phase or "late",
-      readfile = function(path)
-        return read_cached(path)
-      end,
-      log = function(line)
-        fake.lines[#fake.lines + 1] = tostring(line)
-      end,
-    }
-    return fake
-  end,
-}
+local fake_native = {}
+modules["tests.lua.support.fake_native"] = fake_native
+fake_native.read_repo = function(rel)
+  return read_cached(S.repo .. "/" .. rel)
+end
+fake_native.repo_data = function(rel)
+  return assert(load(fake_native.read_repo(rel), "=" .. rel, "t", {}))()
+end
+fake_native.new = function(opts)
+  local fake = { lines = {} }
+  fake.native = {
+    dir = real.dir,
+    content = "/content",
+    phase = opts and opts.phase or "late",
+    readfile = function(path)
+      return read_cached(path)
+    end,
+    log = function(line)
+      fake.lines[#fake.lines + 1] = tostring(line)
+    end,
+  }
+  return fake
+end
 modules["tests.lua.support.sandbox"] = load_support("sandbox", support_env())
+fake_native.state = function(opts)
+  local fake = fake_native.new(opts)
+  local G = modules["tests.lua.support.sandbox"].globals()
+  G.Q2Mods = fake.native
+  return fake, G
+end
+modules["tests.lua.support.fake_host"] = load_support("fake_host", support_env())
 modules["tests.lua.support.lists"] = load_support("lists", support_env())
 modules["tests.lua.support.companion_data"] = load_support("companion_data", support_env())
 local rig_lib = load_support("companion_rig", support_env())

@@ -1,6 +1,8 @@
 -- Drives mods/bootstrap.lua and its parts over a fake native table and host-like globals. The
 -- runtime modules it loads are fixtures that hand back tables from `rig.test`, so every test
--- shapes the rom, loader, companion and harness it needs without touching mods/.
+-- shapes the rom, loader, companion and harness it needs without touching mods/. The fixtures
+-- find `rig.test` in a host global of the rig's own: the native table itself carries no member
+-- of the rig, as the runtime promises of it.
 local fake_native = require("tests.lua.support.fake_native")
 local lists = require("tests.lua.support.lists")
 local sandbox = require("tests.lua.support.sandbox")
@@ -9,14 +11,21 @@ local M = {}
 
 M.ROOM_SOURCE = "@Scripts/RoomLogic.lua"
 
+-- The host global the fixtures read their tables from.
+M.TABLES = "BootRigTables"
+
 M.FIXTURES = {
-  rom = "local native = ...\nreturn native._test.rom or { game = _G }\n",
-  loader = "local _, native = ...\nreturn native._test.loader\n",
-  dual_screen = "return function(native, pristine)\n"
-    .. "  native._test.pristine = pristine\n"
-    .. "  return native._test.companion\n"
+  rom = "return " .. M.TABLES .. ".rom or { game = _G }\n",
+  loader = "return " .. M.TABLES .. ".loader\n",
+  dual_screen = "return function(_, pristine)\n"
+    .. "  "
+    .. M.TABLES
+    .. ".pristine = pristine\n"
+    .. "  return "
+    .. M.TABLES
+    .. ".companion\n"
     .. "end\n",
-  mapsweep = "local native = ...\nreturn native._test.mapsweep\n",
+  mapsweep = "return " .. M.TABLES .. ".mapsweep\n",
 }
 
 -- Runs fn(...) in a fresh coroutine, so debug hooks set inside die with it; re-raises errors.
@@ -134,8 +143,9 @@ function M.new(opts)
   local fake, G = fake_native.state(opts.native)
   local native = fake.native
   place_modules(fake, opts.modules or {})
-  native._test = test_tables(native)
-  local rig = { fake = fake, native = native, lines = fake.lines, test = native._test, G = G }
+  local test = test_tables(native)
+  G[M.TABLES] = test
+  local rig = { fake = fake, native = native, lines = fake.lines, test = test, G = G }
   drivers(rig)
   return rig
 end

@@ -1,10 +1,11 @@
--- A fake host screen engine and a fake second-display bridge for driving the dual-screen
--- companion under busted. Engine primitives take one argument record; an empty selector acts
--- on every object, as on the device, so a test can see what a guard let through. Ids are
--- recycled when a map loads. Host script helpers are compiled in the host globals, so their
--- only upvalue is _ENV, like the host's own.
+-- The dual-screen companion over the fake host (fake_host.lua: host-like globals, the engine's
+-- script threads, a frame function): a fake screen engine and a fake second-display bridge on
+-- top. Engine primitives take one argument record; an empty selector acts on every object, as
+-- on the device, so a test can see what a guard let through. Ids are recycled when a map loads.
+-- Host script helpers are compiled in the host globals, so their only upvalue is _ENV, like the
+-- host's own.
 local data = require("tests.lua.support.companion_data")
-local fake_native = require("tests.lua.support.fake_native")
+local fake_host = require("tests.lua.support.fake_host")
 local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
@@ -127,43 +128,12 @@ local function primitives(rig, e)
   end
 end
 
--- Host script threads: coroutines that run when the test steps them.
-local function threads(rig)
-  local H, G = M.H, rig.G
-  rig.threads = {}
-  G[H.integration.thread_start] = function(fn, ...)
-    local co = coroutine.create(fn)
-    rig.threads[#rig.threads + 1] = { co = co, args = table.pack(...) }
-    return co
-  end
-  G[H.integration.wait] = function(...)
-    return coroutine.yield(...)
-  end
-  G[H.integration.wait_unscaled] = G[H.integration.wait]
-end
-
 -- The engine: objects by id; `calls` lists every primitive and spawner call in order.
 local function engine(rig)
   local e = { objects = {}, next_id = 1, calls = {}, effects = {} }
   rig.engine = e
   objects(rig, e)
   primitives(rig, e)
-  threads(rig)
-end
-
--- Resumes every live thread once; returns the errors that ended threads.
-local function step(rig)
-  local errors = {}
-  for _, t in ipairs(rig.threads) do
-    if coroutine.status(t.co) == "suspended" then
-      local ok, err = coroutine.resume(t.co, table.unpack(t.args, 1, t.args.n))
-      t.args = { n = 0 }
-      if not ok then
-        errors[#errors + 1] = err
-      end
-    end
-  end
-  return errors
 end
 
 -- The fake bridge: dualscreen_<key> answers rig.bridge[key] (a function is called) and records
@@ -298,11 +268,13 @@ local function queries(rig)
   end
 end
 
+-- The fake host's rig, its engine and bridge added; its script threads run when the test steps
+-- them (rig.step, one engine frame each).
 function M.new(opts)
   opts = opts or {}
-  local fake = fake_native.new({ phase = "late" })
-  local rig = { fake = fake, native = fake.native, lines = fake.lines, G = sandbox.globals() }
+  local rig = fake_host.new({ phase = "late", host = M.profile })
   local G = rig.G
+  G[M.H.integration.wait_unscaled] = G[M.H.integration.wait]
   engine(rig)
   bridge(rig, opts)
   host_state(rig)
@@ -323,10 +295,6 @@ function M.new(opts)
     -- The installer's second result, the assembled members, stays with the companion.
     rig.companion = (chunk(sandbox.modload(G))(rig.native, snapshot or nil))
     return rig.companion
-  end
-
-  function rig.step()
-    return step(rig)
   end
 
   return rig

@@ -4,6 +4,7 @@
 -- after companion_views.install and before `rig.install`. Host callbacks report through
 -- DebugPrint, which the views turn into "host: " log lines.
 local data = require("tests.lua.support.companion_data")
+local sandbox = require("tests.lua.support.sandbox")
 local views = require("tests.lua.support.companion_views")
 
 local M = {}
@@ -87,12 +88,10 @@ end
 
 -- A gesture record of the generation on screen; `fields` overrides.
 function M.record(rig, kind, x, y, fields)
-  local record = { kind = kind, x = x, y = y, pointer_id = 0, zone = "menu" }
-  record.generation = rig.companion.status().generation
-  for k, v in pairs(fields or {}) do
-    record[k] = v
-  end
-  return record
+  local generation = rig.companion.status().generation
+  local record =
+    { kind = kind, x = x, y = y, pointer_id = 0, zone = "menu", generation = generation }
+  return sandbox.copy(record, fields)
 end
 
 -- Queues records for the next polls, then runs frames until nothing is busy.

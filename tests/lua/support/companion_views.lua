@@ -1,9 +1,12 @@
 -- A small host UI for the companion rig: screen templates, a trait screen and an inventory
 -- screen whose openers spawn through the host's screen-object helper, pins, details and HUD
--- helpers, written as host script functions (top-level globals whose only upvalue is _ENV),
--- and the bridge functions a full view needs. `M.install(rig)` runs before `rig.install`.
+-- helpers, written as host script functions (top-level globals whose only upvalue is _ENV), the
+-- stand-in host's own component-from-data helper (HostScreens.lua), and the bridge functions a
+-- full view needs. `M.install(rig)` runs before `rig.install`.
 -- Each opener reports its screen through the host's debug print, where a test can see it.
+local fake_host = require("tests.lua.support.fake_host")
 local lists = require("tests.lua.support.lists")
+local sandbox = require("tests.lua.support.sandbox")
 
 local M = {}
 
@@ -102,21 +105,6 @@ function UpdateHUDTraitText(trait)
   HUDTextCalls = (HUDTextCalls or 0) + 1
 end
 
-function CreateComponentFromData(parentData, data, args)
-  local merged = {}
-  for key, value in pairs(data or {}) do
-    merged[key] = value
-  end
-  for key, value in pairs(args or {}) do
-    merged[key] = value
-  end
-  merged.Group = merged.Group or parentData.Group or "HUD_Main"
-  if merged.Y == nil and merged.BottomOffset ~= nil then
-    merged.Y = ScreenHeight - merged.BottomOffset
-  end
-  return CreateScreenComponent(merged)
-end
-
 function TraitShowsInHUD(trait)
   return trait.ShowInHUD ~= false
 end
@@ -190,6 +178,7 @@ end
 function M.install(rig)
   local G = rig.G
   rig.script(UI)
+  fake_host.helpers(rig, "HostScreens.lua", { "CreateComponentFromData" })
   G.GameState.Flags = {}
   G.GameState.Resources = { Seed = 3, Bulb = 0, Nectar = 2 }
   rig.now = 0
@@ -277,11 +266,7 @@ end
 
 -- A trait record of the hero.
 function M.trait(name, fields)
-  local trait = { Name = name, Uses = 2, RemainingUses = 2 }
-  for k, v in pairs(fields or {}) do
-    trait[k] = v
-  end
-  return trait
+  return sandbox.copy({ Name = name, Uses = 2, RemainingUses = 2 }, fields)
 end
 
 -- The log lines that hold Lua pattern `pattern`, in order.

@@ -15,10 +15,12 @@ function M.profile()
 end
 
 -- Host-like globals with a fake native table (made with `opts`) as Q2Mods. Returns the host
--- record h = { fake, native, G, lines, host }.
+-- record h = { fake, native, G, lines, host }; host is opts.host, a host profile the caller has
+-- loaded already, else a fresh one.
 function M.globals(opts)
   local fake, G = fake_native.state(opts)
-  return { fake = fake, native = fake.native, G = G, lines = fake.lines, host = M.profile() }
+  local host = opts and opts.host or M.profile()
+  return { fake = fake, native = fake.native, G = G, lines = fake.lines, host = host }
 end
 
 -- Resumes thread `t` once, with its arguments the first time.
@@ -68,6 +70,19 @@ local function scheduler(h, threads)
     h.now = limit
   end
 
+  -- One engine frame off the clock: resumes once, in start order, every live thread that is not
+  -- waiting for a notification, whatever its wake time. Returns the errors that ended threads in
+  -- it.
+  function h.step()
+    local from = #h.thread_errors
+    for _, t in ipairs(threads) do
+      if not t.dead and t.wake then
+        resume(h, t)
+      end
+    end
+    return { table.unpack(h.thread_errors, from + 1) }
+  end
+
   function h.live_threads()
     local n = 0
     for _, t in ipairs(threads) do
@@ -115,11 +130,13 @@ end
 
 -- The engine's thread bindings (ScheduleThread, Wait, WaitForNotify, NotifyWaiters, GetTime,
 -- LoadMap) and a thread starter under the role's name, on a virtual clock h.now; a map load kills
--- every thread whose wait is not persistent. Adds to h: now, waits (every timed wait), notified
--- (events, in order), killed, thread_errors, map_loads, run, kill_non_persistent, live_threads.
+-- every thread whose wait is not persistent. Adds to h: now, threads (every thread started, in
+-- order: { co, args, ... }), waits (every timed wait), notified (events, in order), killed,
+-- thread_errors, map_loads, run, step, kill_non_persistent, live_threads.
 function M.threads(h)
   local G, threads = h.G, {}
   h.now, h.waits, h.notified, h.killed, h.thread_errors, h.map_loads = 0, {}, {}, 0, {}, {}
+  h.threads = threads
   function G.ScheduleThread(co, ...)
     threads[#threads + 1] = { co = co, args = table.pack(...), wake = h.now }
     return co
@@ -213,10 +230,28 @@ local function record_order(h)
   end
 end
 
+local function compile(name, env)
+  local text = assert(fake_native.read_repo(M.SCRIPTS .. "/" .. name), name)
+  return assert(load(text, "@" .. name, "t", env))
+end
+
 -- Runs host script `name` of examples/content/Scripts in the host globals.
 function M.script(h, name)
-  local text = assert(fake_native.read_repo(M.SCRIPTS .. "/" .. name), name)
-  assert(load(text, "@" .. name, "t", h.G))()
+  compile(name, h.G)()
+end
+
+-- Defines in the host globals only the functions `names` of host script `name`, as compiled
+-- there: the script's main chunk runs in a scratch table over the globals (its state and other
+-- functions stay there, its ScriptBodyDone call does nothing), then the chunk's environment
+-- becomes the globals.
+function M.helpers(h, name, names)
+  local scratch = setmetatable({ ScriptBodyDone = function() end }, { __index = h.G })
+  local chunk = compile(name, scratch)
+  chunk()
+  debug.setupvalue(chunk, 1, h.G)
+  for _, fn in ipairs(names) do
+    h.G[fn] = assert(rawget(scratch, fn), fn)
+  end
 end
 
 -- Screens as the stand-in host has them: the engine's screen bindings, the host's main script
@@ -246,7 +281,7 @@ function M.install(G, host)
   return M.screens(M.threads({ G = G, host = host }))
 end
 
--- A fake host: globals (opts as for fake_native.new), threads and a frame function.
+-- A fake host: globals (opts as for fake_native.new, and host), threads and a frame function.
 -- opts.setup(G, h) runs last.
 function M.new(opts)
   opts = opts or {}

@@ -27,10 +27,13 @@ local BASE = {
 }
 local LIBS = { "string", "table", "math", "bit32", "coroutine", "debug" }
 
--- A shallow copy of table `t`.
-function M.copy(t)
+-- A shallow copy of table `t`, with the fields of `over` (if given) set over it.
+function M.copy(t, over)
   local out = {}
   for k, v in pairs(t) do
+    out[k] = v
+  end
+  for k, v in pairs(over or {}) do
     out[k] = v
   end
   return out
