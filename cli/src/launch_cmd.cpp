@@ -9,6 +9,7 @@
 
 #include "fs_util.hpp"
 #include "launch_child.hpp"
+#include "launch_progress.hpp"
 #include "layout.hpp"
 #include "line_pattern.hpp"
 #include "q2host/options.hpp"
@@ -54,98 +55,6 @@ std::vector<std::string> written(const Snapshot& before, const Snapshot& after) 
 struct Snapshots {
   Snapshot config;
   Snapshot cache;
-};
-
-// Follows the log as it is written: the figures the progress line shows, and where a launch is.
-class Follower {
- public:
-  explicit Follower(const LaunchRequest& request) : request_(request) {}
-
-  void operator()(std::string_view view) {
-    static const std::regex start_re = opening(lines::kHostNewState, {kNumber});
-    static const std::regex done_re = opening(lines::kHostLaunchDone, {kNumber, kNumber, kNumber});
-    static const std::regex set_re = opening(lines::kEnabledSet, {kNumber, kNumber});
-    static const std::regex plugin_re("^(?:" + pattern_of(lines::kPluginLoaded, {kWord, kWord}) +
-                                      "$|" + pattern_of(lines::kPluginFailed, {kWord, kLine}) +
-                                      "|" + pattern_of(lines::kPluginErrored, {kWord}) + "$)");
-    static const std::regex current_re = whole(lines::kBakeCurrent, {kNumber});
-    static const std::regex stale_re = whole(lines::kBakeStale, {kNumber});
-    static const std::string evaluating(lead_of(lines::kHostEvaluating));
-    static const std::string frame_loop(
-        lines::kHostFrameLoop.text.substr(0, lines::kHostFrameLoop.opening));
-    static const std::regex import_re(R"(^mods: firing the ((pre|post)-import events? of .*)$)");
-    const std::string line = strip_level(std::string(view));
-    std::smatch m;
-    if (std::regex_search(line, m, start_re)) {
-      launch_ = std::stoi(m[1].str());
-      plugins_total_ = plugins_done_ = 0;
-      show("starting");
-    } else if (std::regex_search(line, m, done_re)) {
-      show("done");
-    } else if (std::regex_search(line, m, set_re)) {
-      plugins_total_ = std::stoi(m[1].str()) + std::stoi(m[2].str());
-      show_plugin();
-    } else if (std::regex_search(line, plugin_re)) {
-      ++plugins_done_;
-      show_plugin();
-    } else if (std::regex_search(line, m, import_re)) {
-      show(m[1].str());
-    } else if (starts_with(line, evaluating)) {
-      show("host script " + line.substr(evaluating.size()));
-    } else if (std::regex_search(line, m, current_re)) {
-      show("reusing " + m[1].str() + " hooked file(s)");
-    } else if (std::regex_search(line, m, stale_re)) {
-      show("baking " + m[1].str() + " hooked file(s)");
-    } else if (starts_with(line, "D10: ") && line.find(" -- ") != std::string::npos) {
-      show("baking " + line.substr(5, line.find(" -- ") - 5));
-    } else if (starts_with(line, "D7: ") || starts_with(line, "D4b: ")) {
-      show("mirroring plugin content");
-    } else if (starts_with(line, frame_loop)) {
-      show("frames");
-    }
-  }
-
-  // "N/M" from the frame loop: frames log no line, so the line goes on from these.
-  void frame(std::string_view at) { show("frame " + std::string(at)); }
-
-  // The last progress text of the launch that runs: where a stopped launch was.
-  const std::string& last() const { return last_; }
-  // The plugin the loader was loading, or "".
-  std::string loading() const {
-    const auto next = static_cast<std::size_t>(plugins_done_);
-    return last_.starts_with("loading plugins") && plugins_done_ < plugins_total_ &&
-                   next < request_.load_order.size()
-               ? request_.load_order[next]
-               : "";
-  }
-
- private:
-  // "loading plugins 3/11: GUID", naming the plugin the loader takes next.
-  void show_plugin() {
-    const std::string next = loading_name();
-    show("loading plugins " + std::to_string(plugins_done_) + "/" + std::to_string(plugins_total_) +
-         (next.empty() ? "" : ": " + next));
-  }
-  std::string loading_name() const {
-    const auto next = static_cast<std::size_t>(plugins_done_);
-    return plugins_done_ < plugins_total_ && next < request_.load_order.size()
-               ? request_.load_order[next]
-               : "";
-  }
-
-  void show(const std::string& what) {
-    last_ = what;
-    if (request_.progress) {
-      request_.progress("launch " + std::to_string(launch_) + "/" +
-                        std::to_string(request_.launches) + ": " + what);
-    }
-  }
-
-  const LaunchRequest& request_;
-  int launch_ = 0;
-  int plugins_total_ = 0;
-  int plugins_done_ = 0;
-  std::string last_;
 };
 
 bool is_cache_bookkeeping(const std::string& name) {

@@ -23,6 +23,11 @@ return {
   step_failed = "mods: step %s failed: %s",
   enabled_fallback = "mods: %s %s -- loading the base plugins only",
   enabled_set = "mods: enabled set -- %d base + %d optional on, %d optional off",
+  -- loader/phases: the host's import events as the loader fires them (the progress line shows
+  -- the event's own text).
+  import_firing = "mods: firing the %s",
+  pre_import_events = "pre-import event of %s",
+  post_import_events = "post-import events of %s and %s",
   -- rom/log_paths: the heap figure an install's progress line ends with.
   heap_note = "  <lua heap %.0f kb>",
   -- rom/guard: a write into a staged source tree, observed or refused.
@@ -53,7 +58,21 @@ return {
   -- loader/prebake: hooks on other locales' text files.
   locale_skipped = "§3.4: %d hooked Text file(s) skipped -- active language is %s, and the"
     .. " engine only ever opens that locale and en",
-  -- loader/mirror and loader/vo_actors: the mirroring passes.
+  -- loader/prebake: the text repair switched off by its marker.
+  text_fix_off = "D10: %s present -- Game/Text/ files are baked unchecked; one malformed record"
+    .. " will silently drop every record behind it in that file",
+  -- loader/mirror: each tree pass that cannot run, a plugin's tree, a redirect the table refused.
+  generated_no_listdir = "D7: no Q2Mods.listdir in this build -- generated %s trees cannot be"
+    .. " mirrored",
+  generated_no_root = "D7: QUORVALE2_CONTENT_ROOT is unset; skipping",
+  generated_plugin = "D7: %s -> %d generated sjson file(s) under %s/",
+  generated_redirect_failed = "D7: redirect_add failed for %s: %s",
+  content_no_listdir = "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be"
+    .. " mirrored; Maps/bin and per-tier packages will be MISSING",
+  content_no_root = "D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass",
+  content_plugin = "D4b: %s -> %d file(s) under Content/",
+  content_redirect_failed = "D4b: redirect_add failed for %s: %s",
+  -- loader/mirror and loader/vo_actors: the mirroring passes' totals.
   generated_mirror = "D7: mirrored %d generated sjson path(s) into the redirect table (%d already"
     .. " claimed by a hook or an in-install registration)",
   content_mirror = "D4b: mirrored %d mod Content/ path(s) into the redirect table (%d already"
@@ -62,9 +81,14 @@ return {
     .. " Game/Audio.sjson extended -> %s",
   voice_claimed = "D14: Game/Audio.sjson is already claimed by a hook or a registration -- the"
     .. " voice-bank actor list is NOT extended, and any mod-only VO bank will stay silent",
-  -- loader/text_fix: one dropped text record; a file no text reader could read.
+  -- loader/text_fix: a file whose header the host's reader refuses, one dropped text record, the
+  -- file's summary, a repair that raised; a file no text reader could read.
+  text_header_bad = 'D10: %s -- header is not "{lang=..,Texts=["; the engine\'s text reader'
+    .. " requires those two keys in that order and will drop the entire file",
   record_dropped = "D10: %s -- dropping record %d of %d (%s); the last good id before it is %s."
     .. " Left in place it would have deleted the %d record(s) behind it with no log line at all.",
+  text_summary = "D10: %s -- %d record(s) kept, %d dropped, %d reordered",
+  text_repair_failed = "D10: %s -- repair failed (%s); left untouched",
   text_untouched = "D10: %s is not a {lang,Texts} file the engine could read at all; left untouched",
   -- rom/config: a failed save, and the flush at the end of the late phase.
   config_cannot_write = "config: cannot write %s",

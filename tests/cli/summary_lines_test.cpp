@@ -10,6 +10,7 @@
 #include "cli_test_support.hpp"
 #include "fs_util.hpp"
 #include "launch_cmd.hpp"
+#include "launch_progress.hpp"
 #include "launch_summary.hpp"
 #include "line_pattern.hpp"
 #include "q2host/data_files.hpp"
@@ -355,6 +356,121 @@ std::vector<Case> harness_and_host_cases() {
   };
 }
 
+// The progress line a terminal shows after the last of `write`'s lines; "" when no line moves it.
+struct ProgressCase {
+  std::string name;
+  std::function<Lines(LineWriter&)> write;
+  std::string shown;
+};
+
+const Strings kLoadOrder = {"Ana-Kit", "Bo-Lib", "Cy-Mod"};
+
+std::vector<ProgressCase> progress_cases() {
+  const auto one = [](std::string name, std::function<std::string(LineWriter&)> line,
+                      std::string shown) {
+    return ProgressCase{std::move(name), [line](LineWriter& w) { return Lines{line(w)}; },
+                        std::move(shown)};
+  };
+  const auto info = [](const std::string& key, std::vector<std::string> values) {
+    return [key, values](LineWriter& w) { return "[info] " + w.lua(key, values); };
+  };
+  const auto enabled = info("enabled_set", {"2", "1", "0"});
+  std::vector<ProgressCase> out = {
+      one(
+          "a launch starts",
+          [](LineWriter& w) {
+            return w.host("host_new_state", lines::kHostNewState, {"1", ""});
+          },
+          "starting"),
+      one("the enabled set", enabled, "loading plugins 0/3: Ana-Kit"),
+      {"a plugin loaded",
+       [enabled](LineWriter& w) {
+         return Lines{enabled(w), "[info] " + w.lua("plugin_loaded", {"Ana-Kit", "1.0"})};
+       },
+       "loading plugins 1/3: Bo-Lib"},
+      one(
+          "the pre-import event",
+          [](LineWriter& w) {
+            return "[info] " +
+                   w.lua("import_firing", {w.lua("pre_import_events", {"Scripts/Main.lua"})});
+          },
+          "pre-import event of Scripts/Main.lua"),
+      one(
+          "the post-import events",
+          [](LineWriter& w) {
+            return "[info] " + w.lua("import_firing",
+                                     {w.lua("post_import_events", {"Main.lua", "RoomLogic.lua"})});
+          },
+          "post-import events of Main.lua and RoomLogic.lua"),
+      one(
+          "a host script",
+          [](LineWriter& w) {
+            return w.host("host_evaluating", lines::kHostEvaluating, {"Scripts/Main.lua"});
+          },
+          "host script Scripts/Main.lua"),
+      one("a current cache", info("bake_current", {"3"}), "reusing 3 hooked file(s)"),
+      one("a stale cache", info("bake_stale", {"3"}), "baking 3 hooked file(s)"),
+      one("a text file's header", info("text_header_bad", {"Game/Text/en/A.sjson"}),
+          "baking Game/Text/en/A.sjson"),
+      one("a dropped record",
+          info("record_dropped", {"B.sjson", "2", "5", "no Id -- at all", "Hi", "3"}),
+          "baking B.sjson"),
+      one("a text file's summary", info("text_summary", {"C.sjson", "4", "1", "0"}),
+          "baking C.sjson"),
+      one("a failed repair", info("text_repair_failed", {"D.sjson", "x -- y"}), "baking D.sjson"),
+      // The marker's warning names no file the bake takes; the bake's own line follows it.
+      one("the text repair switched off", info("text_fix_off", {"text-fix.off"}), ""),
+      one(
+          "the frame loop",
+          [](LineWriter& w) {
+            return w.host("host_frame_loop", lines::kHostFrameLoop, {"120", "60"});
+          },
+          "frames"),
+      one(
+          "the launch done",
+          [](LineWriter& w) {
+            return w.host("host_launch_done", lines::kHostLaunchDone,
+                          {"1", "120", "0", "1", "nil", "true", "-", "0"});
+          },
+          "done"),
+  };
+  const std::vector<std::pair<std::string, std::vector<std::string>>> mirror = {
+      {"generated_no_listdir", {"Brennic-SJSON"}},
+      {"generated_no_root", {}},
+      {"generated_plugin", {"Ana-Kit", "2", "Brennic-SJSON"}},
+      {"generated_redirect_failed", {"/c/Game/A.sjson", "taken"}},
+      {"generated_mirror", {"2", "0"}},
+      {"content_no_listdir", {}},
+      {"content_no_root", {}},
+      {"content_plugin", {"Ana-Kit-Installer", "3"}},
+      {"content_redirect_failed", {"/c/Packages/720p/P.pkg", "taken"}},
+      {"content_mirror", {"3", "1", "0"}},
+  };
+  for (const auto& [key, values] : mirror) {
+    out.push_back(one(key, info(key, values), "mirroring plugin content"));
+  }
+  // An install's line carries the heap note; the family still knows it.
+  out.push_back(one(
+      "a mirror line with the heap note",
+      [](LineWriter& w) {
+        return "[info] " + w.lua("content_plugin", {"Ana-Installer", "1"}) +
+               w.lua("heap_note", {"900"});
+      },
+      "mirroring plugin content"));
+  return out;
+}
+
+void expect_progress(LineWriter& w) {
+  for (const ProgressCase& c : progress_cases()) {
+    SCOPED_TRACE(c.name);
+    q2cli::LaunchRequest request;
+    request.load_order = kLoadOrder;
+    q2cli::Follower follower(request);
+    for (const std::string& line : c.write(w)) follower(line);
+    EXPECT_EQ(follower.last(), c.shown);
+  }
+}
+
 // A format's pattern: its literal text escaped, each conversion (flags and precision too) taken
 // by its piece, "%%" a percent sign, and only the opening when the tool reads no further.
 TEST(SummaryLines, AFormatBecomesItsPattern) {
@@ -405,9 +521,9 @@ TEST(SummaryLines, EveryFormatRoundTripsIntoItsRow) {
   EXPECT_EQ(launches[1].first, 2);
   EXPECT_EQ(q2cli::fatal_map_of(w.host("host_fatal_map", lines::kHostFatalMap, {"D_Boss01"})),
             "D_Boss01");
-  // Read only for the progress line a terminal shows while a launch runs.
-  const std::set<std::string> progress = {"enabled_set", "host_evaluating", "host_frame_loop"};
-  EXPECT_EQ(w.unused(progress), Strings{}) << "a format of runtime/log_lines.lua no case writes";
+  // The progress line a terminal shows while a launch runs.
+  expect_progress(w);
+  EXPECT_EQ(w.unused({}), Strings{}) << "a format of runtime/log_lines.lua no case writes";
 }
 
 }  // namespace

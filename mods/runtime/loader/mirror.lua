@@ -187,15 +187,15 @@ local function pass_root(no_listdir, no_root)
 end
 
 -- A tree pass's redirect: registers it and counts it in `counts` (added, already); a refusal is
--- a warning under the pass's `tag`.
-local function tally_redirect(counts, claimed, list, content, file, tag)
+-- a warning in the pass's `refused` format.
+local function tally_redirect(counts, claimed, list, content, file, refused)
   local status, err = M.redirect(claimed, list, content, file)
   if status == "added" then
     counts.added = counts.added + 1
   elseif status == "claimed" then
     counts.already = counts.already + 1
   else
-    rom.log.warning(tag .. ": redirect_add failed for " .. content .. ": " .. err)
+    rom.log.warning(format(refused, content, err))
   end
 end
 
@@ -203,28 +203,22 @@ end
 
 -- A plugin writes these while it installs and registers them only then.
 function P.mirror_sjson_data(claimed, list)
-  local root = pass_root(
-    "D7: no Q2Mods.listdir in this build -- generated "
-      .. L.SJSON_TREE
-      .. " trees cannot be mirrored",
-    "D7: QUORVALE2_CONTENT_ROOT is unset; skipping"
-  )
+  local root =
+    pass_root(format(ctx.lines.generated_no_listdir, L.SJSON_TREE), ctx.lines.generated_no_root)
   if root == nil then
     return 0
   end
   local data = M.plugins_data()
-  local counts = { added = 0, already = 0 }
+  local counts, refused = { added = 0, already = 0 }, ctx.lines.generated_redirect_failed
   for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.SJSON_TREE
     local files = L.walk_tree(tree, "", {}, 0)
     for _, rel in ipairs(files) do
       local content = M.combine(root, "Game/" .. rel)
-      tally_redirect(counts, claimed, list, content, tree .. "/" .. rel, "D7")
+      tally_redirect(counts, claimed, list, content, tree .. "/" .. rel, refused)
     end
     if #files > 0 then
-      rom.log.info(
-        format("D7: %s -> %d generated sjson file(s) under %s/", guid, #files, L.SJSON_TREE)
-      )
+      rom.log.info(format(ctx.lines.generated_plugin, guid, #files, L.SJSON_TREE))
     end
   end
   rom.log.info(format(ctx.lines.generated_mirror, counts.added, counts.already))
@@ -248,16 +242,13 @@ local function content_targets(rel)
 end
 
 function P.mirror_mod_content(claimed, list)
-  local root = pass_root(
-    "D4b: no Q2Mods.listdir in this build -- mod Content/ trees cannot be mirrored; Maps/bin"
-      .. " and per-tier packages will be MISSING",
-    "D4b: QUORVALE2_CONTENT_ROOT is unset; skipping the mirror pass"
-  )
+  local root = pass_root(ctx.lines.content_no_listdir, ctx.lines.content_no_root)
   if root == nil then
     return 0
   end
   local data = M.plugins_data()
   local counts, packages = { added = 0, already = 0 }, 0
+  local refused = ctx.lines.content_redirect_failed
   for _, guid in ipairs(L.mirror_plugins()) do
     local tree = data .. "/" .. guid .. "/" .. L.CONTENT_TREE
     local files = L.walk_tree(tree, "", {}, 0)
@@ -268,11 +259,11 @@ function P.mirror_mod_content(claimed, list)
       end
       local file = tree .. "/" .. rel
       for _, target in ipairs(targets) do
-        tally_redirect(counts, claimed, list, M.combine(root, target), file, "D4b")
+        tally_redirect(counts, claimed, list, M.combine(root, target), file, refused)
       end
     end
     if #files > 0 then
-      rom.log.info(format("D4b: %s -> %d file(s) under Content/", guid, #files))
+      rom.log.info(format(ctx.lines.content_plugin, guid, #files))
     end
   end
   rom.log.info(format(ctx.lines.content_mirror, counts.added, counts.already, packages))

@@ -46,7 +46,7 @@ function P.run_early()
   load_all()
   rom._fire_all_mods_loaded()
   -- The modfile interpreter injects the mod-utility library here, ahead of the host main script.
-  rom.log.info("mods: firing the pre-import event of " .. scripts.main)
+  rom.log.info(format(ctx.lines.import_firing, format(ctx.lines.pre_import_events, scripts.main)))
   rom._fire_import("pre", scripts.main)
   return true
 end
@@ -87,7 +87,8 @@ end
 
 function P.run_late()
   protected("flush_pre_script_shims", flush_pre_script_shims)
-  rom.log.info("mods: firing the post-import events of " .. scripts.main .. " and " .. scripts.room)
+  local events = format(ctx.lines.post_import_events, scripts.main, scripts.room)
+  rom.log.info(format(ctx.lines.import_firing, events))
   protected("post-import " .. scripts.main, rom._fire_import, "post", scripts.main)
   protected("post-import " .. scripts.room, rom._fire_import, "post", scripts.room)
   for _, late in ipairs(LATE_STEPS) do

@@ -434,12 +434,7 @@ local function check_currency(entries)
   end
   job.textfix = not marker(TEXT_FIX_OFF)
   if not job.textfix then
-    rom.log.warning(
-      "D10: "
-        .. TEXT_FIX_OFF
-        .. " present -- Game/Text/ files are baked unchecked; one malformed record"
-        .. " will silently drop every record behind it in that file"
-    )
+    rom.log.warning(format(ctx.lines.text_fix_off, TEXT_FIX_OFF))
   end
   job.lang = active_language()
   job.passthrough = S._sjson_passthrough == true

@@ -450,14 +450,7 @@ local function scan_file(name, text)
     return nil
   end
   if not header_ok(sub(text, 1, open)) then
-    log(
-      "error",
-      "[error] ",
-      "D10: "
-        .. name
-        .. ' -- header is not "{lang=..,Texts=["; the engine\'s text reader requires those two keys'
-        .. " in that order and will drop the entire file"
-    )
+    log("error", "[error] ", format(ctx.lines.text_header_bad, name))
   end
   return open, close, n, dirty, spans, first
 end
@@ -594,17 +587,7 @@ local function reassemble(name, text, scanned, results, reasons)
       out.put(rebuilt)
     end
   end
-  log(
-    "info",
-    "[info] ",
-    format(
-      "D10: %s -- %d record(s) kept, %d dropped, %d reordered",
-      name,
-      n - dropped,
-      dropped,
-      reordered
-    )
-  )
+  log("info", "[info] ", format(ctx.lines.text_summary, name, n - dropped, dropped, reordered))
   return out.finish(close)
 end
 
@@ -624,11 +607,7 @@ local function fix_file(name, text)
 end
 
 local function failed(name, text, why)
-  log(
-    "error",
-    "[error] ",
-    "D10: " .. name .. " -- repair failed (" .. tostring(why) .. "); left untouched"
-  )
+  log("error", "[error] ", format(ctx.lines.text_repair_failed, name, tostring(why)))
   return text
 end
 
