@@ -315,9 +315,7 @@ const std::vector<Row>& stage_rows() {
              m[1].str() + (r.next.starts_with(bar) ? ": " + r.next.substr(bar.size()) : ""));
          return true;
        }},
-      // An install's progress lines may end with the heap in use.
-      {std::regex("^" + pattern_of(lines::kStepFailed, {kWord, R"(([^\n]*?))"}) +
-                  group(pattern_of(lines::kHeapNote, {}) + ".*", "?") + "$"),
+      {whole(lines::kStepFailed, {kWord, kLine}),
        [](Reader& r, const std::smatch& m) {
          r.s.stage_failures.push_back("loader step " + m[1].str() + ": " + m[2].str());
          return true;
@@ -479,6 +477,14 @@ bool read_line(Reader& r, const std::string& line) {
 
 }  // namespace
 
+std::string without_heap_note(const std::string& line) {
+  const std::string_view note = lines::kHeapNote.text.substr(0, lines::kHeapNote.opening);
+  const std::size_t at = line.rfind(note);
+  return at != std::string::npos && line.ends_with(lines::kHeapNote.text.back())
+             ? line.substr(0, at)
+             : line;
+}
+
 std::string strip_level(const std::string& line) {
   for (const char* prefix : {"[info] ", "[warn] ", "[warning] ", "[error] ", "[debug] "}) {
     if (starts_with(line, prefix)) {
@@ -507,7 +513,7 @@ std::string config_write_path(const std::string& failure) {
 bool summary_reads(const std::string& line) {
   LaunchSummary s;
   Reader reader{s, "", 0};
-  return read_line(reader, strip_level(line));
+  return read_line(reader, without_heap_note(strip_level(line)));
 }
 
 LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines) {
@@ -518,8 +524,8 @@ LaunchSummary summarise_launch(int index, const std::vector<std::string>& lines)
   }
   Reader reader{s, "", 0};
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    const std::string line = strip_level(lines[i]);
-    reader.next = i + 1 < lines.size() ? strip_level(lines[i + 1]) : "";
+    const std::string line = without_heap_note(strip_level(lines[i]));
+    reader.next = i + 1 < lines.size() ? without_heap_note(strip_level(lines[i + 1])) : "";
     read_line(reader, line);
     if (s.out_of_memory.empty() && line.find(lines::kOutOfMemory.text) != std::string::npos) {
       s.out_of_memory = line;

@@ -140,6 +140,11 @@ bool summary_reads(const std::string& line);
 // The line without its plugin-facing level prefix ("[info] " and the like).
 std::string strip_level(const std::string& line);
 
+// The line without the heap note the runtime appends to any line that mentions an install or a
+// hook id (a plugin named "...Installer" gets it on every line about it), so rows read the line
+// as it was formatted.
+std::string without_heap_note(const std::string& line);
+
 // Exit status 1 material: the problems among the findings.
 std::vector<std::string> launch_failures(const LaunchSummary& s);
 

@@ -50,6 +50,21 @@ TEST(Summary, PluginsGateAndStages) {
   EXPECT_EQ(s.frame_errors, 2);
 }
 
+// The runtime appends the heap note to every line that mentions an install: a plugin whose name
+// does is read like any other, and so is a line that merely ends with the note.
+TEST(Summary, HeapNoteOnAnyLineIsNotPartOfIt) {
+  const LaunchSummary s = summarise_launch(
+      1, {"[info] plugin Vell-AutoInstaller 2.0.1 loaded  <lua heap 418 kb>",
+          "[error] plugin Vell-Uninstaller failed to load: boom  <lua heap 419 kb>",
+          "[info] plugins: 1 loaded, 1 failed, 0 not staged",
+          "[error] mods: step install_panel failed: no panel  <lua heap 420 kb>"});
+  EXPECT_EQ(s.loaded, (std::vector<std::string>{"Vell-AutoInstaller 2.0.1"}));
+  ASSERT_EQ(s.failures.size(), 1u);
+  EXPECT_EQ(s.failures[0].guid, "Vell-Uninstaller");
+  EXPECT_EQ(s.failures[0].first_error, "boom");
+  EXPECT_EQ(s.stage_failures, (std::vector<std::string>{"loader step install_panel: no panel"}));
+}
+
 // A mods root that ships no companion module is no failed launch; a companion that breaks is.
 TEST(Summary, AbsentCompanionIsANoteNotAFailure) {
   const std::string absent =
