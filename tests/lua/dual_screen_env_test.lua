@@ -239,9 +239,11 @@ describe("companion private environment", function()
       views.settle(rig)
       local summaries = views.summaries(rig)
       assert.truthy(summaries[2]:find("mode=arcana", 1, true))
-      return summaries[2]:match("copies=%S+ helpers=%S+")
+      return summaries[2]:match("copies=%S+ helpers=%S+"), #rig.threads
     end
-    assert.equal(switch_counts(false), switch_counts(true))
+    local counts, threads = switch_counts(false)
+    local stale_counts, stale_threads = switch_counts(true)
+    assert.same({ counts, threads + 1 }, { stale_counts, stale_threads })
   end)
 
   it("disables the companion when a helper thread fails in its own generation", function()
