@@ -1,5 +1,6 @@
--- Turns the script names and globals of the runtime's host profile into a C++ header, so the
--- stand-in host calls its own scripts and globals by the names the runtime looks up. The header
+-- Turns the script names, globals and record fields of the runtime's host profile into a C++
+-- header, so the stand-in host names its own scripts, globals and fields as the runtime looks
+-- them up. The header
 -- is checked in like the native layer's; scripts/layout-header.sh --write runs this:
 --   lua5.2 host_profile_header.lua <host_profile.lua> <header>
 local source, target = arg[1], arg[2]
@@ -17,7 +18,7 @@ local out = {
   "namespace q2host::host_profile {",
 }
 
-for _, section in ipairs({ "scripts", "globals" }) do
+for _, section in ipairs({ "scripts", "globals", "fields" }) do
   local names = profile[section]
   assert(type(names) == "table", source .. ": no " .. section)
   out[#out + 1] = ""

@@ -10,6 +10,7 @@
 #include "binding_support.hpp"
 #include "q2host/content_reads.hpp"
 #include "q2host/engine.hpp"
+#include "q2host/host_profile.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
 
@@ -20,7 +21,7 @@ namespace {
 int l_debug_print(lua_State* L) {
   std::string_view text;
   if (lua_type(L, 1) == LUA_TTABLE) {
-    lua_getfield(L, 1, "Text");
+    lua_getfield(L, 1, host_profile::fields::kDebugText);
     size_t len = 0;
     const char* s = luaL_tolstring(L, -1, &len);
     text = {s, len};
@@ -498,7 +499,7 @@ int l_set_config_option(lua_State* L) {
 }
 
 const luaL_Reg kBindings[] = {
-    {"DebugPrint", l_debug_print},
+    {host_profile::globals::kDebugPrint, l_debug_print},
     {"Wait", l_wait},
     {"ScheduleThread", l_schedule_thread},
     {"LoadMap", l_load_map},

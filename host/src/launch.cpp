@@ -19,6 +19,7 @@
 #include "q2host/fixtures.hpp"
 #include "q2host/frame_loop.hpp"
 #include "q2host/game_world.hpp"
+#include "q2host/host_profile.hpp"
 #include "q2host/launch_probes.hpp"
 #include "q2host/launch_watchdog.hpp"
 #include "q2host/log_line.hpp"
@@ -49,9 +50,16 @@ struct HostScript {
   bool required;
 };
 constexpr HostScript kHostScripts[] = {
-    {"Main.lua", true},        {"HostScreens.lua", false}, {"HostEffects.lua", false},
-    {"HostFaults.lua", false}, {"TraitScreen.lua", false}, {"InventoryScreen.lua", false},
-    {"Combat.lua", false},     {"World.lua", false},       {"RoomLogic.lua", true}};
+    {host_profile::scripts::kMain, true},
+    {"HostScreens.lua", false},
+    {"HostEffects.lua", false},
+    {"HostFaults.lua", false},
+    {"TraitScreen.lua", false},
+    {"InventoryScreen.lua", false},
+    {"Combat.lua", false},
+    {"World.lua", false},
+    {host_profile::scripts::kRoom, true},
+};
 
 // Absolute, normalised, no trailing "/"; empty when `path` is not a directory.
 std::string directory(const std::string& path) {

@@ -7,13 +7,14 @@
 #include <vector>
 
 #include "q2host/engine.hpp"
+#include "q2host/host_profile.hpp"
 #include "q2host/protected.hpp"
 
 namespace q2host {
 namespace {
 
 // The global the host reports dead threads through; the runtime may have wrapped it.
-constexpr const char* kDebugPrint = "DebugPrint";
+constexpr const char* kDebugPrint = host_profile::globals::kDebugPrint;
 
 struct DeadThread {
   lua_State* co;
@@ -36,7 +37,7 @@ void print_dead_thread(lua_State* L, void* ud) {
   }
   lua_createtable(L, 0, 1);
   lua_pushvalue(L, -3);
-  lua_setfield(L, -2, "Text");
+  lua_setfield(L, -2, host_profile::fields::kDebugText);
   lua_pcall(L, 1, 0, 0);  // the console print failing changes nothing
 }
 

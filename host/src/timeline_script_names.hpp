@@ -23,8 +23,8 @@ inline constexpr const char* kFrameFunction = host_profile::globals::kFrame;
 
 // Tables and fields the faults replace.
 inline constexpr const char* kTraitTable = "TraitData";
-inline constexpr const char* kRunState = "CurrentRun";
-inline constexpr const char* kCurrentRoom = "CurrentRoom";
-inline constexpr const char* kRoomName = "Name";
+inline constexpr const char* kRunState = host_profile::globals::kRunState;
+inline constexpr const char* kCurrentRoom = host_profile::fields::kCurrentRoom;
+inline constexpr const char* kRoomName = host_profile::fields::kRoomName;
 
 }  // namespace q2host::timeline_names

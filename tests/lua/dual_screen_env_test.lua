@@ -172,6 +172,80 @@ describe("companion private environment", function()
     assert.same({}, { table.unpack(rig.lines, lines + 1) })
   end)
 
+  it("unwinds a switch whose host code waited across a blanking or a map load", function()
+    -- After the wait nothing of the departed switch may run: neither its screen changes on the
+    -- ids it built nor its hand-over of the screen to the companion.
+    for _, case in ipairs({
+      {
+        "blanking",
+        function()
+          companion.close()
+        end,
+      },
+      {
+        "map load",
+        function()
+          rig.load_map("Next")
+        end,
+      },
+    }) do
+      rig = probe.new()
+      show([[if screen.ItemCategories[screen.ActiveCategoryIndex].Name == "Arcana" then
+          DebugPrint({ Text = "waiting" })
+          Wait(0.1)
+        end]])
+      companion.select("arcana")
+      -- Frames until the arcana switch waits in the host code, after the opener built its screen.
+      for _ = 1, 6 do
+        views.frame(rig)
+        if #touch.host_lines(rig) > 0 then
+          break
+        end
+      end
+      assert.same({ "waiting" }, touch.host_lines(rig))
+      case[2]()
+      local from = #rig.engine.calls + 1
+      assert.same({}, rig.step())
+      -- The departed map's ids may be the host's own by now, and the departed screen is no one's.
+      assert.same({}, rig.calls(nil, from), case[1])
+      assert.is_nil(companion.status().category, case[1])
+    end
+  end)
+
+  it("leaves no trace of a helper thread scheduled just before a switch", function()
+    -- The copy and helper counts of the arcana switch's summary. The shown view leaves a helper
+    -- waiting; with `go`, in the frame the switch starts, it schedules a second helper that
+    -- first runs inside the switch, in the new generation, where its body must not run.
+    local function switch_counts(go)
+      rig = probe.new()
+      local answer = false
+      rig.G.GetConfigOptionValue = function()
+        return answer
+      end
+      rig.script([[function Starter()
+        while not GetConfigOptionValue({ Name = "Go" }) do
+          Wait(0.1)
+        end
+        StartThread(Built)
+      end
+      function Built()
+        CreateScreenComponent({ Name = "BlankObstacle", Group = "Menu" })
+      end]])
+      show([[if screen.ItemCategories[screen.ActiveCategoryIndex].Name == "Traits" then
+          StartThread(Starter)
+        end]])
+      answer = go
+      companion.select("arcana")
+      views.settle(rig)
+      local summaries = views.summaries(rig)
+      assert.truthy(summaries[2]:find("mode=arcana", 1, true))
+      return summaries[2]:match("copies=%S+ helpers=%S+"), #rig.threads
+    end
+    local counts, threads = switch_counts(false)
+    local stale_counts, stale_threads = switch_counts(true)
+    assert.same({ counts, threads + 1 }, { stale_counts, stale_threads })
+  end)
+
   it("disables the companion when a helper thread fails in its own generation", function()
     show([[Fails()]])
     assert.is_true(companion.status().failed)

@@ -20,4 +20,10 @@ inline constexpr const char* kRunState = "CurrentRun";
 inline constexpr const char* kThreadStart = "StartThread";
 }  // namespace globals
 
+namespace fields {
+inline constexpr const char* kCurrentRoom = "CurrentRoom";
+inline constexpr const char* kDebugText = "Text";
+inline constexpr const char* kRoomName = "Name";
+}  // namespace fields
+
 }  // namespace q2host::host_profile
