@@ -18,11 +18,6 @@ using q2cli_test::Staged;
 using q2cli_test::TempDir;
 using q2cli_test::write_file;
 
-const std::string kHook =
-    "local content = tostring(rom.paths.Content)\n"
-    "rom.data.on_sjson_read_as_string(function(_, text) return (text:gsub('a', 'b')) end,\n"
-    "  content .. '/Game/Units/Enemies.sjson')\n";
-
 struct Case {
   std::string name;
   bool bom;
@@ -54,7 +49,7 @@ TEST(RedirectListSaved, EveryReaderAgreesOnEachLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const Staged s = q2cli_test::stage_with(dir, {{guid, kHook}});
+    const Staged s = q2cli_test::stage_with(dir, {{guid, q2cli_test::kSameLengthHook}});
     const std::string data = s.root + "/plugins_data";
     const std::string list = data + "/_sjson_cache/redirects.txt";
     // The hooked file's bake (derived again by this launch) and a plugin's registration (only
