@@ -16,6 +16,7 @@
 #include "layout.hpp"
 #include "q2host/content_scripts.hpp"
 #include "q2host/data_files.hpp"
+#include "q2mods/redirects.hpp"
 #include "text_safe.hpp"
 
 namespace q2cli {
@@ -267,21 +268,10 @@ void check_stamp_age(const fs::path& root, CheckReport* r, const Known& k) {
 // The persisted redirect list: the native layer arms every line at process start, before the
 // loader can drop a stale one.
 
-// Sorts one line (numbered from 1) into the report's issue lists.
-void classify_redirect(const std::string& line, std::size_t number, const fs::path& root,
-                       const Known& k, CheckReport* r) {
+// Sorts one line that process start accepts into the report's issue lists.
+void classify_redirect(RedirectIssue issue, const fs::path& root, const Known& k, CheckReport* r) {
   const std::string data_prefix = (root / kDataDir).string() + "/";
   const std::string content_prefix = r->content_root.empty() ? "" : r->content_root + "/";
-  RedirectIssue issue;
-  issue.line = number;
-  const auto tab = line.find('\t');
-  if (tab == std::string::npos || tab == 0 || tab + 1 == line.size()) {
-    issue.content = line;
-    r->redirect_malformed.push_back(issue);
-    return;
-  }
-  issue.content = line.substr(0, tab);
-  issue.target = line.substr(tab + 1);
   if (starts_with(issue.target, data_prefix)) {
     const std::string rest = issue.target.substr(data_prefix.size());
     issue.owner = rest.substr(0, rest.find('/'));
@@ -307,7 +297,7 @@ void classify_redirect(const std::string& line, std::size_t number, const fs::pa
 
 void judge_redirects(CheckReport* r) {
   for (const RedirectIssue& i : r->redirect_malformed) {
-    r->verdict.add(redirect_line_skipped(i.line, "is not content<TAB>target"));
+    r->verdict.add(redirect_line_skipped(i.line, "skipped (" + i.reason + ")"));
   }
   for (const RedirectIssue& i : r->redirect_missing_target) {
     r->verdict.add(redirect_target_missing(i.line, i.target));
@@ -334,20 +324,25 @@ void check_redirects(const fs::path& root, CheckReport* r, const Known& k) {
     return;
   }
   r->redirects_present = true;
-  // Numbered by LF, as the native layer numbers them; empty lines count but are not lines.
-  std::size_t number = 0;
-  for (std::size_t start = 0; start < list->size(); ++number) {
-    std::size_t end = list->find('\n', start);
-    if (end == std::string::npos) {
-      end = list->size();
-    }
-    const std::string line = list->substr(start, end - start);
-    start = end + 1;
-    if (!line.empty()) {
-      ++r->redirect_lines;
-      classify_redirect(line, number + 1, root, k, r);
-    }
-  }
+  // Read as process start reads it, so both name the same lines with the same reasons.
+  q2mods::parse_redirect_list(
+      *list,
+      [&](std::size_t line, std::string_view content, std::string_view target) {
+        ++r->redirect_lines;
+        RedirectIssue issue;
+        issue.line = line;
+        issue.content = content;
+        issue.target = target;
+        classify_redirect(std::move(issue), root, k, r);
+      },
+      [&](const q2mods::BadRedirectLine& bad) {
+        ++r->redirect_lines;
+        RedirectIssue issue;
+        issue.line = bad.line_number;
+        issue.content = bad.text;
+        issue.reason = bad.reason;
+        r->redirect_malformed.push_back(std::move(issue));
+      });
   judge_redirects(r);
 }
 

@@ -13,7 +13,8 @@ struct RedirectIssue {
   std::size_t line = 0;  // from 1
   std::string content;
   std::string target;
-  std::string owner;  // the plugin data directory the target lies in, or empty
+  std::string owner;   // the plugin data directory the target lies in, or empty
+  std::string reason;  // why process start refuses the line, for a malformed one
 };
 
 struct LedgerEntry {

@@ -21,7 +21,8 @@ Json issues_json(const std::vector<RedirectIssue>& issues) {
                .set("line", i.line)
                .set("content", i.content)
                .set("target", i.target)
-               .set("owner", i.owner));
+               .set("owner", i.owner)
+               .set("reason", i.reason));
   }
   return a;
 }

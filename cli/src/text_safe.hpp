@@ -4,13 +4,12 @@
 
 #include <string>
 
+#include "q2host/text_safe.hpp"
+
 namespace q2cli {
 
-// Control characters, invalid bytes and invisible format characters (a BOM among them) become
-// visible escapes ("\x1b", "\xff", "\u{feff}"). A backslash stays as it is, so an escape that a
-// message already holds (a Lua error's "load\x00") is not shown doubled. Line feeds and tabs
-// stay, so whole rendered reports can pass through.
-std::string terminal_safe(const std::string& text);
+// The one escaping style, shared with the stand-in host so both show a path alike.
+using q2host::terminal_safe;
 
 // A name from a tree (a directory, a GUID) kept on one line: a line feed, a carriage return or
 // a tab in it becomes "\n", "\r" or "\t", so a name cannot split a report.

@@ -22,15 +22,18 @@ struct Line {
   std::string_view text;
 };
 
-// The non-empty lines with their numbers, split at LF only, like the writer ends them.
+// The non-empty lines with their numbers, split at LF, after a leading byte-order mark and
+// without a CR before the LF (an editor's save of the list).
 std::vector<Line> lines_of(std::string_view text) {
   std::vector<Line> out;
   std::size_t number = 0;
-  for (std::size_t pos = 0; pos < text.size();) {
+  for (std::size_t pos = text.starts_with("\xEF\xBB\xBF") ? 3 : 0; pos < text.size();) {
     ++number;
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    if (end > pos) out.push_back({number, text.substr(pos, end - pos)});
+    std::string_view line = text.substr(pos, end - pos);
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    if (!line.empty()) out.push_back({number, line});
     pos = end + 1;
   }
   return out;
@@ -79,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> bad_numbers;
   q2mods::parse_redirect_list(
       text,
-      [&](std::string_view content, std::string_view file) {
+      [&](std::size_t, std::string_view content, std::string_view file) {
         if (!usable_side(content) || !usable_side(file)) {
           fail("parse_redirect_list accepted an unusable pair",
                std::string(content) + " -> " + std::string(file));

@@ -11,29 +11,13 @@
 #include "q2host/protected.hpp"
 #include "q2host/screen_engine.hpp"
 #include "q2host/script_threads.hpp"
+#include "q2host/text_safe.hpp"
 
 namespace q2host {
 namespace {
 
 constexpr int kFramesPastLastEvent = 120;
 constexpr long kMaxFrame = 100000000;
-
-// Control characters and bytes above 0x7e shown as \xNN, so a message never carries raw bytes.
-std::string printable(std::string_view text) {
-  static const char* kHex = "0123456789abcdef";
-  std::string out;
-  for (const char c : text) {
-    const auto b = static_cast<unsigned char>(c);
-    if (b < 0x20 || b > 0x7e) {
-      out += "\\x";
-      out += kHex[b >> 4];
-      out += kHex[b & 15];
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t'; }
 
@@ -125,7 +109,7 @@ std::optional<std::string> resolve_fault(const TimelineEvent& event, FaultCall* 
   }
   call->fault = find_fault(fault_table(), event.words[at]);
   if (call->fault == nullptr) {
-    return "unknown fault '" + printable(event.words[at]) + "'";
+    return "unknown fault '" + terminal_safe(event.words[at]) + "'";
   }
   call->event = event;
   call->event.words.assign(event.words.begin() + static_cast<long>(at) + 1, event.words.end());
@@ -160,7 +144,8 @@ std::optional<std::string> parse_line(std::string_view raw, TimelineEvent* event
   const char* end = frame_text.data() + frame_text.size();
   const auto [ptr, ec] = std::from_chars(frame_text.data(), end, frame);
   if (ec != std::errc() || ptr != end || frame < 0 || frame > kMaxFrame) {
-    return "'" + printable(frame_text) + "' is not a frame number (0 to 100000000)";
+    return "'" + terminal_safe(std::string(frame_text)) +
+           "' is not a frame number (0 to 100000000)";
   }
   const auto [verb, rest] = split_word(trim(after_frame));
   if (verb.empty()) {
@@ -168,7 +153,7 @@ std::optional<std::string> parse_line(std::string_view raw, TimelineEvent* event
   }
   const TimelineVerb* known = find_verb(verb_table(), verb);
   if (known == nullptr) {
-    return "unknown verb '" + printable(verb) + "'";
+    return "unknown verb '" + terminal_safe(std::string(verb)) + "'";
   }
   event->frame = frame;
   event->verb = std::string(verb);

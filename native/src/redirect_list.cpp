@@ -42,16 +42,22 @@ bool inside_root(std::string_view file, const std::string& mods_root) {
   return files::is_regular_file(std::string(file));
 }
 
-template <class Entry, class Bad>
-void parse_lines(std::string_view text, const Entry& entry, const Bad& bad) {
+}  // namespace
+
+void parse_redirect_list(std::string_view text, const RedirectEntryFn& entry,
+                         const BadRedirectLineFn& bad) {
+  // A desktop editor may save the list with a byte-order mark and CRLF line ends: neither is
+  // part of a path, and reading them as one would refuse or misplace every line.
+  constexpr std::string_view kBom = "\xEF\xBB\xBF";
+  std::size_t pos = text.starts_with(kBom) ? kBom.size() : 0;
   std::size_t line_number = 0;
-  std::size_t pos = 0;
   while (pos < text.size()) {
     ++line_number;
     std::size_t end = text.find('\n', pos);
     if (end == std::string_view::npos) end = text.size();
-    const std::string_view line = text.substr(pos, end - pos);
+    std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
+    if (line.ends_with('\r')) line.remove_suffix(1);
     if (line.empty()) continue;
 
     std::string reason;
@@ -65,27 +71,12 @@ void parse_lines(std::string_view text, const Entry& entry, const Bad& bad) {
     } else if (reason = check_side("content path", line.substr(0, tab)); reason.empty()) {
       reason = check_side("file path", line.substr(tab + 1));
     }
-    if (reason.empty()) {
+    if (!reason.empty()) {
+      if (bad) bad(BadRedirectLine{line_number, std::move(reason), line});
+    } else if (entry) {
       entry(line_number, line.substr(0, tab), line.substr(tab + 1));
-    } else {
-      bad(BadRedirectLine{line_number, std::move(reason)});
     }
   }
-}
-
-}  // namespace
-
-void parse_redirect_list(std::string_view text,
-                         const std::function<void(std::string_view, std::string_view)>& entry,
-                         const std::function<void(const BadRedirectLine&)>& bad) {
-  parse_lines(
-      text,
-      [&](std::size_t, std::string_view content_path, std::string_view file) {
-        if (entry) entry(content_path, file);
-      },
-      [&](const BadRedirectLine& line) {
-        if (bad) bad(line);
-      });
 }
 
 ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_root,
@@ -115,7 +106,7 @@ ArmResult arm_persisted_redirects(RedirectTable& table, const std::string& mods_
       say("redirects: line " + std::to_string(line_number) + " skipped: " + why);
     }
   };
-  parse_lines(
+  parse_redirect_list(
       text,
       [&](std::size_t line_number, std::string_view content_path, std::string_view file) {
         if (table.size() >= kMaxRedirects) {

@@ -113,6 +113,13 @@ struct Staged {
   std::string content;
 };
 
+// A plugin body whose hook on Game/Units/Enemies.sjson keeps the file's length: the stamp of the
+// next launch matches, and the bake runs (dropping stale lines) every launch.
+inline const std::string kSameLengthHook =
+    "local content = tostring(rom.paths.Content)\n"
+    "rom.data.on_sjson_read_as_string(function(_, text) return (text:gsub('a', 'b')) end,\n"
+    "  content .. '/Game/Units/Enemies.sjson')\n";
+
 inline Staged stage_with(const TempDir& dir,
                          const std::vector<std::pair<std::string, std::string>>& optional) {
   std::vector<std::string> args = {"stage", "--runtime", repo_runtime(), "--plugin"};

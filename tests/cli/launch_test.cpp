@@ -17,11 +17,7 @@ using q2cli_test::run;
 using q2cli_test::TempDir;
 using q2cli_test::write_file;
 
-// A hook that keeps the file's length, so the stamp of the next launch matches.
-const std::string kSameLengthHooks =
-    "local content = tostring(rom.paths.Content)\n"
-    "rom.data.on_sjson_read_as_string(function(_, text) return (text:gsub('a', 'b')) end,\n"
-    "  content .. '/Game/Units/Enemies.sjson')\n";
+const std::string& kSameLengthHooks = q2cli_test::kSameLengthHook;
 // A text hook that adds a record without an Id, and a configuration change after the first save.
 const std::string kTextAndConfig =
     "local content = tostring(rom.paths.Content)\n"

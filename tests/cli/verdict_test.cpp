@@ -17,11 +17,7 @@ using q2cli_test::Staged;
 using q2cli_test::TempDir;
 using q2cli_test::write_file;
 
-// A hook that keeps the file's length, so the bake runs (and drops stale lines) every launch.
-const std::string kHook =
-    "local content = tostring(rom.paths.Content)\n"
-    "rom.data.on_sjson_read_as_string(function(_, text) return (text:gsub('a', 'b')) end,\n"
-    "  content .. '/Game/Units/Enemies.sjson')\n";
+const std::string& kHook = q2cli_test::kSameLengthHook;
 const std::string kWritesIntoPlugins =
     "local f = io.open(_PLUGIN.plugins_mod_folder_path .. '/scribble.txt', 'w')\n"
     "if f then f:write('x') f:close() end\n";

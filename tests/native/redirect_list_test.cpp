@@ -19,7 +19,7 @@ Parsed parse(std::string_view text) {
   Parsed p;
   q2mods::parse_redirect_list(
       text,
-      [&](std::string_view c, std::string_view f) {
+      [&](std::size_t, std::string_view c, std::string_view f) {
         p.entries.push_back(std::string(c) + "|" + std::string(f));
       },
       [&](const q2mods::BadRedirectLine& b) {

@@ -259,15 +259,21 @@ local function enabled(guid)
   return fn(guid) == true
 end
 
+-- The shape that process start reads (one TAB between two absolute paths, no NUL): a line
+-- without it names no content path and no owner.
+local function well_formed(line, content, target)
+  return not find(line, "\0", 1, true)
+    and not find(target, "\t", 1, true)
+    and byte(content, 1) == 47
+    and byte(target, 1) == 47
+end
+
 -- The rules by which process start arms a persisted line: one TAB between two absolute paths,
 -- the target a regular file inside this mods root. A line it refused (a moved or copied root, a
 -- deleted file, damage) was never live in this launch and must not outlive it. Process start has
 -- looked at the file of every pair it armed, so a pair live in the table costs no second look.
 local function armable(line, content, target, root, maps)
-  if find(line, "\0", 1, true) or find(target, "\t", 1, true) or target == "" then
-    return false
-  end
-  if byte(content, 1) ~= 47 or find(target, root, 1, true) ~= 1 then
+  if not well_formed(line, content, target) or find(target, root, 1, true) ~= 1 then
     return false
   end
   -- A "." or ".." component (looked for only where a "/." stands at all).
@@ -327,7 +333,15 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
   -- Owner -> whether it is enabled: a list holds many lines of few owners.
   local on = {}
   local carried, disabled, foreign, refused, over = 0, 0, 0, 0, 0
-  for line in gmatch(text, "[^\n]+") do
+  -- Read as process start reads it: a byte-order mark and a CR before the LF (an editor's save)
+  -- belong to no line, and a carried line is written back without them.
+  for line in gmatch(rom._strip_bom(text), "[^\n]+") do
+    if byte(line, -1) == 13 then
+      line = sub(line, 1, -2)
+      if line == "" then
+        goto next_line
+      end
+    end
     local content, target = steps.content_of(line)
     local owner
     if find(target, prefix, 1, true) == 1 then
@@ -342,7 +356,10 @@ function steps.carry_forward(redirects_path, list, hooked, lang)
       owner_on = enabled(owner)
       on[owner] = owner_on
     end
-    if not owner_on then
+    if not well_formed(line, content, target) then
+      -- Process start skipped it (and said so): whatever its target, it was no plugin's redirect.
+      refused = refused + 1
+    elseif not owner_on then
       disabled = disabled + 1
     elseif (owner == cache) ~= (hooked[content] == true) then
       -- A baked file nobody hooks any more (its plugin is off, or a stale generated file), or a

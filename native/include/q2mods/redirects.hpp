@@ -62,13 +62,20 @@ class RedirectTable {
 struct BadRedirectLine {
   std::size_t line_number;  // from 1
   std::string reason;
+  std::string_view text;  // the line without its line end; valid during the callback only
 };
 
-// Parses the persisted list format ("<content path>\t<file>\n" per line). Calls `entry` for every
-// well-formed line and `bad` for every refused one; never throws on any input.
-void parse_redirect_list(std::string_view text,
-                         const std::function<void(std::string_view, std::string_view)>& entry,
-                         const std::function<void(const BadRedirectLine&)>& bad);
+// Called with the line number (from 1), the content path and the file of a well-formed line.
+using RedirectEntryFn =
+    std::function<void(std::size_t, std::string_view content_path, std::string_view file)>;
+using BadRedirectLineFn = std::function<void(const BadRedirectLine&)>;
+
+// Parses the persisted list format ("<content path>\t<file>\n" per line), the one reading that
+// process start and the desktop tool share: a leading byte-order mark and a CR before the LF are
+// not part of any line; lines are numbered by LF and empty ones are passed over. Calls `entry` for
+// every well-formed line and `bad` for every refused one; never throws on any input.
+void parse_redirect_list(std::string_view text, const RedirectEntryFn& entry,
+                         const BadRedirectLineFn& bad);
 
 struct ArmResult {
   std::size_t armed = 0;       // entries added to the table
