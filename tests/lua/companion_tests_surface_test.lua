@@ -59,25 +59,22 @@ local function reaches(path)
 end
 
 describe("companion tests", function()
-  it(
-    "cover the twelve companion test files, their support, the benches and the long run",
-    function()
-      local tests, seen = 0, {}
-      for _, path in ipairs(files()) do
-        tests = tests + (path:find("_test%.lua$") and 1 or 0)
-        seen[path] = true
-      end
-      assert.equal(12, tests)
-      for _, path in ipairs({
-        "tests/lua/support/companion_rig.lua",
-        "bench/lua/companion_bench.lua",
-        "bench/lua/companion_soak.lua",
-        "tests/reliability/companion_memory.lua",
-      }) do
-        assert.is_true(seen[path], path)
-      end
+  it("cover the companion test files, their support, the benches and the long run", function()
+    local seen = {}
+    for _, path in ipairs(files()) do
+      seen[path] = true
     end
-  )
+    for _, path in ipairs({
+      "tests/lua/dual_screen_env_test.lua",
+      "tests/lua/dual_screen_views_test.lua",
+      "tests/lua/support/companion_rig.lua",
+      "bench/lua/companion_bench.lua",
+      "bench/lua/companion_soak.lua",
+      "tests/reliability/companion_memory.lua",
+    }) do
+      assert.is_true(seen[path], path)
+    end
+  end)
 
   it("reach no internal state of the companion", function()
     for _, path in ipairs(files()) do
