@@ -123,16 +123,14 @@ describe("the companion's folders", function()
         listed[folder.name .. "/" .. part .. ".lua"] = true
       end
     end
-    local find = io.popen('cd "' .. fake_native.repo_path(DIR) .. '" && find . -name "*.lua"')
     local files = 0
-    for path in find:lines() do
-      path = path:gsub("^%./", "")
+    for _, path in ipairs(fake_native.repo_lua_files(DIR)) do
+      path = path:sub(#DIR + 1)
       if path ~= "folders.lua" then
         files = files + 1
         assert(listed[path], path .. " is in no folder's list")
       end
     end
-    find:close()
     assert.is_true(files > 20)
     assert.same({}, problems(folders(), repo_read))
   end)

@@ -11,21 +11,23 @@ local REACHES = {
   "%f[%w_]S%[",
 }
 
-local GLOBS = {
-  "tests/lua/dual_screen_*_test.lua",
-  "tests/lua/support/companion_*.lua",
-  "bench/lua/companion_*.lua",
-  "tests/reliability/companion_memory*.lua",
+-- Folder and the file names in it that are scanned.
+local SCANNED = {
+  { "tests/lua", "^tests/lua/dual_screen_[^/]*_test%.lua$" },
+  { "tests/lua/support", "^tests/lua/support/companion_[^/]*%.lua$" },
+  { "bench/lua", "^bench/lua/companion_[^/]*%.lua$" },
+  { "tests/reliability", "^tests/reliability/companion_memory[^/]*%.lua$" },
 }
 
 local function files()
-  local find =
-    io.popen(('cd "%s" && ls %s'):format(fake_native.repo_path(""), table.concat(GLOBS, " ")))
   local out = {}
-  for path in find:lines() do
-    out[#out + 1] = path
+  for _, scan in ipairs(SCANNED) do
+    for _, path in ipairs(fake_native.repo_lua_files(scan[1])) do
+      if path:find(scan[2]) then
+        out[#out + 1] = path
+      end
+    end
   end
-  find:close()
   return out
 end
 

@@ -20,16 +20,6 @@ local function optional(name)
 end
 local ANY_BRIDGE = "every dualscreen_ member by name"
 
-local function mods_files()
-  local out = {}
-  local find = io.popen('find "' .. fake_native.repo_path("mods") .. '" -name "*.lua" | sort')
-  for path in find:lines() do
-    out[#out + 1] = path
-  end
-  find:close()
-  return out
-end
-
 -- The header: the leading comment lines, continuation lines joined.
 local function header_of(text)
   local parts = {}
@@ -120,8 +110,7 @@ local function feature_tested(code, name)
 end
 
 describe("the runtime's native members", function()
-  for _, path in ipairs(mods_files()) do
-    local rel = path:sub(#fake_native.repo_path("") + 1)
+  for _, rel in ipairs(fake_native.repo_lua_files("mods")) do
     local text = fake_native.read_repo(rel)
     local uses, code = used(text)
     local req, opt = declared(header_of(text))

@@ -46,14 +46,8 @@ local function numerals(code)
 end
 
 local function companion_files()
-  local out = { fake_native.repo_path("mods/runtime/dual_screen.lua") }
-  local find = io.popen(
-    'find "' .. fake_native.repo_path("mods/runtime/dual_screen") .. '" -name "*.lua" | sort'
-  )
-  for path in find:lines() do
-    out[#out + 1] = path
-  end
-  find:close()
+  local out = fake_native.repo_lua_files("mods/runtime/dual_screen")
+  table.insert(out, 1, "mods/runtime/dual_screen.lua")
   return out
 end
 
@@ -75,9 +69,7 @@ describe("second screen data", function()
     assert.is_true(#files > 20)
     local stray = {}
     for _, path in ipairs(files) do
-      local f = assert(io.open(path, "rb"))
-      local text = f:read("*a")
-      f:close()
+      local text = assert(fake_native.read_repo(path))
       for _, numeral in ipairs(numerals(code_of(text))) do
         local value = assert(tonumber(numeral), numeral)
         local small_count = value == math.floor(value) and math.abs(value) <= 4

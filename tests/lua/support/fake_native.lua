@@ -35,6 +35,17 @@ function M.read_repo(rel)
   return read_real(M.repo_path(rel))
 end
 
+-- The repository-relative paths of the Lua files below folder `rel`, sorted.
+function M.repo_lua_files(rel)
+  local find = io.popen('find "' .. M.repo_path(rel) .. '" -name "*.lua" | sort')
+  local out = {}
+  for path in find:lines() do
+    out[#out + 1] = path:sub(#REPO + 2)
+  end
+  find:close()
+  return out
+end
+
 -- A deployment data file of the repository (a plain table constructor), evaluated with no globals.
 function M.repo_data(rel)
   local text = assert(M.read_repo(rel), "missing " .. rel)
