@@ -52,6 +52,16 @@ inline void stage_repo_mods(const std::string& mods_root) {
   }
 }
 
+// The example plugins of the pinned set's seven base rows, staged into plugins/.
+inline void stage_base_plugins(const std::string& mods_root) {
+  for (const char* guid :
+       {"Marlow-EnvKit", "Marlow-EnvKitAlias", "Marlow-Settings", "Brennic-SJSON",
+        "Marlow-ImportEvents", "Sable-ModfileReader", "Sable-ModKit"}) {
+    fs::copy(kRepo + "/examples/plugins/" + guid, mods_root + "/plugins/" + guid,
+             fs::copy_options::recursive);
+  }
+}
+
 // A fixture mods root whose entry is `bootstrap`, beside the runtime's own registry module. A
 // bootstrap that starts with stub_runtime_lua() keeps what its two runs share where the runtime
 // keeps it (host/include/q2host/runtime_registry.hpp), never on the native table.

@@ -62,12 +62,7 @@ Outcome launch_twice(const std::vector<std::string>& absent) {
   const std::string content = dir / "content";
   stage_repo_mods(mods);
   stage_repo_content(content);
-  for (const char* guid :
-       {"Marlow-EnvKit", "Marlow-EnvKitAlias", "Marlow-Settings", "Brennic-SJSON",
-        "Marlow-ImportEvents", "Sable-ModfileReader", "Sable-ModKit"}) {
-    fs::copy(kRepo + "/examples/plugins/" + guid, mods + "/plugins/" + guid,
-             fs::copy_options::recursive);
-  }
+  stage_base_plugins(mods);
   write_file(mods + "/plugins/Dunmore-Cosmetics/main.lua", kPlugin);
   write_file(mods + "/plugins_data/Dunmore-Cosmetics/Content/Maps/Extra.map_text", "extra\n");
   write_file(mods + "/enabled-mods.txt", "Dunmore-Cosmetics\nTallisk-DualScreen\n");

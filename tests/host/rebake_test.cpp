@@ -36,12 +36,7 @@ struct Root {
   Root() {
     stage_repo_mods(mods);
     stage_repo_content(content);
-    for (const char* guid :
-         {"Marlow-EnvKit", "Marlow-EnvKitAlias", "Marlow-Settings", "Brennic-SJSON",
-          "Marlow-ImportEvents", "Sable-ModfileReader", "Sable-ModKit"}) {
-      fs::copy(kRepo + "/examples/plugins/" + guid, mods + "/plugins/" + guid,
-               fs::copy_options::recursive);
-    }
+    stage_base_plugins(mods);
     write_file(mods + "/plugins/Dunmore-Cosmetics/main.lua", kAppender);
     write_file(mods + "/plugins/Pellam-RewardApi/main.lua", "-- nothing\n");
     write_file(mods + "/enabled-mods.txt", "Dunmore-Cosmetics\n");
