@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <memory>
 
@@ -470,6 +471,28 @@ int cmd_launch(const std::vector<std::string>& args, const Output& o, bool inter
 // ---------------------------------------------------------------------------------------------
 // clean
 
+// Either clean's result reported: a usage error, the JSON document (`ok`, `error`, then what
+// `fields` adds) or `text`, and the exit status.
+int clean_outcome(const Output& o, const CleanResult& r, const std::function<void(Json&)>& fields,
+                  const std::string& text) {
+  if (r.usage_error) {
+    return usage_error(o, "clean", r.error);
+  }
+  if (o.json) {
+    Json doc = Json::object();
+    doc.set("ok", r.ok).set("error", r.error);
+    fields(doc);
+    o.document(doc);
+  } else if (r.ok) {
+    o.text(text);
+  }
+  if (!r.ok) {
+    o.error_text("q2mods clean: " + r.error + "\n");
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
 int cmd_clean(const std::vector<std::string>& args, const Output& o) {
   ParsedArgs a;
   const int early = start(args, {{"--json", Kind::kFlag}, {"--markers", Kind::kFlag}}, "clean",
@@ -482,46 +505,23 @@ int cmd_clean(const std::vector<std::string>& args, const Output& o) {
   }
   if (a.has("--markers")) {
     const CleanResult r = clean_harness_markers(a.positional.front());
-    if (r.usage_error) {
-      return usage_error(o, "clean", r.error);
-    }
-    if (o.json) {
-      o.document(Json::object()
-                     .set("ok", r.ok)
-                     .set("error", r.error)
-                     .set("removed", Json::strings(r.removed)));
-    } else if (r.ok) {
-      o.text(r.removed.empty() ? "no harness marker or progress file to remove\n"
-                               : "removed " + join(r.removed, ", ") + "\n");
-    }
-    if (!r.ok) {
-      o.error_text("q2mods clean: " + r.error + "\n");
-      return kExitFailed;
-    }
-    return kExitOk;
+    return clean_outcome(
+        o, r, [&](Json& doc) { doc.set("removed", Json::strings(r.removed)); },
+        r.removed.empty() ? "no harness marker or progress file to remove\n"
+                          : "removed " + join(r.removed, ", ") + "\n");
   }
   const CleanResult r = clean_mods_root(a.positional.front());
-  if (r.usage_error) {
-    return usage_error(o, "clean", r.error);
-  }
-  if (o.json) {
-    o.document(Json::object()
-                   .set("ok", r.ok)
-                   .set("error", r.error)
-                   .set("cache_dir", r.cache_dir)
-                   .set("removed", r.had_cache && r.ok)
-                   .set("redirect_list_removed", r.had_redirect_list && r.ok)
-                   .set("files", r.files));
-  } else if (r.ok) {
-    o.text(r.had_cache ? "removed " + r.cache_dir + ": " + std::to_string(r.files) + " file(s)" +
-                             (r.had_redirect_list ? ", the redirect list among them" : "") + "\n"
-                       : "nothing to clean: " + r.cache_dir + " does not exist\n");
-  }
-  if (!r.ok) {
-    o.error_text("q2mods clean: " + r.error + "\n");
-    return kExitFailed;
-  }
-  return kExitOk;
+  return clean_outcome(
+      o, r,
+      [&](Json& doc) {
+        doc.set("cache_dir", r.cache_dir)
+            .set("removed", r.had_cache && r.ok)
+            .set("redirect_list_removed", r.had_redirect_list && r.ok)
+            .set("files", r.files);
+      },
+      r.had_cache ? "removed " + r.cache_dir + ": " + std::to_string(r.files) + " file(s)" +
+                        (r.had_redirect_list ? ", the redirect list among them" : "") + "\n"
+                  : "nothing to clean: " + r.cache_dir + " does not exist\n");
 }
 
 }  // namespace
