@@ -4,14 +4,11 @@
 #include <vector>
 
 #include "fs_util.hpp"
+#include "launch_summary.hpp"
 #include "line_pattern.hpp"
 
 namespace q2cli {
 namespace {
-
-// Families read by their whole format take `kAnyEnd` after it: an install's lines may end with
-// the heap note.
-const std::string kAnyEnd;
 
 bool any_of(const std::vector<std::regex>& family, const std::string& line, std::smatch& m) {
   for (const std::regex& re : family) {
@@ -23,10 +20,10 @@ bool any_of(const std::vector<std::regex>& family, const std::string& line, std:
 // The text repair's lines about one file, the file's name first (the first capture).
 const std::vector<std::regex>& text_file_lines() {
   static const std::vector<std::regex> family = {
-      whole(lines::kTextHeaderBad, {kShortest}, kAnyEnd),
+      whole(lines::kTextHeaderBad, {kShortest}),
       opening(lines::kRecordDropped, {kShortest, kAnyNumber, kAnyNumber, kText, kText}),
-      whole(lines::kTextSummary, {kShortest, kAnyNumber, kAnyNumber, kAnyNumber}, kAnyEnd),
-      whole(lines::kTextRepairFailed, {kShortest, kText}, kAnyEnd),
+      whole(lines::kTextSummary, {kShortest, kAnyNumber, kAnyNumber, kAnyNumber}),
+      whole(lines::kTextRepairFailed, {kShortest, kText}),
   };
   return family;
 }
@@ -34,15 +31,15 @@ const std::vector<std::regex>& text_file_lines() {
 // The two tree passes' lines: whether each can run, each plugin's tree, refusals, the totals.
 const std::vector<std::regex>& mirror_lines() {
   static const std::vector<std::regex> family = {
-      whole(lines::kGeneratedNoListdir, {kText}, kAnyEnd),
-      whole(lines::kGeneratedNoRoot, {}, kAnyEnd),
-      whole(lines::kGeneratedPlugin, {kText, kAnyNumber, kText}, kAnyEnd),
-      whole(lines::kGeneratedRedirectFailed, {kText, kText}, kAnyEnd),
+      whole(lines::kGeneratedNoListdir, {kText}),
+      whole(lines::kGeneratedNoRoot, {}),
+      whole(lines::kGeneratedPlugin, {kText, kAnyNumber, kText}),
+      whole(lines::kGeneratedRedirectFailed, {kText, kText}),
       opening(lines::kGeneratedMirror, {kAnyNumber, kAnyNumber}),
-      whole(lines::kContentNoListdir, {}, kAnyEnd),
-      whole(lines::kContentNoRoot, {}, kAnyEnd),
-      whole(lines::kContentPlugin, {kText, kAnyNumber}, kAnyEnd),
-      whole(lines::kContentRedirectFailed, {kText, kText}, kAnyEnd),
+      whole(lines::kContentNoListdir, {}),
+      whole(lines::kContentNoRoot, {}),
+      whole(lines::kContentPlugin, {kText, kAnyNumber}),
+      whole(lines::kContentRedirectFailed, {kText, kText}),
       opening(lines::kContentMirror, {kAnyNumber, kAnyNumber}),
   };
   return family;
@@ -66,7 +63,7 @@ void Follower::operator()(std::string_view view) {
   static const std::regex import_re =
       whole(lines::kImportFiring, {group(pattern_of(lines::kPreImportEvents, {kText}) + "|" +
                                          pattern_of(lines::kPostImportEvents, {kText, kText}))});
-  const std::string line = strip_level(std::string(view));
+  const std::string line = without_heap_note(strip_level(std::string(view)));
   std::smatch m;
   if (std::regex_search(line, m, start_re)) {
     launch_ = std::stoi(m[1].str());

@@ -388,6 +388,13 @@ std::vector<ProgressCase> progress_cases() {
          return Lines{enabled(w), "[info] " + w.lua("plugin_loaded", {"Ana-Kit", "1.0"})};
        },
        "loading plugins 1/3: Bo-Lib"},
+      // A plugin named like an installer gets the heap note on its lines; it still counts.
+      {"a plugin with the heap note loaded",
+       [enabled](LineWriter& w) {
+         return Lines{enabled(w), "[info] " + w.lua("plugin_loaded", {"Ana-Installer", "1.0"}) +
+                                      w.lua("heap_note", {"900"})};
+       },
+       "loading plugins 1/3: Bo-Lib"},
       one(
           "the pre-import event",
           [](LineWriter& w) {
